@@ -1,0 +1,35 @@
+# Sourced by scripts/test, scripts/bench and scripts/demo: a virtual display
+# and the build folder's Wine prefix with its services running.
+# Order matters: the display must exist before the prefix's wineserver starts,
+# and Wine's services must run before ctest, or they inherit its output pipe.
+source "$(dirname "${BASH_SOURCE[0]}")/../cmake/wine-tools.sh"
+
+wine_env_start() {
+  local build=$1
+  export WINEPREFIX="$build/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  # A wineserver left from an earlier run may have started without this
+  # display; end it so the prefix starts again with ours.
+  "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  local n=90
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  WINE_ENV_XVFB_PID=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+  fi
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+wine_env_stop() {
+  "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
+    kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+    wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+  fi
+}

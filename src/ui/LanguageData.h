@@ -1,0 +1,8 @@
+#pragma once
+// Built-in language tables, generated at build time from src/ui/lang.
+struct LanguagePair { const char* key; const char* text; };
+struct BuiltInLanguage { const char* code; const LanguagePair* pairs; };  // pairs: 106 entries then {nullptr, nullptr}
+extern const BuiltInLanguage kBuiltInLanguages[];   // en first, then de es fr it ja pt pl tr zh, then {nullptr, nullptr}
+extern const int kLanguagePairCount;                 // 106
+struct LanguageDisplayName { const char* code; const char* name; }; // name in the code page of its own language
+extern const LanguageDisplayName kLanguageDisplayNames[]; // de en es fr it ja pl pt tr zh, then {nullptr, nullptr}
