@@ -15,3 +15,7 @@ uint32_t ReadRegistryDword(HKEY root, const char* path, const char* valueName, u
 // With a value name deletes that value; with null deletes the key and all
 // its sub-keys.
 bool DeleteRegistryEntry(HKEY root, const char* path, const char* valueName);
+
+// The printable name of a predefined root ("HKEY_CURRENT_USER"), as the
+// callers' failure messages show it; "" for any other key.
+const char* RegistryRootName(HKEY root);

@@ -1,0 +1,48 @@
+#include "base/ChecklistDeleter.h"
+
+#include <windows.h>
+
+#include "base/LastErrorText.h"
+#include "base/RetrySleep.h"
+#include "base/RunLogHook.h"
+
+namespace {
+
+bool DeleteOneFile(const char* path) { return DeleteFileA(path) != FALSE; }
+bool RemoveOneFolder(const char* path) { return RemoveDirectoryA(path) != FALSE; }
+
+}  // namespace
+
+ChecklistDeleter::ChecklistDeleter(const SList& checklist, bool ignoreErrors, bool retryOnce)
+    : checklist_(checklist), retryOnce_(retryOnce), ignoreErrors_(ignoreErrors) {}
+
+ChecklistDeleter::~ChecklistDeleter() = default;
+
+void ChecklistDeleter::OnDeleteItem(const char*) {}
+
+bool ChecklistDeleter::DeleteEntries() {
+    bool result = true;
+    for (SNode* entry = checklist_.First(); entry; entry = entry->Next()) {
+        const char* path = entry->GetValue();
+        OnDeleteItem(path);
+        bool (*remove)(const char*) = nullptr;
+        if (entry->MatchesName("[File]")) {
+            remove = DeleteOneFile;
+        } else if (entry->MatchesName("[Folder]")) {
+            remove = RemoveOneFolder;
+        } else {
+            continue;
+        }
+        if (AttemptWithPatience(remove, path, retryOnce_)) continue;
+        SString reason = LastErrorText();
+        SString text;
+        text.AppendFormat("Failed to delete %s", path);
+        if (ignoreErrors_) {
+            WriteRunLog("Error", text.Text(), reason.Text());
+        } else {
+            errorText_ = text;
+            result = false;
+        }
+    }
+    return result;
+}

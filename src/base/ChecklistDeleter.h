@@ -1,0 +1,34 @@
+#pragma once
+#include "base/SList.h"
+#include "base/SString.h"
+
+// Deletes the entries of an installation's checklist in list order: "[File]"
+// entries as files, "[Folder]" entries as empty folders (the checklist names a
+// folder after its contents); other entries are skipped. A locked entry gets
+// one patient retry per run when retry-once is set. One object per run.
+class ChecklistDeleter {
+public:
+    // The checklist is not owned and must outlive the run.
+    explicit ChecklistDeleter(const SList& checklist, bool ignoreErrors = false,
+                              bool retryOnce = false);
+    virtual ~ChecklistDeleter();
+
+    // Called with the path of every entry, whatever its kind, before it is
+    // handled.
+    virtual void OnDeleteItem(const char* path);
+
+    // Goes through the whole list even after a failure; false when an entry
+    // could not be deleted and errors are not ignored.
+    bool DeleteEntries();
+
+    // The last failure when errors are not ignored.
+    const SString& ErrorText() const { return errorText_; }
+    void SetIgnoreErrors(bool ignore) { ignoreErrors_ = ignore; }
+    void SetRetryOnce(bool retry) { retryOnce_ = retry; }
+
+private:
+    SString errorText_;
+    const SList& checklist_;
+    bool retryOnce_;
+    bool ignoreErrors_;
+};

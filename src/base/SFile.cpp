@@ -1,0 +1,176 @@
+#include "base/SFile.h"
+
+#include <windows.h>
+
+#include <sys/stat.h>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <direct.h>
+
+namespace {
+
+const size_t kReadChunk = 100000;
+
+class CFile {
+public:
+    CFile(const char* path, const char* mode) : file_(std::fopen(path, mode)) {}
+    ~CFile() { Close(); }
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    FILE* Get() const { return file_; }
+    // False when buffered bytes could not be written out.
+    bool Close() {
+        if (!file_) return true;
+        bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return closed;
+    }
+
+private:
+    FILE* file_;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDrive(const SString& component) {
+    const char* text = component.Text();
+    return component.Length() <= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+           text[1] == ':';
+}
+
+// The folder components of path: everything up to its last separator. A path
+// that begins with a separator (a network path, a rooted path without drive)
+// has none we may touch.
+SString FolderPart(const SString& path) {
+    const char* text = path.Text();
+    if (IsSeparator(text[0])) return SString("");
+    size_t end = 0;
+    for (size_t i = 0; text[i]; ++i) {
+        if (IsSeparator(text[i])) end = i + 1;
+    }
+    SString folder;
+    folder.Assign(text, end);
+    return folder;
+}
+
+bool PathExists(const char* path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
+bool WriteAll(FILE* file, const void* bytes, size_t length) {
+    return length == 0 || std::fwrite(bytes, 1, length, file) == length;
+}
+
+bool WriteFileBytes(const char* path, const char* mode, const void* bytes, size_t length) {
+    CFile file(path, mode);
+    if (!file.Get()) return false;
+    bool written = WriteAll(file.Get(), bytes, length);
+    return file.Close() && written;
+}
+
+}  // namespace
+
+bool SFile::CreateNew() {
+    HANDLE handle = CreateFileA(path_.Text(), GENERIC_ALL, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(handle);
+    return true;
+}
+
+bool SFile::Exists() const {
+    CFile file(path_.Text(), "rb");
+    return file.Get() != nullptr;
+}
+
+bool SFile::ExistsOnDisk() const {
+    struct stat info;
+    return stat(path_.Text(), &info) == 0;
+}
+
+bool SFile::Delete() { return std::remove(path_.Text()) == 0; }
+
+bool SFile::Load() {
+    ClearData();
+    CFile file(path_.Text(), "rb");
+    if (!file.Get()) return false;
+    // Whole files are held in memory; reserving the known size keeps a large
+    // file from being copied again at every growth step.
+    struct _stati64 info;
+    if (_fstati64(_fileno(file.Get()), &info) == 0 && info.st_size > 0 &&
+        static_cast<unsigned long long>(info.st_size) < SIZE_MAX) {
+        Reserve(static_cast<size_t>(info.st_size));
+    }
+    char* chunk = static_cast<char*>(std::malloc(kReadChunk));
+    if (!chunk) return false;
+    bool appended = true;
+    for (;;) {
+        size_t count = std::fread(chunk, 1, kReadChunk, file.Get());
+        if (count == 0) break;
+        if (!AppendData(chunk, count)) {
+            appended = false;
+            break;
+        }
+    }
+    std::free(chunk);
+    return appended && !std::ferror(file.Get());
+}
+
+bool SFile::Save(bool createFolders) {
+    if (createFolders && !CreateFolders()) return false;
+    return WriteFileBytes(path_.Text(), "wb", Data(), DataLength());
+}
+
+bool SFile::AppendToFile(const void* bytes, size_t length, bool createFolders) {
+    if (!bytes && length > 0) return false;
+    if (createFolders && !CreateFolders()) return false;
+    return WriteFileBytes(path_.Text(), "ab", bytes, length);
+}
+
+bool SFile::AppendToFile(const SString& text, bool createFolders) {
+    return AppendToFile(text.Text(), text.Length(), createFolders);
+}
+
+bool SFile::CopyTo(const char* destination, bool createFolders) {
+    if (!Load()) return false;
+    path_.Assign(destination);
+    return Save(createFolders);
+}
+
+bool SFile::MoveTo(const char* destination, unsigned long flags) {
+    return MoveFileExA(path_.Text(), destination, flags | MOVEFILE_COPY_ALLOWED) != FALSE;
+}
+
+bool SFile::CreateFolders() const {
+    SString rest = FolderPart(path_);
+    SString prefix;
+    SString component;
+    while (rest.NextToken("/\\", component)) {
+        prefix.Append(component.Text());
+        if (!IsDrive(component) && _mkdir(prefix.Text()) != 0 && errno != EEXIST) return false;
+        prefix.Append("\\");
+    }
+    return true;
+}
+
+SString SFile::GetExistingFolder() const {
+    SString rest = FolderPart(path_);
+    SString prefix;
+    SString existing("");
+    SString component;
+    while (rest.NextToken("/\\", component)) {
+        prefix.Append(component.Text());
+        if (!IsDrive(component) && !PathExists(prefix.Text())) break;
+        prefix.Append("\\");
+        existing = prefix;
+    }
+    return existing;
+}

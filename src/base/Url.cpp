@@ -1,0 +1,317 @@
+#include "base/Url.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Longer texts are not parsed at all; every part stays empty.
+constexpr size_t kMaxUrlLength = 6803;
+constexpr size_t kMaxProtocol = 128;
+constexpr size_t kMaxUserInfo = 256;
+constexpr size_t kMaxHost = 256;
+constexpr size_t kMaxPortText = 20;
+constexpr size_t kMaxPath = 1024;
+constexpr size_t kMaxSegment = 1024;
+constexpr size_t kMaxQuery = 4096;
+// Five equal segments in a row are kept; further equal ones are dropped, so a
+// link that loops into the same folder cannot grow the request target.
+constexpr int kMaxEqualSegments = 5;
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHostChar(char c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '_' || c == '.'; }
+
+int HexValue(char c) {
+    if (IsDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool EqualsNoCase(const SString& text, const char* other) {
+    const char* a = text.Text();
+    for (; *a && *other; ++a, ++other) {
+        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char y = (*other >= 'A' && *other <= 'Z') ? static_cast<char>(*other - 'A' + 'a') : *other;
+        if (x != y) return false;
+    }
+    return *a == *other;
+}
+
+// A part longer than its limit is left empty rather than cut.
+void AssignLimited(SString& part, const char* begin, size_t length, size_t limit) {
+    if (length <= limit) part.Assign(begin, length);
+}
+
+// atoi without its undefined overflow: out-of-range values saturate.
+int TextToInt(const char* text) {
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// Collects the decoded path and drops the surplus of a run of equal segments.
+class PathBuilder {
+public:
+    void Add(char c) { out_[used_++] = c; }
+
+    void EndSegment() {
+        size_t length = used_ - segmentStart_;
+        if (length >= 1 && length <= kMaxSegment) {
+            if (equalRun_ > 0 && length == previousLength_ &&
+                std::memcmp(out_ + segmentStart_, out_ + previousStart_, length) == 0) {
+                if (++equalRun_ > kMaxEqualSegments) {
+                    used_ = segmentStart_;
+                    return;
+                }
+            } else {
+                equalRun_ = 1;
+                previousStart_ = segmentStart_;
+                previousLength_ = length;
+            }
+        } else {
+            equalRun_ = 0;
+        }
+        out_[used_++] = '/';
+        segmentStart_ = used_;
+    }
+
+    const char* Text() {
+        out_[used_] = '\0';
+        return out_;
+    }
+    size_t Length() const { return used_; }
+
+private:
+    char out_[kMaxUrlLength];  // the decoded path is never longer than the text
+    size_t used_ = 0;
+    size_t segmentStart_ = 0;
+    size_t previousStart_ = 0;
+    size_t previousLength_ = 0;
+    int equalRun_ = 0;
+};
+
+}  // namespace
+
+Url::Url(const char* text) : text_(text) {}
+
+void Url::SetText(const char* text) {
+    text_.Assign(text);
+    state_ = NotParsed;
+    SString* parts[] = {&protocol_, &userInfo_, &host_,  &portText_, &directory_,
+                        &fileName_, &query_,    &base_, &uri_,      &hostAndPort_};
+    for (SString* part : parts) part->Assign("");
+    uriCached_ = false;
+}
+
+void Url::EnsureParsed() {
+    if (state_ == NotParsed) state_ = Parse() ? Parsed : ParseFailed;
+}
+
+bool Url::Parse() {
+    size_t length = text_.Length();
+    if (length == 0 || length >= kMaxUrlLength) return false;
+    const char* p = text_.Text();
+    while (*p == ' ') ++p;
+    if (*p == '<') return false;
+
+    // Scheme. A single upper-case letter is a drive: the path starts with it.
+    bool schemeWritten = false;
+    const char* schemeEnd = p;
+    while (IsLetter(*schemeEnd)) ++schemeEnd;
+    if (schemeEnd > p && *schemeEnd == ':') {
+        schemeWritten = true;
+        if (schemeEnd - p == 1 && *p >= 'A' && *p <= 'Z') {
+            protocol_.Assign("file:");
+        } else {
+            AssignLimited(protocol_, p, static_cast<size_t>(schemeEnd + 1 - p), kMaxProtocol);
+            p = schemeEnd + 1;
+        }
+    }
+
+    bool hostFound = false;
+    if (!EqualsNoCase(protocol_, "file:")) {
+        // User info: "@" before the first "/" after the leading slashes.
+        const char* authority = p;
+        while (*authority == '/') ++authority;
+        const char* at = authority;
+        while (*at && *at != '/' && *at != '@') ++at;
+        if (*at == '@') {
+            AssignLimited(userInfo_, authority, static_cast<size_t>(at - authority), kMaxUserInfo);
+            p = at + 1;
+        }
+
+        // Host: a run of host characters that ends the text or is followed by
+        // "/" or ":"; a "?" or "#" on the way means there is none.
+        const char* hostStart = p;
+        while (*hostStart && !IsHostChar(*hostStart) && *hostStart != '?' && *hostStart != '#') {
+            ++hostStart;
+        }
+        const char* hostEnd = hostStart;
+        while (IsHostChar(*hostEnd)) ++hostEnd;
+        if (hostEnd > hostStart && (*hostEnd == '\0' || *hostEnd == '/' || *hostEnd == ':')) {
+            hostFound = true;
+            AssignLimited(host_, hostStart, static_cast<size_t>(hostEnd - hostStart), kMaxHost);
+            if (!schemeWritten) protocol_.Assign("http:");
+            p = hostEnd;
+
+            if (*p == ':') {
+                const char* digits = p + 1;
+                while (IsDigit(*digits)) ++digits;
+                AssignLimited(portText_, p, static_cast<size_t>(digits - p), kMaxPortText);
+                p = digits;
+            }
+            if (portText_.IsEmpty()) {
+                if (EqualsNoCase(protocol_, "http:")) {
+                    portText_.Assign(":80");
+                } else if (EqualsNoCase(protocol_, "jabber:")) {
+                    portText_.Assign(":5222");
+                }
+            }
+        }
+    }
+
+    // Path up to the first "?" or "#", written or percent-encoded.
+    PathBuilder path;
+    bool pathFailed = false;
+    char queryLead = '\0';
+    const char* queryRest = nullptr;
+    for (const char* scan = p; *scan;) {
+        char c = *scan;
+        const char* next = scan + 1;
+        if (c == '%') {
+            if (!scan[1] || !scan[2]) {
+                pathFailed = true;
+                break;
+            }
+            int high = HexValue(scan[1]), low = HexValue(scan[2]);
+            // "%00" stays as written: a NUL cannot be part of the text.
+            if (high >= 0 && low >= 0 && (high | low) != 0) {
+                c = static_cast<char>(high * 16 + low);
+                next = scan + 3;
+            }
+        }
+        if (c == '?' || c == '#') {
+            queryLead = c;
+            queryRest = next;
+            break;
+        }
+        if (c == '/') {
+            path.EndSegment();
+        } else {
+            path.Add(c);
+        }
+        scan = next;
+    }
+
+    bool pathFound = !pathFailed && path.Length() > 0 && path.Length() <= kMaxPath;
+    if (pathFound) {
+        const char* text = path.Text();
+        const char* lastSlash = std::strrchr(text, '/');
+        if (lastSlash) {
+            directory_.Assign(text, static_cast<size_t>(lastSlash + 1 - text));
+            fileName_.Assign(lastSlash + 1);
+        } else {
+            directory_.Assign(text);
+        }
+    } else if (hostFound) {
+        directory_.Assign("/");
+    }
+
+    if (queryLead && 1 + std::strlen(queryRest) <= kMaxQuery) {
+        char lead[2] = {queryLead, '\0'};
+        query_.Assign(lead);
+        query_.Append(queryRest);
+    }
+
+    host_.ToLower();
+    return hostFound || pathFound;
+}
+
+const SString& Url::Protocol() {
+    EnsureParsed();
+    return protocol_;
+}
+
+const SString& Url::UserInfo() {
+    EnsureParsed();
+    return userInfo_;
+}
+
+const SString& Url::Host() {
+    EnsureParsed();
+    return host_;
+}
+
+const SString& Url::PortText() {
+    EnsureParsed();
+    if ((protocol_ == "http:" && portText_ == ":80") ||
+        ((protocol_ == "jabber:" || protocol_ == "xmpp:") && portText_ == ":5222")) {
+        portText_.Assign("");
+    }
+    return portText_;
+}
+
+int Url::Port() {
+    EnsureParsed();
+    int port = protocol_ == "https:" ? 443 : 80;
+    const SString& text = PortText();
+    if (text.IsEmpty()) return port;
+    int value = TextToInt(text.Text());
+    if (value > 0) return value;
+    if (text.Length() > 1 && text.Text()[0] == ':') {
+        value = TextToInt(text.Text() + 1);
+        if (value > 0) return value;
+    }
+    return port;
+}
+
+const SString& Url::Directory() {
+    EnsureParsed();
+    return directory_;
+}
+
+const SString& Url::FileName() {
+    EnsureParsed();
+    return fileName_;
+}
+
+const SString& Url::Query() {
+    EnsureParsed();
+    return query_;
+}
+
+const SString& Url::Uri() {
+    EnsureParsed();
+    if (!uriCached_) {
+        uri_.Assign(directory_.Text());
+        uri_.Append(fileName_.Text());
+        uri_.Append(query_.Text());
+        uriCached_ = true;
+    }
+    return uri_;
+}
+
+const SString& Url::Base() {
+    EnsureParsed();
+    const SString& portText = PortText();
+    // Without a host (a "file:" path) there is no "//" authority marker.
+    base_.Assign("");
+    if (!protocol_.IsEmpty() && host_.IsEmpty()) {
+        base_.AppendFormat("%s%s%s%s", protocol_.Text(), host_.Text(), portText.Text(), directory_.Text());
+    } else {
+        base_.AppendFormat("%s//%s%s%s", protocol_.Text(), host_.Text(), portText.Text(), directory_.Text());
+    }
+    return base_;
+}
+
+const SString& Url::HostAndPort() {
+    EnsureParsed();
+    hostAndPort_.Assign("");
+    const SString& portText = PortText();
+    hostAndPort_.AppendFormat("%s%s", host_.Text(), portText.Text());
+    return hostAndPort_;
+}

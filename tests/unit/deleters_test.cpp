@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/ChecklistDeleter.h"
+#include "base/FolderDeleter.h"
+#include "base/RetrySleep.h"
+#include "base/RunLogHook.h"
+#include "base/SList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogLine {
+    std::string context, text, detail;
+    ULONGLONG time;
+};
+std::vector<LogLine> g_log;
+std::vector<unsigned> g_waits;
+HANDLE g_releaseOnWait = INVALID_HANDLE_VALUE;
+
+void CaptureLog(const char* context, const char* text, const char* detail) {
+    g_log.push_back({context, text, detail ? detail : "", GetTickCount64()});
+}
+
+// Records the wait instead of spending it; may release a lock meanwhile, as a
+// program that closes its file would.
+void RecordWait(unsigned milliseconds) {
+    g_waits.push_back(milliseconds);
+    if (g_releaseOnWait != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_releaseOnWait);
+        g_releaseOnWait = INVALID_HANDLE_VALUE;
+    }
+}
+
+// A file held open without sharing, so it can be neither deleted nor read.
+class Lock {
+public:
+    explicit Lock(const std::string& path)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~Lock() { Release(); }
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Hands the handle to the recording wait, which closes it.
+    void ReleaseOnWait() {
+        g_releaseOnWait = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    void Release() {
+        if (Held()) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+class RecordingFolderDeleter : public FolderDeleter {
+public:
+    using FolderDeleter::FolderDeleter;
+    void OnDeleteItem(const char* path) override {
+        items.push_back(path);
+        times.push_back(GetTickCount64());
+    }
+    std::vector<std::string> items;
+    std::vector<ULONGLONG> times;
+};
+
+class RecordingChecklistDeleter : public ChecklistDeleter {
+public:
+    using ChecklistDeleter::ChecklistDeleter;
+    void OnDeleteItem(const char* path) override { items.push_back(path); }
+    std::vector<std::string> items;
+};
+
+class Deleters : public testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+        base_ = std::string(temp) + "UpdaterTests_" + std::to_string(GetCurrentProcessId()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+        fs::remove_all(base_);
+        ASSERT_TRUE(fs::create_directories(base_));
+        g_log.clear();
+        g_waits.clear();
+        SetRunLogWriter(CaptureLog);
+        SetRetrySleep(RecordWait);
+    }
+    void TearDown() override {
+        SetRetrySleep(nullptr);
+        SetRunLogWriter(nullptr);
+        if (g_releaseOnWait != INVALID_HANDLE_VALUE) CloseHandle(g_releaseOnWait);
+        g_releaseOnWait = INVALID_HANDLE_VALUE;
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    std::string At(const std::string& relative) const { return base_ + relative; }
+    // Makes the file and its folders.
+    std::string Make(const std::string& relative) const {
+        fs::path path = At(relative);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << relative;
+        return path.string();
+    }
+    std::vector<std::string> MakeTree() const {
+        std::vector<std::string> files = {Make("a.txt"), Make("sub\\b.txt"),
+                                          Make("sub\\deeper\\c.txt"), Make("z.txt")};
+        fs::create_directories(At("empty"));
+        return files;
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> items) {
+        std::sort(items.begin(), items.end());
+        return items;
+    }
+
+    std::string base_;
+};
+
+TEST_F(Deleters, FolderDeleterRefusesShortPaths) {
+    for (const char* path : {"", "C:\\", "C:\\a"}) {
+        g_log.clear();
+        FolderDeleter deleter(path, true, true);
+        EXPECT_FALSE(deleter.DeleteFolder()) << path;
+        ASSERT_EQ(1u, g_log.size()) << path;
+        EXPECT_EQ("Error", g_log[0].context);
+        EXPECT_EQ("Refused to delete folder", g_log[0].text);
+        EXPECT_EQ(path, g_log[0].detail);
+    }
+    EXPECT_TRUE(fs::exists("C:\\windows")) << "nothing below the drive was touched";
+
+    // Five characters are enough (the test prefix's drive, so ours to use).
+    const std::string shortFolder = "C:\\ab";
+    std::error_code ignored;
+    fs::remove_all(shortFolder, ignored);
+    fs::create_directories(shortFolder + "\\in");
+    std::ofstream(shortFolder + "\\in\\f.txt") << "x";
+    g_log.clear();
+    FolderDeleter deleter(shortFolder.c_str());
+    EXPECT_TRUE(deleter.DeleteFolder());
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_FALSE(fs::exists(shortFolder));
+}
+
+TEST_F(Deleters, FolderDeleterRemovesTheTreeAndReportsEachFile) {
+    std::vector<std::string> files = MakeTree();
+    for (std::string folder : {base_, base_.substr(0, base_.size() - 1)}) {
+        RecordingFolderDeleter deleter(folder.c_str());
+        EXPECT_TRUE(deleter.DeleteFolder());
+        EXPECT_EQ(Sorted(files), Sorted(deleter.items));
+        EXPECT_FALSE(fs::exists(base_));
+        EXPECT_TRUE(deleter.ErrorText().IsEmpty());
+
+        // A missing folder is nothing to do.
+        RecordingFolderDeleter again(folder.c_str());
+        EXPECT_TRUE(again.DeleteFolder());
+        EXPECT_TRUE(again.items.empty());
+        files = MakeTree();
+    }
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(g_waits.empty());
+}
+
+TEST_F(Deleters, FolderDeleterWithALockedFile) {
+    struct Case {
+        bool ignoreErrors, retryOnce;
+        bool result;
+        std::vector<unsigned> waits;
+    } cases[] = {
+        {false, false, false, {}},
+        {false, true, false, {2000, 10000}},
+        {true, false, true, {}},
+        {true, true, true, {2000, 10000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ignore " << c.ignoreErrors << ", retry " << c.retryOnce);
+        g_log.clear();
+        g_waits.clear();
+        MakeTree();
+        const std::string locked = Make("sub\\locked.txt");
+        Lock lock(locked);
+        ASSERT_TRUE(lock.Held());
+
+        FolderDeleter deleter(base_.c_str(), c.ignoreErrors, c.retryOnce);
+        EXPECT_EQ(c.result, deleter.DeleteFolder());
+        EXPECT_EQ(c.waits, g_waits);
+        EXPECT_TRUE(fs::exists(locked));
+        const std::string failure = "Failed to delete " + locked;
+        if (c.ignoreErrors) {
+            // Everything else goes; the locked file's folders stay.
+            EXPECT_TRUE(deleter.ErrorText().IsEmpty());
+            ASSERT_EQ(1u, g_log.size());
+            EXPECT_EQ("Error", g_log[0].context);
+            EXPECT_EQ(failure, g_log[0].text);
+            EXPECT_FALSE(g_log[0].detail.empty()) << "the system's reason";
+            for (const char* gone : {"a.txt", "z.txt", "sub\\b.txt", "sub\\deeper", "empty"})
+                EXPECT_FALSE(fs::exists(At(gone))) << gone;
+        } else {
+            EXPECT_EQ(failure, deleter.ErrorText().Text());
+            EXPECT_TRUE(g_log.empty());
+        }
+        lock.Release();
+        fs::remove_all(base_);
+    }
+}
+
+TEST_F(Deleters, FolderDeleterRetryDeletesAFileReleasedMeanwhile) {
+    MakeTree();
+    const std::string locked = Make("sub\\locked.txt");
+    Lock lock(locked);
+    ASSERT_TRUE(lock.Held());
+    lock.ReleaseOnWait();
+
+    FolderDeleter deleter(base_.c_str(), false, true);
+    EXPECT_TRUE(deleter.DeleteFolder());
+    EXPECT_EQ(std::vector<unsigned>{2000}, g_waits);
+    EXPECT_FALSE(fs::exists(base_));
+}
+
+TEST_F(Deleters, FolderDeleterWaitsOncePerRun) {
+    MakeTree();
+    const std::string first = Make("sub\\one.txt"), second = Make("two.txt");
+    Lock lockFirst(first), lockSecond(second);
+    ASSERT_TRUE(lockFirst.Held() && lockSecond.Held());
+
+    FolderDeleter deleter(base_.c_str(), true, true);
+    EXPECT_TRUE(deleter.DeleteFolder());
+    EXPECT_EQ((std::vector<unsigned>{2000, 10000}), g_waits);
+    ASSERT_EQ(2u, g_log.size());
+    EXPECT_EQ(Sorted({"Failed to delete " + first, "Failed to delete " + second}),
+              Sorted({g_log[0].text, g_log[1].text}));
+}
+
+// The one test that spends the real waits: the first locked file costs 2 s
+// plus 10 s, the second fails at once.
+TEST_F(Deleters, FolderDeleterRealWaitsForTwoLockedFiles) {
+    SetRetrySleep(nullptr);
+    const std::string first = Make("one.txt"), second = Make("two.txt");
+    Lock lockFirst(first), lockSecond(second);
+    ASSERT_TRUE(lockFirst.Held() && lockSecond.Held());
+
+    RecordingFolderDeleter deleter(base_.c_str(), true, true);
+    ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(deleter.DeleteFolder());
+    ULONGLONG total = GetTickCount64() - start;
+
+    ASSERT_EQ(2u, deleter.items.size());
+    ASSERT_EQ(2u, g_log.size());
+    ULONGLONG firstCost = g_log[0].time - deleter.times[0];
+    ULONGLONG secondCost = g_log[1].time - deleter.times[1];
+    EXPECT_GE(firstCost, 11900u);
+    EXPECT_LT(firstCost, 20000u);
+    EXPECT_LT(secondCost, 1500u);
+    EXPECT_LT(total, 21000u);
+}
+
+TEST_F(Deleters, ChecklistDeleterHandlesEntriesByKind) {
+    const std::string file = Make("a.txt"), other = Make("x.txt");
+    const std::string folder = At("d");
+    fs::create_directories(folder);
+    SList checklist;
+    checklist.AddTail(new SNode("[File]", file.c_str()));
+    checklist.AddTail(new SNode("[Folder]", folder.c_str()));
+    checklist.AddTail(new SNode("[Other]", other.c_str()));
+
+    RecordingChecklistDeleter deleter(checklist);
+    EXPECT_TRUE(deleter.DeleteEntries());
+    EXPECT_EQ((std::vector<std::string>{file, folder, other}), deleter.items);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(g_waits.empty());
+}
+
+TEST_F(Deleters, ChecklistDeleterGoesOnAfterFailures) {
+    for (bool ignoreErrors : {false, true}) {
+        SCOPED_TRACE(ignoreErrors ? "errors ignored" : "errors reported");
+        g_log.clear();
+        g_waits.clear();
+        const std::string missing = At("missing.txt"), last = Make("last.txt");
+        const std::string full = At("full");
+        Make("full\\kept.txt");
+        SList checklist;
+        checklist.AddTail(new SNode("[File]", missing.c_str()));
+        checklist.AddTail(new SNode("[Folder]", full.c_str()));
+        checklist.AddTail(new SNode("[File]", last.c_str()));
+
+        ChecklistDeleter deleter(checklist, ignoreErrors, true);
+        EXPECT_EQ(ignoreErrors, deleter.DeleteEntries());
+        EXPECT_FALSE(fs::exists(last)) << "the list goes on after a failure";
+        EXPECT_TRUE(fs::exists(full));
+        EXPECT_EQ((std::vector<unsigned>{2000, 10000}), g_waits) << "one patient retry per run";
+        if (ignoreErrors) {
+            EXPECT_TRUE(deleter.ErrorText().IsEmpty());
+            ASSERT_EQ(2u, g_log.size());
+            EXPECT_EQ("Failed to delete " + missing, g_log[0].text);
+            EXPECT_EQ("Failed to delete " + full, g_log[1].text);
+            EXPECT_EQ("Error", g_log[1].context);
+        } else {
+            EXPECT_EQ("Failed to delete " + full, std::string(deleter.ErrorText().Text()))
+                << "the last failure";
+            EXPECT_TRUE(g_log.empty());
+        }
+    }
+}
+
+TEST_F(Deleters, ChecklistDeleterRetryDeletesAFileReleasedMeanwhile) {
+    const std::string file = Make("locked.txt");
+    Lock lock(file);
+    ASSERT_TRUE(lock.Held());
+    lock.ReleaseOnWait();
+    SList checklist;
+    checklist.AddTail(new SNode("[File]", file.c_str()));
+
+    ChecklistDeleter deleter(checklist, false, true);
+    EXPECT_TRUE(deleter.DeleteEntries());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(std::vector<unsigned>{2000}, g_waits);
+}
+
+}  // namespace
