@@ -1,0 +1,100 @@
+#include "app/Paths.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/RegistryKeys.h"
+#include "base/Registry.h"
+
+SString GetInstalledFolder() {
+    return ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "");
+}
+
+SString GetInstalledVersion() {
+    return ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kDisplayVersionValue, "");
+}
+
+SString GetModulePath() {
+    char buffer[MAX_PATH + 1];
+    if (GetModuleFileNameA(nullptr, buffer, MAX_PATH) == 0) return SString();
+    buffer[MAX_PATH] = '\0';  // older systems leave a cut path unterminated
+    return SString(buffer);
+}
+
+// The path of a shell folder, without trailing backslash; "" on any failure.
+static SString ShellFolder(int csidl) {
+    PIDLIST_ABSOLUTE items = nullptr;
+    if (FAILED(SHGetFolderLocation(nullptr, csidl, nullptr, 0, &items)) || !items) return SString();
+    char buffer[MAX_PATH + 1] = {};
+    BOOL found = SHGetPathFromIDListA(items, buffer);
+    CoTaskMemFree(items);
+    return found ? SString(buffer) : SString();
+}
+
+static SString WithBackslash(SString folder) {
+    folder.AddTrailingBackslash();  // leaves "" as ""
+    return folder;
+}
+
+SString GetAppDataFolder() { return WithBackslash(ShellFolder(CSIDL_APPDATA)); }
+
+SString GetDataFolder() { return GetAppDataFolder() + "kestrovane\\"; }
+
+SString GetDocumentsFolder() { return WithBackslash(ShellFolder(CSIDL_PERSONAL)); }
+
+SString GetDocumentsProductFolder() { return GetDocumentsFolder() + "tolvek\\"; }
+
+SString GetProgramsFolder() {
+    LPITEMIDLIST items = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAMS, &items)) || !items) return SString();
+    char buffer[MAX_PATH + 1] = {};
+    BOOL found = SHGetPathFromIDListA(items, buffer);
+    IMalloc* allocator = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
+        allocator->Free(items);
+        allocator->Release();
+    }
+    return found ? WithBackslash(SString(buffer)) : SString();
+}
+
+SString GetStartMenuFolder() { return GetProgramsFolder() + "tolvek"; }
+
+static std::atomic<LanguageCodeSource> g_languageSource{nullptr};
+
+void SetLanguageCodeSource(LanguageCodeSource source) { g_languageSource.store(source); }
+
+SString ProgramFilesFallback(const char* languageCode) {
+    return SString(languageCode) == "de" ? SString("C:\\Programme") : SString("C:\\Program Files");
+}
+
+SString GetProgramFilesFolder() {
+    SString folder = ShellFolder(CSIDL_PROGRAM_FILES);
+    if (!folder.IsEmpty()) return folder;
+    LanguageCodeSource source = g_languageSource.load();
+    return ProgramFilesFallback(source ? source().Text() : "");
+}
+
+SString MakeDownloadPath(const char* pathOrUrl) {
+    SString extension = SString(pathOrUrl).GetExtension();
+    if (extension.IsEmpty()) extension = "dat";
+
+    char folder[MAX_PATH + 1] = {};
+    DWORD length = GetTempPathA(MAX_PATH, folder);
+    // A longer temporary path does not fit and leaves the buffer undefined.
+    if (length == 0 || length > MAX_PATH) folder[0] = '\0';
+
+    SString path(folder);
+    if (!path.IsEmpty()) {
+        char last = path.Text()[path.Length() - 1];
+        if (last != '\\' && last != '/') path.Append("/");
+    }
+    path.AppendFormat("U%x%x%x%x.%s", static_cast<unsigned>(GetCurrentProcessId()),
+                      static_cast<unsigned>(GetCurrentThreadId()),
+                      static_cast<unsigned>(std::time(nullptr)), static_cast<unsigned>(std::rand()),
+                      extension.Text());
+    return path;
+}
