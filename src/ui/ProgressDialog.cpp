@@ -1,0 +1,61 @@
+#include "ui/ProgressDialog.h"
+
+#include <commctrl.h>
+
+#include "app/Thread.h"
+#include "ui/res/resource.h"
+
+ProgressDialog::ProgressDialog(const char* name) : SDialog(name) {}
+
+bool ProgressDialog::Show(HINSTANCE instance, AsyncTask* task, int showCommand, const char* caption,
+                          const char* line, const char* detail) {
+    StoreInputs(task, line, detail);
+    return ShowModeless(nullptr, instance, showCommand, caption, IDD_PROGRESS);
+}
+
+void ProgressDialog::StoreInputs(AsyncTask* task, const char* line, const char* detail) {
+    task_ = task;
+    line_.Assign(line);
+    detail_.Assign(detail);
+}
+
+void ProgressDialog::SetPosition(int position) {
+    // The control clamps positions outside its range.
+    if (Window()) SendDlgItemMessageA(Window(), IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
+}
+
+void ProgressDialog::SetDetail(const char* text) {
+    if (Window()) SetControlText(IDC_DETAIL, text);
+}
+
+void ProgressDialog::FillControls() {
+    SetControlText(IDC_LINE, line_.Text());
+    SetControlText(IDC_DETAIL, detail_.Text());
+    HWND window = Window();
+    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, rangeMax_));
+    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETBARCOLOR, 0, RGB(10, 36, 106));
+    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
+}
+
+void ProgressDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
+    FillControls();
+    CenterOnScreen(window);
+    ShowWindow(window, ShowCommand());
+}
+
+void ProgressDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
+    // No buttons: Cancel comes from Esc or the close box.
+    if (LOWORD(wParam) != IDCANCEL || QuestionOpen()) return;
+    // The worker holds back its result (and some of its reports) while the
+    // flag is set, so the step cannot end under the open question.
+    if (task_) task_->SetPaused(true);
+    bool deleted = false;
+    bool cancel = AskCancelQuestion(&deleted);
+    // A dialog closed while asking belongs to a step whose result was
+    // already queued: its task has ended and deleted itself, so neither the
+    // task nor this object may be touched.
+    if (!deleted && task_) task_->SetPaused(false);
+    if (!cancel) return;
+    if (PageReceiver* receiver = GetPageReceiver()) receiver->CancelResume();
+    PostQuitMessage(0);
+}

@@ -1,0 +1,208 @@
+#include "ui/SDialog.h"
+
+#include <richedit.h>
+
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "app/CarriedException.h"
+#include "ui/LanguageTable.h"
+#include "ui/res/resource.h"
+
+namespace {
+PageReceiver* g_receiver = nullptr;
+}
+
+void SetPageReceiver(PageReceiver* receiver) { g_receiver = receiver; }
+PageReceiver* GetPageReceiver() { return g_receiver; }
+
+int PageAnswerMessage::Handle() {
+    if (PageReceiver* receiver = GetPageReceiver()) receiver->OnPageResult(page_.Text(), Code(), values_);
+    return Release();
+}
+
+const char* PageValue(const SList& values, const char* name) {
+    SNode* node = values.FindByName(name);
+    return node ? node->GetValue() : "";
+}
+
+SDialog::SDialog(const char* name) : SNode(name) {}
+
+SDialog::~SDialog() {
+    HWND window = window_;
+    window_ = nullptr;
+    if (!window) return;
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    if (question_) {
+        // The open message box is owned by the window: destroying it now
+        // would take the unanswered question with it. The question's frame
+        // destroys the window once the box returns.
+        question_->deleted = true;
+        ShowWindow(window, SW_HIDE);
+        return;
+    }
+    DestroyWindow(window);
+}
+
+void SDialog::Close() {
+    if (window_) EndDialog(window_, 0);
+}
+
+void SDialog::OnInitDialog(HWND, UINT, WPARAM, LPARAM) {}
+
+void SDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        EndDialog(window, 0);
+        break;
+    case IDCANCEL:
+        if (PageReceiver* receiver = GetPageReceiver()) receiver->CancelResume();
+        EndDialog(window, 0);
+        break;
+    }
+}
+
+void SDialog::OnLButtonDown(HWND, WPARAM, int, int) {}
+
+bool SDialog::ShowModeless(HWND parent, HINSTANCE instance, int showCommand, const char* caption, int resourceId) {
+    showCommand_ = showCommand;
+    caption_.Assign(caption);
+    HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(resourceId), parent, Procedure,
+                                     reinterpret_cast<LPARAM>(this));
+    if (window) window_ = window;
+    return window != nullptr;
+}
+
+INT_PTR SDialog::ShowModal(HWND parent, HINSTANCE instance, int showCommand, const char* caption, int resourceId) {
+    showCommand_ = showCommand;
+    caption_.Assign(caption);
+    return DialogBoxParamA(instance, MAKEINTRESOURCEA(resourceId), parent, Procedure,
+                           reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK SDialog::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Nothing may leave a dialog procedure by exception: user32's frames
+    // cannot be unwound. The message loop rethrows what is carried.
+    try {
+        if (message == WM_INITDIALOG) {
+            if (SDialog* dialog = reinterpret_cast<SDialog*>(lParam)) dialog->InitDialog(window, wParam, lParam);
+        } else if (SDialog* dialog = reinterpret_cast<SDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA))) {
+            dialog->Dispatch(window, message, wParam, lParam);
+        }
+    } catch (...) {
+        CarryException(std::current_exception());
+    }
+    // FALSE throughout: the dialog manager keeps its default keyboard
+    // handling (Enter, Esc) and sets no initial focus.
+    return FALSE;
+}
+
+void SDialog::InitDialog(HWND window, WPARAM wParam, LPARAM lParam) {
+    window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowTextA(window, caption_.Text());
+    OnInitDialog(window, WM_INITDIALOG, wParam, lParam);
+    // Bold Japanese and Chinese glyphs of the dialog font are hard to read.
+    const SString& language = GetLanguageTable("").Code();
+    if (language == "ja" || language == "zh") {
+        CHARFORMATA format = {};
+        format.cbSize = sizeof format;
+        SendDlgItemMessageA(window, IDC_TITLE, EM_GETCHARFORMAT, 0, reinterpret_cast<LPARAM>(&format));
+        format.dwMask |= CFM_BOLD;
+        format.dwEffects &= ~CFE_BOLD;
+        SendDlgItemMessageA(window, IDC_TITLE, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
+    }
+}
+
+void SDialog::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        OnCommand(window, message, wParam, lParam);
+        break;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(window, wParam, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+        break;
+    case WM_NCDESTROY:
+        // A modal dialog's window ends with DialogBox; forget it so the
+        // destructor does not touch a handle that may be reused.
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        if (window_ == window) window_ = nullptr;
+        break;
+    }
+}
+
+void SDialog::CenterOnScreen(HWND window) {
+    RECT client = {};
+    GetClientRect(window, &client);
+    int halfWidth = GetSystemMetrics(SM_CXSCREEN) / 2;
+    int halfHeight = GetSystemMetrics(SM_CYSCREEN) / 2;
+    if (halfWidth == 0 || halfHeight == 0) return;
+    SetWindowPos(window, nullptr, halfWidth - client.right / 2, halfHeight - client.bottom / 2, 0, 0,
+                 SWP_NOZORDER | SWP_NOSIZE);
+}
+
+SString SDialog::GetControlText(HWND control) {
+    int length = GetWindowTextLengthA(control);
+    if (length <= 0) return SString("");
+    char local[8192];
+    std::unique_ptr<char[]> heap;
+    char* buffer = local;
+    size_t size = static_cast<size_t>(length) + 1;
+    if (size > sizeof local) {
+        heap.reset(new (std::nothrow) char[size]);
+        if (!heap) return SString("");
+        buffer = heap.get();
+    }
+    int read = GetWindowTextA(control, buffer, static_cast<int>(size));
+    if (read <= 0) return SString("");
+    SString text;
+    text.Assign(buffer, static_cast<size_t>(read));
+    return text;
+}
+
+void SDialog::SetHeader(const char* title, const char* subtitle) {
+    SString rich;
+    rich.AppendFormat("{\\rtf1\\ansi \\b %s \\b0}", title);
+    SetDlgItemTextA(window_, IDC_TITLE, rich.Text());
+    SetDlgItemTextA(window_, IDC_SUBTITLE, subtitle);
+}
+
+void SDialog::SetPageHeader() {
+    SString titleKey = Name() + "_Title";
+    SString subtitleKey = Name() + "_SubTitle";
+    SetHeader(Localize(titleKey.Text()), Localize(subtitleKey.Text()));
+}
+
+void SDialog::SetControlKey(int controlId, const char* key) { SetDlgItemTextA(window_, controlId, Localize(key)); }
+
+void SDialog::SetControlText(int controlId, const char* text) { SetDlgItemTextA(window_, controlId, text); }
+
+bool SDialog::AskCancelQuestion(bool* deleted) {
+    if (deleted) *deleted = false;
+    // One question at a time: a second Cancel arriving while the box is
+    // open (it disables its owner, but posted commands still arrive) is
+    // ignored.
+    if (question_) return false;
+    QuestionFrame frame = {window_, false};
+    question_ = &frame;
+    int answer = MessageBoxA(window_, Localize("Are you sure, that you want to cancel the installation?"),
+                             Localize("Cancel Installation?"), MB_YESNO);
+    if (frame.deleted) {
+        if (frame.window && IsWindow(frame.window)) DestroyWindow(frame.window);
+    } else {
+        question_ = nullptr;
+    }
+    if (deleted) *deleted = frame.deleted;
+    return answer == IDYES;
+}
+
+void SDialog::LeavePage(int code) {
+    if (window_) EndDialog(window_, 0);
+    PageAnswerMessage* message = new (std::nothrow) PageAnswerMessage(Name().Text(), code);
+    if (!message) return;
+    AddPageValues(*message);
+    message->Post();
+}
+
+void SDialog::AddPageValues(PageAnswerMessage&) {}

@@ -1,0 +1,147 @@
+#include "support/WindowDriver.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/Messages.h"
+
+namespace wd {
+namespace {
+
+constexpr UINT kSendTimeoutMs = 2000;
+constexpr DWORD kPollMs = 20;
+
+struct WindowQuery {
+    const char* className;
+    const char* caption;
+    HWND owner;
+    bool visibleOnly;
+    HWND found;
+};
+
+bool TextEquals(HWND window, const char* expected, bool isClass) {
+    if (!expected) return true;
+    char text[512] = "";
+    if (isClass) {
+        GetClassNameA(window, text, sizeof text);
+    } else {
+        // GetWindowText reads another process's caption without sending it
+        // a message, so a hung window cannot stall the search.
+        GetWindowTextA(window, text, sizeof text);
+    }
+    return std::strcmp(text, expected) == 0;
+}
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
+    WindowQuery& query = *reinterpret_cast<WindowQuery*>(parameter);
+    if (query.visibleOnly && !IsWindowVisible(window)) return TRUE;
+    if (query.owner && GetWindow(window, GW_OWNER) != query.owner) return TRUE;
+    if (!TextEquals(window, query.className, true) || !TextEquals(window, query.caption, false)) return TRUE;
+    query.found = window;
+    return FALSE;
+}
+
+HWND PollFor(WindowQuery query, int timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        query.found = nullptr;
+        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
+        if (query.found) return query.found;
+        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return nullptr;
+        Sleep(kPollMs);
+    }
+}
+
+LRESULT CALLBACK DeliveringProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMessageObjectMessage) return DeliverMessageObject(lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+HWND WaitForWindow(const char* className, const char* caption, int timeoutMs, bool visibleOnly) {
+    return PollFor(WindowQuery{className, caption, nullptr, visibleOnly, nullptr}, timeoutMs);
+}
+
+HWND WaitForOwnedWindow(HWND owner, int timeoutMs, bool visibleOnly) {
+    if (!owner) return nullptr;
+    return PollFor(WindowQuery{nullptr, nullptr, owner, visibleOnly, nullptr}, timeoutMs);
+}
+
+bool WaitForWindowGone(HWND window, int timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (!IsWindow(window) || !IsWindowVisible(window)) return true;
+        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return false;
+        Sleep(kPollMs);
+    }
+}
+
+std::string WindowText(HWND window) {
+    if (!window || !IsWindow(window)) return "";
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) return "";
+    std::vector<char> buffer(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
+                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied)) {
+        return "";
+    }
+    return std::string(buffer.data(), copied);
+}
+
+std::string ControlText(HWND dialog, int controlId) {
+    HWND control = GetDlgItem(dialog, controlId);
+    return control ? WindowText(control) : "";
+}
+
+bool ClickButton(HWND dialog, int controlId) {
+    HWND button = GetDlgItem(dialog, controlId);
+    return button && PostMessageA(button, BM_CLICK, 0, 0);
+}
+
+bool PostCommand(HWND window, int commandId) {
+    return PostMessageA(window, WM_COMMAND, MAKEWPARAM(commandId, BN_CLICKED), 0) != 0;
+}
+
+void MessagePump::Drain() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            sawQuit_ = true;
+            quitCode_ = static_cast<int>(message.wParam);
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+bool MessagePump::Until(const std::function<bool()>& condition, int timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        Drain();
+        if (condition()) return true;
+        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
+    }
+}
+
+TestMessageWindow::TestMessageWindow() {
+    static const char kClass[] = "UpdaterTestMessageWindow";
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DeliveringProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kClass;
+    RegisterClassA(&windowClass);  // fails harmlessly when already registered
+    window_ = CreateWindowExA(0, kClass, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+    SetMessageWindow(window_);
+}
+
+TestMessageWindow::~TestMessageWindow() {
+    SetMessageWindow(nullptr);
+    if (window_) DestroyWindow(window_);
+}
+
+}  // namespace wd
