@@ -20,9 +20,11 @@ wine_env_start() {
   local i
   for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+    "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
   fi
-  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  # After a first wineboot the server may still run; -p then reports an
+  # error, which is fine: a server is up either way.
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 

@@ -1,0 +1,250 @@
+#include "app/Controller.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/BuiltInArguments.h"
+#include "app/CarriedException.h"
+#include "app/CommandLine.h"
+#include "app/Paths.h"
+#include "app/RegistryKeys.h"
+#include "app/RunLog.h"
+#include "base/Registry.h"
+#include "base/SException.h"
+#include "base/SFile.h"
+#include "base/TextParsers.h"
+#include "ui/InfoDialog.h"
+#include "ui/SDialog.h"
+#include "ui/LanguageTable.h"
+#include "ui/WizardProgressDialog.h"
+
+Controller& TheController() {
+    static Controller controller;
+    return controller;
+}
+
+Controller::Controller() = default;
+
+Controller::~Controller() = default;
+
+void Controller::Log(const char* context, const char* text, const char* detail) {
+    RunLog::Instance().Log(context, text, detail);
+}
+
+void Controller::Log(const char* context, const char* text, int number) {
+    RunLog::Instance().Log(context, text, number);
+}
+
+void Controller::SetMode(Mode mode) {
+    options_.mode = mode;
+    // The run log picks its file by the mode when it writes its first line.
+    RunLog::Instance().SetMode(mode);
+}
+
+void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) {
+    window_ = window;
+    instance_ = instance;
+    SetMessageWindow(window);
+    SetControllerPort(this);
+    SetPageReceiver(this);
+    SetExceptionLoopThread(GetCurrentThreadId());
+    commandLine_ = AssembleCommandLine(GetBuiltInArguments(), commandLine);
+
+    CoInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    if (!richEdit_) richEdit_ = LoadLibraryA("RICHED32.DLL");
+    if (!richEdit_) richEdit_ = LoadLibraryA("RICHED20.DLL");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    ParseSettings();
+    ApplyCommandFromFileName(options_, GetModulePath().Text());
+    SetMode(options_.mode);
+    installExtension_ = 1;
+    if (!AskReplaceInstallation()) {
+        Quit();
+        return;
+    }
+    ResolveMode(options_);
+    SetMode(options_.mode);
+    if (options_.mode == ModeInstall) CancelResume();
+    LogStartup();
+    Dispatch();
+}
+
+void Controller::ParseSettings() {
+    // Updater.cfg is read for compatibility with older set-ups; nothing in
+    // it is used.
+    SFile config("Updater.cfg");
+    if (config.Load()) {
+        SString text;
+        config.GetDataAsString(text);
+        SList ignored;
+        ParseNameValueText(text.Text(), ignored);
+    }
+    options_.ParseOptions(commandLine_.Text());
+    OptionDefaults defaults;
+    defaults.updateUrl = DefaultUpdateUrl();
+    defaults.createUserUrl = DefaultCreateUserUrl();
+    defaults.installedFolder = GetInstalledFolder();
+    defaults.installedVersion = GetInstalledVersion();
+    defaults.userLanguage = GetUserLanguageCode();
+    ApplyDefaults(options_, defaults);
+    GetLanguageTable(options_.lang.Text());
+    // The program-files fallback depends on the user-interface language.
+    SetLanguageCodeSource([] { return SString(GetLanguageTable("").Code()); });
+}
+
+bool Controller::AskReplaceInstallation() {
+    SString installed = GetInstalledFolder();
+    if (!ShouldAskReplaceInstallation(options_, installed)) return true;
+    int answer = MessageBoxA(nullptr, Localize("Replace installation?"), Localize("Updater"),
+                             MB_YESNOCANCEL);
+    return ApplyReplaceInstallationAnswer(options_, answer) == ReplaceOutcome::Continue;
+}
+
+// Also run at the start of a new installation, so that no resume entry of an
+// earlier run survives it.
+void Controller::CancelResume() {
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired");
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater");
+}
+
+void Controller::LogStartup() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    SString time;
+    time.AppendFormat("%02d.%02d.%4d %0d:%02d:%02d", now.wDay, now.wMonth, now.wYear, now.wHour,
+                      now.wMinute, now.wSecond);
+    Log("Startup", time.Text(), commandLine_.Text());
+}
+
+void Controller::Dispatch() {
+    int mode = options_.mode;
+    if (options_.info || mode < ModeInstall || mode > ModeNothingToUpdate) {
+        ShowInfo();
+    } else if (mode == ModeInstall || mode == ModeUpdate) {
+        CheckUpdates();
+    } else if (mode == ModeNothingToUpdate) {
+        Quit();
+    } else {
+        // The uninstall page and the second phase are not part of this
+        // program version yet.
+        throw SException("Controller::Init() mode %d is not supported by this version", mode);
+    }
+}
+
+void Controller::ShowInfo() {
+    InfoDialog* dialog = new (std::nothrow) InfoDialog("InfoDialog");
+    if (!dialog) throw SException("Controller::ShowInfo() new InfoDialog failed");
+    dialog->Show(instance_, 1, Localize("Updater"), commandLine_.Text());
+    AddDialog(dialog);
+}
+
+void Controller::CheckUpdates() {
+    // The update check comes with the network step of the program.
+    throw SException("Controller::CheckUpdates() not supported by this version");
+}
+
+void Controller::Quit() { PostQuitMessage(0); }
+
+bool Controller::Ask(const char* key) {
+    const char* text = Localize(key && *key ? key : "Continue installation?");
+    return MessageBoxA(nullptr, text, Localize("Updater"), MB_YESNO) == IDYES;
+}
+
+void Controller::NoInstallation() {
+    if (!options_.silent) {
+        MessageBoxA(window_, Localize("No installation registered."), Localize("Updater"), MB_OK);
+    }
+    Quit();
+}
+
+void Controller::NoUpdate() {
+    if (!options_.silent) {
+        MessageBoxA(window_, Localize("No update available."), Localize("Updater"), MB_OK);
+    }
+    Quit();
+}
+
+void Controller::AddDialog(SDialog* dialog) { dialogs_.AddHead(dialog); }
+
+SDialog* Controller::FindDialog(const char* name) const {
+    return static_cast<SDialog*>(dialogs_.FindByName(name));
+}
+
+void Controller::OpenProgress(const char* step, AsyncTask* task, const char* lineKey,
+                              const char* detail) {
+    WizardProgressDialog* dialog = new (std::nothrow) WizardProgressDialog(step);
+    if (!dialog) return;  // the step runs without a dialog
+    SString title(step), subtitle(step);
+    title.Append("_Title");
+    subtitle.Append("_SubTitle");
+    int show = (!options_.silent || options_.forceProgress) ? 1 : 0;
+    dialog->Show(instance_, task, show, Localize("Updater"), Localize(title.Text()),
+                 Localize(subtitle.Text()), Localize(lineKey), detail);
+    AddDialog(dialog);
+}
+
+void Controller::CloseProgress(const char* step) {
+    SDialog* dialog = FindDialog(step);
+    if (!dialog) return;
+    dialog->Close();
+    dialogs_.Remove(dialog);
+}
+
+void Controller::ReportProgress(const char* step, int percentage) {
+    if (auto* dialog = dynamic_cast<WizardProgressDialog*>(FindDialog(step))) {
+        dialog->SetPosition(percentage);
+    }
+}
+
+void Controller::ReportProgress(const char* step, const char* detail) {
+    if (auto* dialog = dynamic_cast<WizardProgressDialog*>(FindDialog(step))) {
+        dialog->SetDetail(detail);
+    }
+}
+
+int Controller::MessageLoop() {
+    HACCEL accelerators = LoadAcceleratorsA(instance_, MAKEINTRESOURCEA(109));
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0)) {
+        RethrowCarriedException();
+        if (OfferToDialogs(&message)) continue;
+        if (!TranslateAcceleratorA(message.hwnd, accelerators, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        RethrowCarriedException();
+    }
+    RethrowCarriedException();
+    return static_cast<int>(message.wParam);
+}
+
+void Controller::Shutdown() {
+    Log("Terminate", "", "");
+}
+
+void Controller::ReportFatal(const char* text) {
+    Log("Error", text, "");
+    if (!options_.silent) MessageBoxA(nullptr, text, "Updater Error", MB_OK);
+}
+
+bool Controller::OfferToDialogs(MSG* message) {
+    // Newest first, so keyboard input reaches the page in front while the
+    // hidden main window has no focus.
+    for (SNode* node = dialogs_.First(); node; node = node->Next()) {
+        HWND dialog = static_cast<SDialog*>(node)->Window();
+        if (dialog && IsDialogMessageA(dialog, message)) return true;
+    }
+    return false;
+}
+
+void Controller::OnPageResult(const char* page, int code, const SList&) {
+    // This version shows no wizard page that reports to the Controller.
+    throw SException("Controller::OnPageResult() unexpected page %s (result %d)", page, code);
+}

@@ -1,0 +1,81 @@
+#pragma once
+#include <windows.h>
+
+#include "app/Messages.h"
+#include "app/Options.h"
+#include "base/SList.h"
+#include "base/SString.h"
+#include "ui/SDialog.h"
+
+class AsyncTask;
+class SDialog;
+
+// Runs one command as a sequence of steps. Each step is a page or a task
+// with a progress dialog; the arrival of its answer or result, always on the
+// user-interface thread, starts the next one. Failures are thrown as
+// SException and end the run through the entry point.
+class Controller : public ControllerPort, public PageReceiver {
+public:
+    Controller();
+    ~Controller() override;
+
+    // Start-up: command line, options, defaults, mode; ends by starting the
+    // command's first step.
+    void Init(HWND window, HINSTANCE instance, const char* commandLine);
+    int MessageLoop();
+    void Shutdown();
+    // The top-level failure path: "Error" log line and, unless silent, the
+    // "Updater Error" box.
+    void ReportFatal(const char* text);
+
+    // Steps.
+    void ShowInfo();
+    void CheckUpdates();
+
+    // Helpers shared by the steps.
+    void Quit();
+    bool Ask(const char* key);
+    void NoInstallation();
+    void NoUpdate();
+    void OpenProgress(const char* step, AsyncTask* task, const char* lineKey, const char* detail);
+    void CloseProgress(const char* step);
+    void ReportProgress(const char* step, int percentage) override;
+    void ReportProgress(const char* step, const char* detail) override;
+    void SetFileCount(int count) override { fileCount_ = count; }
+    void OnPageResult(const char* page, int code, const SList& values) override;
+    // Gives up a pending resume after reboot (Cancel on a page or a
+    // progress dialog).
+    void CancelResume() override;
+
+    void Log(const char* context, const char* text, const char* detail);
+    void Log(const char* context, const char* text, int number);
+
+    const Options& GetOptions() const { return options_; }
+    const SString& CommandLine() const { return commandLine_; }
+    int FileCount() const { return fileCount_; }
+
+private:
+    void ParseSettings();
+    bool AskReplaceInstallation();
+    void LogStartup();
+    void Dispatch();
+    void SetMode(Mode mode);
+    void AddDialog(SDialog* dialog);
+    SDialog* FindDialog(const char* name) const;
+    bool OfferToDialogs(MSG* message);
+
+    int fileCount_ = 0;
+    Options options_;
+    // Browser extension state: found, to be installed, installed.
+    int browserFound_ = 0;
+    int installExtension_ = 0;
+    int extensionInstalled_ = 0;
+    HWND window_ = nullptr;
+    HINSTANCE instance_ = nullptr;
+    HMODULE richEdit_ = nullptr;
+    SString commandLine_;
+    SList dialogs_;  // open dialogs, newest first
+};
+
+// The one Controller of the process.
+Controller& TheController();

@@ -1,0 +1,40 @@
+#pragma once
+#include <atomic>
+
+#include <windows.h>
+
+// A worker object: Start runs Execute on a thread of its own, and the object
+// deletes itself when Execute returns. Nobody else deletes a started worker.
+class Thread {
+public:
+    Thread() = default;
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    bool Start();
+    virtual void Execute() = 0;
+
+private:
+    static DWORD WINAPI Routine(LPVOID parameter);
+    HANDLE handle_ = nullptr;
+};
+
+// Base of every task. The pause flag is set by the user-interface thread
+// while a progress dialog asks its cancel question; the worker holds back its
+// messages while it is set.
+class AsyncTask : public Thread {
+public:
+    void SetPaused(bool paused) { paused_.store(paused ? 1 : 0); }
+    bool IsPaused() const { return paused_.load() != 0; }
+    // Polls the pause flag every 333 ms until it is clear.
+    void WaitWhilePaused() const;
+
+private:
+    std::atomic<int> paused_{0};
+};
+
+// The percentage of a per-item progress report: count of total in percent;
+// 0 without a total; a random value from 0 to 100 where the quotient is out
+// of range (a total smaller than the count).
+int ItemProgressPercent(int count, int total);

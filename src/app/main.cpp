@@ -1,0 +1,113 @@
+// Entry point: the hidden main window, the message loop and the top-level
+// handler that turns a failure into the "Updater Error" box.
+#include <windows.h>
+
+#include "app/CarriedException.h"
+#include "app/Controller.h"
+#include "app/Messages.h"
+#include "app/Trace.h"
+#include "base/SException.h"
+#include "ui/res/resource.h"
+
+namespace {
+
+HINSTANCE g_instance = nullptr;
+
+INT_PTR CALLBACK AboutProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, LOWORD(wParam));
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    char text[100];
+    LoadStringA(g_instance, IDS_HELLO, text, sizeof text);
+    switch (message) {
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDM_ABOUT) {
+            DialogBoxParamA(g_instance, MAKEINTRESOURCEA(IDD_ABOUTBOX), window, AboutProcedure, 0);
+            return 0;
+        }
+        if (LOWORD(wParam) == IDM_EXIT) {
+            DestroyWindow(window);
+            return 0;
+        }
+        break;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        RECT client;
+        GetClientRect(window, &client);
+        DrawTextA(dc, text, -1, &client, DT_CENTER);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case kMessageObjectMessage:
+        return DeliverMessageObject(lParam);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return HandleWindowMessage(window, message, wParam, lParam);
+    } catch (...) {
+        // Carried to the message loop, which rethrows it to WinMain's handler.
+        CarryException(std::current_exception());
+        return 1;
+    }
+}
+
+HWND CreateMainWindow(HINSTANCE instance) {
+    char title[100], className[100];
+    LoadStringA(instance, IDS_APP_TITLE, title, sizeof title);
+    LoadStringA(instance, IDC_UPDATER, className, sizeof className);
+
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_UPDATER));
+    windowClass.hIconSm = LoadIconA(instance, MAKEINTRESOURCEA(IDI_UPDATER));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszMenuName = MAKEINTRESOURCEA(IDC_UPDATER);
+    windowClass.lpszClassName = className;
+    RegisterClassExA(&windowClass);
+
+    // Never shown: it only receives the message objects and owns the menu.
+    return CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, 100, 100, 100, 100,
+                           nullptr, nullptr, instance, nullptr);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    g_instance = instance;
+    HWND window = CreateMainWindow(instance);
+    if (!window) return 0;
+    Controller& controller = TheController();
+    try {
+        updaterLog_SetLevelMask(kTraceAllLevels);
+        updaterLog_UseCriticalSection();
+        controller.Init(window, instance, commandLine);
+        int result = controller.MessageLoop();
+        controller.Shutdown();
+        return result;
+    } catch (const std::exception& failure) {
+        controller.ReportFatal(failure.what());
+        return 0;
+    }
+}
