@@ -42,6 +42,9 @@ TEST_F(Startup, InfoShowsTheCommandLineAndUsageAndEndsWhenClosed) {
     ASSERT_TRUE(updater.Started());
     HWND dialog = e2e::WaitForProcessWindow(updater.Id(), "#32770", LocalizedUpdater());
     ASSERT_NE(nullptr, dialog);
+    // The window exists before its initialisation fills it; it shows itself last.
+    wd::MessagePump pump;
+    EXPECT_TRUE(pump.Until([&] { return IsWindowVisible(dialog) != FALSE; }, 20000));
     EXPECT_EQ(std::string(GetBuiltInArguments()) + " -info", wd::ControlText(dialog, 1005));
     EXPECT_EQ(UsageText(), wd::ControlText(dialog, 1006));
     EXPECT_TRUE(IsWindowVisible(dialog));
