@@ -10,6 +10,7 @@
 #include "app/RegistryKeys.h"
 #include "app/UsageText.h"
 #include "base/Registry.h"
+#include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"
 #include "ui/LanguageTable.h"
@@ -34,7 +35,7 @@ protected:
             DeleteFileA((e2e::DataFolder() + log).c_str());
         }
     }
-    std::string Log(const char* name) { return e2e::ReadFileText(e2e::DataFolder() + name); }
+    std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 };
 
 TEST_F(Startup, InfoShowsTheCommandLineAndUsageAndEndsWhenClosed) {

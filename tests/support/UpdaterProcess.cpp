@@ -1,8 +1,5 @@
 #include "support/UpdaterProcess.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "app/Paths.h"
 
 namespace e2e {
@@ -88,13 +85,6 @@ HWND WaitForProcessWindow(DWORD processId, const char* className, const char* ca
         Sleep(50);
     } while (GetTickCount() - start < static_cast<DWORD>(timeoutMs));
     return nullptr;
-}
-
-std::string ReadFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string DataFolder() { return GetDataFolder().Text(); }

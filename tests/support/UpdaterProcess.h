@@ -36,8 +36,6 @@ private:
 HWND WaitForProcessWindow(DWORD processId, const char* className, const char* caption,
                           int timeoutMs = 20000);
 
-// Reads a whole file; "" when it is missing.
-std::string ReadFileText(const std::string& path);
 std::string DataFolder();  // the updater's data folder, with a trailing backslash
 
 }  // namespace e2e

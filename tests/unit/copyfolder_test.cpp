@@ -10,41 +10,23 @@
 
 #include "base/CopyFolder.h"
 #include "base/RetrySleep.h"
+#include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<unsigned> g_waits;
-HANDLE g_releaseOnWait = INVALID_HANDLE_VALUE;
-
-void RecordWait(unsigned milliseconds) {
-    g_waits.push_back(milliseconds);
-    if (g_releaseOnWait != INVALID_HANDLE_VALUE) CloseHandle(g_releaseOnWait);
-    g_releaseOnWait = INVALID_HANDLE_VALUE;
-}
 
 class CopyFolderTest : public testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
-        base_ = std::string(temp) + "UpdaterTests_" + std::to_string(GetCurrentProcessId()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
-        fs::remove_all(base_);
-        ASSERT_TRUE(fs::create_directories(base_));
+        ASSERT_TRUE(folder_.Create());
+        base_ = folder_.Path();
         source_ = base_ + "source";
         destination_ = base_ + "destination";
-        g_waits.clear();
-        SetRetrySleep(RecordWait);
+        StartRecordingWaits();
     }
-    void TearDown() override {
-        SetRetrySleep(nullptr);
-        if (g_releaseOnWait != INVALID_HANDLE_VALUE) CloseHandle(g_releaseOnWait);
-        g_releaseOnWait = INVALID_HANDLE_VALUE;
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
+    void TearDown() override { StopRecordingWaits(); }
 
     void Make(const std::string& relative, const std::string& bytes) {
         fs::path path = source_ + "\\" + relative;
@@ -57,6 +39,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    TestFolder folder_;
     std::string base_, source_, destination_;
 };
 
@@ -74,7 +57,7 @@ TEST_F(CopyFolderTest, CopiesTheWholeTree) {
     EXPECT_EQ(binary, Copied("sub\\b.bin"));
     EXPECT_EQ("c", Copied("sub\\deeper\\c.txt"));
     EXPECT_TRUE(fs::is_directory(destination_ + "\\empty"));
-    EXPECT_TRUE(g_waits.empty());
+    EXPECT_TRUE(RecordedWaits().empty());
 }
 
 TEST_F(CopyFolderTest, MissingSourceCopiesNothing) {
@@ -98,17 +81,17 @@ TEST_F(CopyFolderTest, LockedSourceFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << ", retries " << c.retries << ", released "
                                         << c.releasedDuringWait);
-        g_waits.clear();
+        RecordedWaits().clear();
         fs::remove_all(source_);
         fs::remove_all(destination_);
         Make(c.file, "contents");
         HANDLE lock = CreateFileA((source_ + "\\" + c.file).c_str(), GENERIC_READ, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-        if (c.releasedDuringWait) g_releaseOnWait = lock;
+        if (c.releasedDuringWait) ReleaseOnNextWait(lock);
 
         EXPECT_EQ(c.result, CopyFolder(source_.c_str(), destination_.c_str(), c.retries));
-        EXPECT_EQ(c.waits, g_waits);
+        EXPECT_EQ(c.waits, RecordedWaits());
         EXPECT_EQ(c.result ? "contents" : "<missing>", Copied(c.file));
         if (!c.releasedDuringWait) CloseHandle(lock);
     }

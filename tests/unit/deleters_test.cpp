@@ -13,6 +13,7 @@
 #include "base/RetrySleep.h"
 #include "base/RunLogHook.h"
 #include "base/SList.h"
+#include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,21 +24,9 @@ struct LogLine {
     ULONGLONG time;
 };
 std::vector<LogLine> g_log;
-std::vector<unsigned> g_waits;
-HANDLE g_releaseOnWait = INVALID_HANDLE_VALUE;
 
 void CaptureLog(const char* context, const char* text, const char* detail) {
     g_log.push_back({context, text, detail ? detail : "", GetTickCount64()});
-}
-
-// Records the wait instead of spending it; may release a lock meanwhile, as a
-// program that closes its file would.
-void RecordWait(unsigned milliseconds) {
-    g_waits.push_back(milliseconds);
-    if (g_releaseOnWait != INVALID_HANDLE_VALUE) {
-        CloseHandle(g_releaseOnWait);
-        g_releaseOnWait = INVALID_HANDLE_VALUE;
-    }
 }
 
 // A file held open without sharing, so it can be neither deleted nor read.
@@ -49,7 +38,7 @@ public:
     bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
     // Hands the handle to the recording wait, which closes it.
     void ReleaseOnWait() {
-        g_releaseOnWait = handle_;
+        ReleaseOnNextWait(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
     void Release() {
@@ -82,27 +71,18 @@ public:
 class Deleters : public testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
-        base_ = std::string(temp) + "UpdaterTests_" + std::to_string(GetCurrentProcessId()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
-        fs::remove_all(base_);
-        ASSERT_TRUE(fs::create_directories(base_));
+        ASSERT_TRUE(folder_.Create());
+        base_ = folder_.Path();
         g_log.clear();
-        g_waits.clear();
         SetRunLogWriter(CaptureLog);
-        SetRetrySleep(RecordWait);
+        StartRecordingWaits();
     }
     void TearDown() override {
-        SetRetrySleep(nullptr);
+        StopRecordingWaits();
         SetRunLogWriter(nullptr);
-        if (g_releaseOnWait != INVALID_HANDLE_VALUE) CloseHandle(g_releaseOnWait);
-        g_releaseOnWait = INVALID_HANDLE_VALUE;
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
     }
 
-    std::string At(const std::string& relative) const { return base_ + relative; }
+    std::string At(const std::string& relative) const { return folder_.At(relative); }
     // Makes the file and its folders.
     std::string Make(const std::string& relative) const {
         fs::path path = At(relative);
@@ -121,6 +101,7 @@ protected:
         return items;
     }
 
+    TestFolder folder_;
     std::string base_;
 };
 
@@ -165,7 +146,7 @@ TEST_F(Deleters, FolderDeleterRemovesTheTreeAndReportsEachFile) {
         files = MakeTree();
     }
     EXPECT_TRUE(g_log.empty());
-    EXPECT_TRUE(g_waits.empty());
+    EXPECT_TRUE(RecordedWaits().empty());
 }
 
 TEST_F(Deleters, FolderDeleterWithALockedFile) {
@@ -182,7 +163,7 @@ TEST_F(Deleters, FolderDeleterWithALockedFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "ignore " << c.ignoreErrors << ", retry " << c.retryOnce);
         g_log.clear();
-        g_waits.clear();
+        RecordedWaits().clear();
         MakeTree();
         const std::string locked = Make("sub\\locked.txt");
         Lock lock(locked);
@@ -190,7 +171,7 @@ TEST_F(Deleters, FolderDeleterWithALockedFile) {
 
         FolderDeleter deleter(base_.c_str(), c.ignoreErrors, c.retryOnce);
         EXPECT_EQ(c.result, deleter.DeleteFolder());
-        EXPECT_EQ(c.waits, g_waits);
+        EXPECT_EQ(c.waits, RecordedWaits());
         EXPECT_TRUE(fs::exists(locked));
         const std::string failure = "Failed to delete " + locked;
         if (c.ignoreErrors) {
@@ -220,7 +201,7 @@ TEST_F(Deleters, FolderDeleterRetryDeletesAFileReleasedMeanwhile) {
 
     FolderDeleter deleter(base_.c_str(), false, true);
     EXPECT_TRUE(deleter.DeleteFolder());
-    EXPECT_EQ(std::vector<unsigned>{2000}, g_waits);
+    EXPECT_EQ(std::vector<unsigned>{2000}, RecordedWaits());
     EXPECT_FALSE(fs::exists(base_));
 }
 
@@ -232,7 +213,7 @@ TEST_F(Deleters, FolderDeleterWaitsOncePerRun) {
 
     FolderDeleter deleter(base_.c_str(), true, true);
     EXPECT_TRUE(deleter.DeleteFolder());
-    EXPECT_EQ((std::vector<unsigned>{2000, 10000}), g_waits);
+    EXPECT_EQ((std::vector<unsigned>{2000, 10000}), RecordedWaits());
     ASSERT_EQ(2u, g_log.size());
     EXPECT_EQ(Sorted({"Failed to delete " + first, "Failed to delete " + second}),
               Sorted({g_log[0].text, g_log[1].text}));
@@ -276,14 +257,14 @@ TEST_F(Deleters, ChecklistDeleterHandlesEntriesByKind) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(other));
-    EXPECT_TRUE(g_waits.empty());
+    EXPECT_TRUE(RecordedWaits().empty());
 }
 
 TEST_F(Deleters, ChecklistDeleterGoesOnAfterFailures) {
     for (bool ignoreErrors : {false, true}) {
         SCOPED_TRACE(ignoreErrors ? "errors ignored" : "errors reported");
         g_log.clear();
-        g_waits.clear();
+        RecordedWaits().clear();
         const std::string missing = At("missing.txt"), last = Make("last.txt");
         const std::string full = At("full");
         Make("full\\kept.txt");
@@ -296,7 +277,7 @@ TEST_F(Deleters, ChecklistDeleterGoesOnAfterFailures) {
         EXPECT_EQ(ignoreErrors, deleter.DeleteEntries());
         EXPECT_FALSE(fs::exists(last)) << "the list goes on after a failure";
         EXPECT_TRUE(fs::exists(full));
-        EXPECT_EQ((std::vector<unsigned>{2000, 10000}), g_waits) << "one patient retry per run";
+        EXPECT_EQ((std::vector<unsigned>{2000, 10000}), RecordedWaits()) << "one patient retry per run";
         if (ignoreErrors) {
             EXPECT_TRUE(deleter.ErrorText().IsEmpty());
             ASSERT_EQ(2u, g_log.size());
@@ -322,7 +303,7 @@ TEST_F(Deleters, ChecklistDeleterRetryDeletesAFileReleasedMeanwhile) {
     ChecklistDeleter deleter(checklist, false, true);
     EXPECT_TRUE(deleter.DeleteEntries());
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(std::vector<unsigned>{2000}, g_waits);
+    EXPECT_EQ(std::vector<unsigned>{2000}, RecordedWaits());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/LastErrorText.h"
 #include "base/SFile.h"
+#include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,27 +20,14 @@ namespace {
 class SFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
-        base_ = std::string(temp) + "UpdaterTests_" + std::to_string(GetCurrentProcessId()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
-        fs::remove_all(base_);
-        ASSERT_TRUE(fs::create_directories(base_));
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
+        ASSERT_TRUE(folder_.Create());
+        base_ = folder_.Path();
     }
 
-    std::string At(const std::string& relative) const { return base_ + relative; }
+    std::string At(const std::string& relative) const { return folder_.At(relative); }
 
-    static void Write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static void Write(const std::string& path, const std::string& bytes) { WriteFileBytes(path, bytes); }
+    static std::string Read(const std::string& path) { return ReadFileBytes(path); }
     static std::string Contents(const SFile& file) {
         return std::string(file.Data() ? file.Data() : "", file.DataLength());
     }
@@ -50,6 +38,7 @@ protected:
         return bytes;
     }
 
+    TestFolder folder_;
     std::string base_;
 };
 
