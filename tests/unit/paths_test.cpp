@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/SharedResourceLock.h"
+
 #include <windows.h>
 
 #include <cctype>
@@ -33,22 +35,13 @@ void SetUninstallValue(const char* name, const std::string& text) {
 class InstalledState : public testing::Test {
 protected:
     void SetUp() override {
-        mutex_ = CreateMutexA(nullptr, FALSE, "Local\\UpdaterUninstallEntryTests");
-        ASSERT_NE(nullptr, mutex_);
-        DWORD wait = WaitForSingleObject(mutex_, 120000);
-        ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
-        owned_ = true;
+        ASSERT_TRUE(lock_.Acquire("Local\\UpdaterUninstallEntryTests"));
         RegDeleteTreeA(HKEY_CURRENT_USER, kUninstallKey);
     }
-    void TearDown() override {
-        RegDeleteTreeA(HKEY_CURRENT_USER, kUninstallKey);
-        if (owned_) ReleaseMutex(mutex_);
-        if (mutex_) CloseHandle(mutex_);
-    }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kUninstallKey); }
 
 private:
-    HANDLE mutex_ = nullptr;
-    bool owned_ = false;
+    SharedResourceLock lock_;
 };
 
 TEST_F(InstalledState, WithoutUninstallEntryNothingIsInstalled) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/SharedResourceLock.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -50,23 +52,17 @@ void RemoveLogs() {
 class SharedDataFolder : public testing::Test {
 protected:
     void SetUp() override {
-        mutex_ = CreateMutexA(nullptr, FALSE, "Local\\UpdaterRunLogTests");
-        ASSERT_NE(nullptr, mutex_);
-        DWORD wait = WaitForSingleObject(mutex_, 120000);
-        ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
-        owned_ = true;
+        ASSERT_TRUE(lock_.Acquire("Local\\UpdaterRunLogTests"));
         RemoveLogs();
         CreateDirectoryA(GetDataFolder().Text(), nullptr);  // for the older files the cases plant
     }
     void TearDown() override {
         RemoveLogs();
-        if (owned_) ReleaseMutex(mutex_);
-        if (mutex_) CloseHandle(mutex_);
+        lock_.Release();
     }
 
 private:
-    HANDLE mutex_ = nullptr;
-    bool owned_ = false;
+    SharedResourceLock lock_;
 };
 
 class RunLogFile : public SharedDataFolder {
