@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <memory>
 
 #include <windows.h>
 
@@ -20,18 +21,24 @@ private:
     HANDLE handle_ = nullptr;
 };
 
+// The pause flag of a task, shared with its progress dialog: the task deletes
+// itself as soon as it has posted its result, while the dialog may still ask
+// its cancel question and set the flag.
+using PauseFlag = std::shared_ptr<std::atomic<int>>;
+
 // Base of every task. The pause flag is set by the user-interface thread
 // while a progress dialog asks its cancel question; the worker holds back its
 // messages while it is set.
 class AsyncTask : public Thread {
 public:
-    void SetPaused(bool paused) { paused_.store(paused ? 1 : 0); }
-    bool IsPaused() const { return paused_.load() != 0; }
+    void SetPaused(bool paused) { paused_->store(paused ? 1 : 0); }
+    bool IsPaused() const { return paused_->load() != 0; }
     // Polls the pause flag every 333 ms until it is clear.
     void WaitWhilePaused() const;
+    const PauseFlag& SharedPauseFlag() const { return paused_; }
 
 private:
-    std::atomic<int> paused_{0};
+    PauseFlag paused_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // The percentage of a per-item progress report: count of total in percent;

@@ -14,7 +14,7 @@ bool ProgressDialog::Show(HINSTANCE instance, AsyncTask* task, int showCommand, 
 }
 
 void ProgressDialog::StoreInputs(AsyncTask* task, const char* line, const char* detail) {
-    task_ = task;
+    pause_ = task ? task->SharedPauseFlag() : nullptr;
     line_.Assign(line);
     detail_.Assign(detail);
 }
@@ -48,13 +48,12 @@ void ProgressDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) != IDCANCEL || QuestionOpen()) return;
     // The worker holds back its result (and some of its reports) while the
     // flag is set, so the step cannot end under the open question.
-    if (task_) task_->SetPaused(true);
+    if (pause_) pause_->store(1);
     bool deleted = false;
     bool cancel = AskCancelQuestion(&deleted);
     // A dialog closed while asking belongs to a step whose result was
-    // already queued: its task has ended and deleted itself, so neither the
-    // task nor this object may be touched.
-    if (!deleted && task_) task_->SetPaused(false);
+    // already queued and whose task has ended: this object is gone.
+    if (!deleted && pause_) pause_->store(0);
     if (!cancel) return;
     if (PageReceiver* receiver = GetPageReceiver()) receiver->CancelResume();
     PostQuitMessage(0);

@@ -1,7 +1,6 @@
 #pragma once
+#include "app/Thread.h"
 #include "ui/SDialog.h"
-
-class AsyncTask;
 
 // The progress of one step: a line of text, a detail line and a bar. Its
 // Cancel (Esc or the close box) pauses the step's task while it asks the
@@ -30,6 +29,7 @@ private:
     SString line_;
     SString detail_;
     int rangeMax_ = 100;
-    // Not owned: the task deletes itself when its work is done.
-    AsyncTask* task_ = nullptr;
+    // The task's pause flag, not the task: the task deletes itself when its
+    // work is done, possibly while this dialog is still up. Null without task.
+    PauseFlag pause_;
 };

@@ -95,6 +95,34 @@ TEST(Tasks, ResultArrivingDuringTheCancelQuestionWaitsForTheAnswer) {
     SetMessageWindow(nullptr);
 }
 
+class NoWork : public AsyncTask {
+public:
+    void Execute() override {}
+};
+
+// A task deletes itself once it has posted its result; the user may press Esc
+// on its progress dialog before the result is handled.
+TEST(Tasks, ProgressDialogPausesThroughTheFlagAfterItsTaskIsGone) {
+    GetLanguageTable("en");
+    auto* task = new NoWork();
+    PauseFlag flag = task->SharedPauseFlag();
+    WizardProgressDialog dialog("ApplyUpdate");
+    ASSERT_TRUE(dialog.Show(Instance(), task, SW_SHOWNORMAL, "Updater", "T", "S", "Line", ""));
+    delete task;
+
+    std::atomic<int> pausedDuring{-1};
+    std::thread user([&] {
+        HWND box = wd::WaitForOwnedWindow(dialog.Window());
+        if (!box) return;
+        pausedDuring = flag->load();
+        wd::PostCommand(box, IDNO);
+    });
+    SendMessageA(dialog.Window(), WM_COMMAND, IDCANCEL, 0);
+    user.join();
+    EXPECT_EQ(1, pausedDuring.load());
+    EXPECT_EQ(0, flag->load());
+}
+
 TEST(Tasks, PostWithoutWindowIsNotDelivered) {
     SetMessageWindow(nullptr);
     g_delivered = 0;
