@@ -22,6 +22,9 @@ wine_env_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
   fi
+  # Without a window manager, Wine waits about two seconds whenever a managed
+  # window is hidden or destroyed; unmanaged windows close at once.
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
   # After a first wineboot the server may still run; -p then reports an
   # error, which is fine: a server is up either way.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true

@@ -8,7 +8,8 @@
 namespace wd {
 namespace {
 
-constexpr UINT kSendTimeoutMs = 2000;
+// Generous: a busy program under Wine may take seconds to answer.
+constexpr UINT kSendTimeoutMs = 15000;
 constexpr DWORD kPollMs = 20;
 
 struct WindowQuery {
@@ -80,11 +81,11 @@ bool WaitForWindowGone(HWND window, int timeoutMs) {
 std::string WindowText(HWND window) {
     if (!window || !IsWindow(window)) return "";
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) return "";
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &length)) return "";
     std::vector<char> buffer(length + 1, '\0');
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied)) {
+                             SMTO_NORMAL, kSendTimeoutMs, &copied)) {
         return "";
     }
     return std::string(buffer.data(), copied);
