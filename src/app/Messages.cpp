@@ -43,7 +43,3 @@ int CountMessage::Handle() {
     if (ControllerPort* port = GetControllerPort()) port->SetFileCount(count_);
     return Release();
 }
-
-MessageObject* MessageMaker::Count(int) { return nullptr; }
-MessageObject* MessageMaker::Progress(int) { return nullptr; }
-MessageObject* MessageMaker::Progress(const char*, int) { return nullptr; }

@@ -109,13 +109,11 @@ private:
 };
 
 // Creates the messages of a generic task (the HTTP requests, the unpacker)
-// that must not know the Controller's message classes. The task owns its
-// maker and the messages it returns until it posts them.
+// that must not know the Controller's message classes. Each task declares the
+// operations of its own maker, deriving from this; the Controller supplies
+// one maker per task, which the task owns together with the messages it
+// returns until it posts them.
 class MessageMaker {
 public:
     virtual ~MessageMaker() = default;
-    virtual MessageObject* Count(int count);
-    virtual MessageObject* Progress(int percentage);
-    virtual MessageObject* Progress(const char* detail, int percentage);
-    virtual ResultMessage* Result() = 0;
 };
