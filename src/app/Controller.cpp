@@ -244,7 +244,9 @@ bool Controller::OfferToDialogs(MSG* message) {
     return false;
 }
 
-void Controller::OnPageResult(const char* page, int code, const SList&) {
-    // This version shows no wizard page that reports to the Controller.
+// Page answers arrive here on the user-interface thread; each goes to the
+// result operation of its page.
+void Controller::OnPageResult(const char* page, int code, const SList& values) {
+    (void)values;
     throw SException("Controller::OnPageResult() unexpected page %s (result %d)", page, code);
 }

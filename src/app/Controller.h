@@ -31,6 +31,11 @@ public:
     // Steps.
     void ShowInfo();
     void CheckUpdates();
+    void ClientUnpack(const char* filePath);
+    void OnClientUnpackResult(bool success, const char* error, const char* folder);
+    void SwitchToNewUpdater();
+    void ShowUninstallFinish();
+    void OnUninstallFinishDialogResult(int code);
 
     // Helpers shared by the steps.
     void Quit();
@@ -63,6 +68,7 @@ private:
     void AddDialog(SDialog* dialog);
     SDialog* FindDialog(const char* name) const;
     bool OfferToDialogs(MSG* message);
+    SString NextUpdaterFolder() const;
 
     int fileCount_ = 0;
     Options options_;
