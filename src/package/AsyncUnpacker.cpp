@@ -1,0 +1,65 @@
+#include "package/AsyncUnpacker.h"
+
+#include "package/ZipExtractor.h"
+
+namespace {
+
+// The extractor as the task runs it: its hooks report to the progress dialog.
+class ReportingExtractor : public ZipExtractor {
+public:
+    ReportingExtractor(const char* archivePath, UnpackMessageMaker& maker, const AsyncTask& task)
+        : ZipExtractor(archivePath), maker_(maker), task_(task) {}
+
+protected:
+    void OnEntryCount(int count) override {
+        total_ = count;
+        Post(maker_.Count(count));
+    }
+
+    // The total counts folder entries too, so the bar need not reach 100.
+    void OnExtractFile(const char* folder, const char* name) override {
+        ++extracted_;
+        SString detail = SString(folder) + name;
+        Post(maker_.Progress(detail.Text(), ItemProgressPercent(extracted_, total_)));
+    }
+
+private:
+    void Post(MessageObject* message) {
+        if (!message) return;
+        task_.WaitWhilePaused();
+        message->Post();
+    }
+
+    UnpackMessageMaker& maker_;
+    const AsyncTask& task_;
+    int total_ = 0;
+    int extracted_ = 0;
+};
+
+}  // namespace
+
+AsyncUnpacker::AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check)
+    : maker_(maker), archivePath_(archivePath), check_(check) {}
+
+AsyncUnpacker::~AsyncUnpacker() = default;
+
+void AsyncUnpacker::Execute() {
+    UnpackResult* result = maker_ ? maker_->Result() : nullptr;
+    if (!result) return;
+    SString refusal;
+    if (check_ && !check_(archivePath_.Text(), refusal)) {
+        result->SetSuccess(false);
+        result->SetError((SString("AsyncUnpacker::Execute() package refused: ") + refusal.Text()).Text());
+    } else {
+        ReportingExtractor extractor(archivePath_.Text(), *maker_, *this);
+        if (extractor.ExtractAll()) {
+            result->SetSuccess(true);
+            result->SetFolder(extractor.TargetFolder().Text());
+        } else {
+            result->SetSuccess(false);
+            result->SetError(extractor.ErrorText().Text());
+        }
+    }  // the archive is closed before the next step can start
+    WaitWhilePaused();
+    result->Post();
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <memory>
+
+#include "app/Messages.h"
+#include "app/Thread.h"
+#include "base/SString.h"
+
+// The unpacking step's result: on success, the folder the package was
+// unpacked to. Handle is the receiver's (it calls OnClientUnpackResult).
+class UnpackResult : public ResultMessage {
+public:
+    void SetFolder(const char* folder) { folder_.Assign(folder); }
+    const SString& Folder() const { return folder_; }
+
+private:
+    SString folder_;
+};
+
+// Makes the unpacking step's messages. A null message is not posted (and a
+// null result means the task does nothing at all).
+class UnpackMessageMaker : public MessageMaker {
+public:
+    // The number of archive entries, folder entries included.
+    virtual MessageObject* Count(int files) = 0;
+    // detail: the full path of the file about to be written.
+    virtual MessageObject* Progress(const char* detail, int percentage) = 0;
+    // An empty result (success 0, no texts) that the task fills in.
+    virtual UnpackResult* Result() = 0;
+};
+
+// Unpacks the downloaded package into the folder beside it (its path without
+// the extension) on a worker thread. Posts one count message, one progress
+// message per file and the result; before each post it waits while its
+// progress dialog holds the pause flag.
+class AsyncUnpacker : public AsyncTask {
+public:
+    // Takes ownership of maker.
+    // A check the package must pass before anything of it is written: the
+    // Controller passes the publisher's signature check; null checks nothing
+    // (the extraction tests).
+    using PackageCheck = bool (*)(const char* archivePath, SString& error);
+    AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check);
+    ~AsyncUnpacker() override;
+    void Execute() override;
+
+private:
+    std::unique_ptr<UnpackMessageMaker> maker_;
+    SString archivePath_;
+    PackageCheck check_;
+};

@@ -1,0 +1,279 @@
+#include "package/PackageSignature.h"
+
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h>
+// clang-format on
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/LastErrorText.h"
+
+#ifndef UPDATER_PACKAGE_PUBLIC_KEY
+#define UPDATER_PACKAGE_PUBLIC_KEY ""
+#endif
+
+namespace {
+
+const char kPrefix[] = "tolvek-package-signature:v1:";
+const size_t kPrefixLength = sizeof kPrefix - 1;
+const size_t kCoordinateSize = 32;
+const size_t kSignatureSize = 2 * kCoordinateSize;
+const size_t kDigestSize = 32;
+const DWORD kEocdSize = 22;
+const DWORD kCommentLengthOffset = 20;
+// The record and the longest comment it can announce: ZIP readers look for
+// the record no further back than that.
+const DWORD kEocdSearch = kEocdSize + 0xFFFF;
+// Packages run to hundreds of megabytes; they are hashed in pieces.
+const DWORD kPieceSize = 1024 * 1024;
+
+const char kNotSigned[] = "package is not signed";
+const char kMismatch[] = "package signature does not match";
+const char kNoKey[] = "no valid package key built in";
+
+bool Fail(SString& error, const char* text) {
+    error.Assign(text);
+    return false;
+}
+
+bool FailToRead(SString& error, const char* path) {
+    SString reason = LastErrorText();
+    error.Assign("");
+    error.AppendFormat("package cannot be read: %s: %s", path, reason.Text());
+    return false;
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (IsValid()) CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+class Algorithm {
+public:
+    explicit Algorithm(LPCWSTR name) {
+        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle_, name, nullptr, 0))) handle_ = nullptr;
+    }
+    ~Algorithm() {
+        if (handle_) BCryptCloseAlgorithmProvider(handle_, 0);
+    }
+    Algorithm(const Algorithm&) = delete;
+    Algorithm& operator=(const Algorithm&) = delete;
+    BCRYPT_ALG_HANDLE Get() const { return handle_; }
+
+private:
+    BCRYPT_ALG_HANDLE handle_ = nullptr;
+};
+
+class Key {
+public:
+    Key() = default;
+    ~Key() {
+        if (handle_) BCryptDestroyKey(handle_);
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    BCRYPT_KEY_HANDLE* Out() { return &handle_; }
+    BCRYPT_KEY_HANDLE Get() const { return handle_; }
+
+private:
+    BCRYPT_KEY_HANDLE handle_ = nullptr;
+};
+
+class Hash {
+public:
+    Hash() = default;
+    ~Hash() {
+        if (handle_) BCryptDestroyHash(handle_);
+    }
+    Hash(const Hash&) = delete;
+    Hash& operator=(const Hash&) = delete;
+    BCRYPT_HASH_HANDLE* Out() { return &handle_; }
+    BCRYPT_HASH_HANDLE Get() const { return handle_; }
+
+private:
+    BCRYPT_HASH_HANDLE handle_ = nullptr;
+};
+
+int HexDigit(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+// Exactly size bytes' worth of hex digits.
+bool DecodeHex(const char* text, unsigned char* out, size_t size) {
+    if (!text || std::strlen(text) != 2 * size) return false;
+    for (size_t i = 0; i < size; ++i) {
+        int high = HexDigit(text[2 * i]);
+        int low = HexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return true;
+}
+
+int Base64Digit(unsigned char ch) {
+    if (ch >= 'A' && ch <= 'Z') return ch - 'A';
+    if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
+    if (ch >= '0' && ch <= '9') return ch - '0' + 52;
+    if (ch == '+') return 62;
+    if (ch == '/') return 63;
+    return -1;
+}
+
+// Standard base64 with padding that decodes to exactly size bytes.
+bool DecodeBase64(const unsigned char* text, size_t length, unsigned char* out, size_t size) {
+    if (length != (size + 2) / 3 * 4) return false;
+    size_t padding = size % 3 == 0 ? 0 : 3 - size % 3;
+    size_t written = 0;
+    unsigned bits = 0;
+    int bitCount = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (i >= length - padding) {
+            if (text[i] != '=') return false;
+            continue;
+        }
+        int digit = Base64Digit(text[i]);
+        if (digit < 0) return false;
+        bits = (bits << 6) | static_cast<unsigned>(digit);
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            if (written < size) out[written++] = static_cast<unsigned char>(bits >> bitCount);
+            bits &= (1u << bitCount) - 1;
+        }
+    }
+    return written == size;
+}
+
+bool ImportPublicKey(BCRYPT_ALG_HANDLE algorithm, const unsigned char* point, Key& key) {
+    unsigned char blob[sizeof(BCRYPT_ECCKEY_BLOB) + kSignatureSize];
+    BCRYPT_ECCKEY_BLOB header;
+    header.dwMagic = BCRYPT_ECDSA_PUBLIC_P256_MAGIC;
+    header.cbKey = kCoordinateSize;
+    std::memcpy(blob, &header, sizeof header);
+    std::memcpy(blob + sizeof header, point, kSignatureSize);
+    return BCRYPT_SUCCESS(BCryptImportKeyPair(algorithm, nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Out(),
+                                              blob, sizeof blob, 0));
+}
+
+bool ReadAt(HANDLE file, LONGLONG offset, unsigned char* buffer, DWORD size) {
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return false;
+    while (size > 0) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, size, &got, nullptr)) return false;
+        if (got == 0) {
+            // The file ended before its size said it would.
+            SetLastError(ERROR_HANDLE_EOF);
+            return false;
+        }
+        buffer += got;
+        size -= got;
+    }
+    return true;
+}
+
+// The SHA-256 of the first `length` bytes followed by a zero comment length.
+bool HashSignedBytes(HANDLE file, LONGLONG length, unsigned char* digest, bool& readFailed) {
+    readFailed = false;
+    Algorithm sha256(BCRYPT_SHA256_ALGORITHM);
+    Hash hash;
+    if (!sha256.Get() ||
+        !BCRYPT_SUCCESS(BCryptCreateHash(sha256.Get(), hash.Out(), nullptr, 0, nullptr, 0, 0))) {
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPieceSize]);
+    if (!piece) return false;
+    for (LONGLONG done = 0; done < length;) {
+        DWORD size = static_cast<DWORD>(length - done < kPieceSize ? length - done : kPieceSize);
+        if (!ReadAt(file, done, piece.get(), size)) {
+            readFailed = true;
+            return false;
+        }
+        if (!BCRYPT_SUCCESS(BCryptHashData(hash.Get(), piece.get(), size, 0))) return false;
+        done += size;
+    }
+    unsigned char zeroLength[2] = {0, 0};
+    return BCRYPT_SUCCESS(BCryptHashData(hash.Get(), zeroLength, sizeof zeroLength, 0)) &&
+           BCRYPT_SUCCESS(BCryptFinishHash(hash.Get(), digest, kDigestSize, 0));
+}
+
+}  // namespace
+
+bool VerifyPackageSignature(const char* zipPath, SString& error) {
+    return VerifyPackageSignature(zipPath, UPDATER_PACKAGE_PUBLIC_KEY, error);
+}
+
+bool VerifyPackageSignature(const char* zipPath, const char* publicKeyHex, SString& error) {
+    error.Assign("");
+    unsigned char point[kSignatureSize];
+    Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
+    Key key;
+    if (!DecodeHex(publicKeyHex, point, sizeof point)) return Fail(error, kNoKey);
+    if (!ecdsa.Get() || !ImportPublicKey(ecdsa.Get(), point, key)) return Fail(error, kNoKey);
+
+    // Shared for reading only: nobody changes the package while it is hashed.
+    FileHandle file(CreateFileA(zipPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER fileSize;
+    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &fileSize)) return FailToRead(error, zipPath);
+
+    // The end-of-central-directory record: the last one within reach of the
+    // end, as ZIP readers find it. A signature comment cannot hold its
+    // marker (base64 has no bytes 5 and 6), so it is the record the
+    // signature belongs to.
+    DWORD tailSize = fileSize.QuadPart < kEocdSearch ? static_cast<DWORD>(fileSize.QuadPart) : kEocdSearch;
+    std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[kEocdSearch]);
+    if (!tail) return Fail(error, "package cannot be checked: out of memory");
+    LONGLONG tailStart = fileSize.QuadPart - tailSize;
+    if (!ReadAt(file.Get(), tailStart, tail.get(), tailSize)) return FailToRead(error, zipPath);
+    if (tailSize < kEocdSize) return Fail(error, kNotSigned);
+    DWORD record = tailSize - kEocdSize;
+    while (std::memcmp(tail.get() + record, "PK\x05\x06", 4) != 0) {
+        if (record == 0) return Fail(error, kNotSigned);
+        --record;
+    }
+
+    const unsigned char* comment = tail.get() + record + kEocdSize;
+    DWORD commentLength = tail[record + kCommentLengthOffset] | (tail[record + kCommentLengthOffset + 1] << 8);
+    DWORD present = tailSize - record - kEocdSize;
+    DWORD readable = commentLength < present ? commentLength : present;
+    if (readable < kPrefixLength || std::memcmp(comment, kPrefix, kPrefixLength) != 0) {
+        return Fail(error, kNotSigned);
+    }
+    // Bytes after the comment, or a comment cut short, are not covered by the
+    // signature: the archive is not the one that was signed.
+    if (commentLength != present) return Fail(error, kMismatch);
+    unsigned char signature[kSignatureSize];
+    if (!DecodeBase64(comment + kPrefixLength, commentLength - kPrefixLength, signature, sizeof signature)) {
+        return Fail(error, kMismatch);
+    }
+
+    unsigned char digest[kDigestSize];
+    bool readFailed = false;
+    if (!HashSignedBytes(file.Get(), tailStart + record + kCommentLengthOffset, digest, readFailed)) {
+        if (readFailed) return FailToRead(error, zipPath);
+        return Fail(error, "package cannot be checked: hashing failed");
+    }
+    if (!BCRYPT_SUCCESS(BCryptVerifySignature(key.Get(), nullptr, digest, sizeof digest, signature,
+                                              sizeof signature, 0))) {
+        return Fail(error, kMismatch);
+    }
+    return true;
+}

@@ -1,0 +1,18 @@
+#pragma once
+#include "base/SString.h"
+
+// An update package carries code that the updater runs, so it is accepted
+// only with its publisher's signature. The signature is the ZIP archive
+// comment, "tolvek-package-signature:v1:" and the base64 of the raw ECDSA
+// P-256 signature (r || s, 64 bytes) over SHA-256 of the archive without the
+// comment: every byte up to the comment, with the comment-length field of the
+// end-of-central-directory record read as 0. tools/sign-package writes it.
+
+// Checks the package against the public key built into the program. False
+// with a reason in error: "package is not signed", "package signature does
+// not match", "package cannot be read: <path>: <system text>" or "no valid
+// package key built in". The package is read in pieces, never whole.
+bool VerifyPackageSignature(const char* zipPath, SString& error);
+
+// The same against the given public key: 128 hex digits, X then Y.
+bool VerifyPackageSignature(const char* zipPath, const char* publicKeyHex, SString& error);

@@ -1,0 +1,46 @@
+#pragma once
+#include "base/SString.h"
+
+// Unpacks a ZIP package into the folder beside it that has its name without
+// the extension. Entries are streamed to disk in pieces; no entry is held in
+// memory as a whole. The first failure ends the run: files written before it
+// stay, and ErrorText says what failed.
+class ZipExtractor {
+public:
+    // Opens the archive; IsOpen tells whether that worked.
+    explicit ZipExtractor(const char* archivePath);
+    virtual ~ZipExtractor();  // closes the archive
+    ZipExtractor(const ZipExtractor&) = delete;
+    ZipExtractor& operator=(const ZipExtractor&) = delete;
+
+    bool IsOpen() const { return archive_ != nullptr; }
+    // Empty when the archive could not be opened.
+    const SString& TargetFolder() const { return targetFolder_; }
+
+    // Extracts every entry into the target folder. Fails on an archive that
+    // is missing, damaged or empty, on a file that cannot be written, and on
+    // an entry whose name could land outside the target folder.
+    bool ExtractAll();
+    const SString& ErrorText() const { return error_; }
+
+    // The size of the pieces entries are streamed in.
+    static const unsigned kPieceSize = 64 * 1024;
+
+protected:
+    // Called before each file is written with the target folder (ending with
+    // '\') and the entry's name.
+    virtual void OnExtractFile(const char* folder, const char* name);
+    // Called once before the first entry with the number of entries, folder
+    // entries included.
+    virtual void OnEntryCount(int count);
+
+private:
+    bool ExtractEntry(const SString& folder, char* piece);
+    bool Fail(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+
+    void* archive_ = nullptr;  // the minizip handle
+    SString targetFolder_;
+    SString archivePath_;
+    SString madeFolder_;  // the folder of the file written last
+    SString error_;
+};

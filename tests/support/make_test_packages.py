@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Makes the ZIP packages of the unpacking tests into the folder given as the
+only argument, and a stamp file last, for the build to depend on.
+
+layout.zip       10 entries: 2 folder entries and 8 files in nested folders,
+                 stored and deflated, all dated 2021-06-15 10:20:30
+folders_only.zip 3 folder entries
+empty.zip        no entries
+hostile_*.zip    "good.txt", then an entry whose name could land outside the
+                 target folder
+not_a_zip.zip    text
+truncated.zip    the first half of layout.zip
+bad_crc.zip      a stored entry with one byte of its data changed
+bad_deflate.zip  a deflated entry with its compressed data overwritten
+"""
+import os
+import sys
+import zipfile
+
+DATE = (2021, 6, 15, 10, 20, 30)
+
+
+def big_content():
+    # The test computes the same bytes: (i * 7 + i // 251) & 0xFF.
+    return bytes((i * 7 + i // 251) & 0xFF for i in range(200000))
+
+
+LAYOUT = [
+    ("bin/", None),
+    ("bin/x.dll", b"x-dll"),
+    ("bin/sub/deep/y.txt", b"deep file\r\n"),
+    ("top.txt", b"top level"),
+    ("data/", None),
+    ("data/a.bin", big_content()),
+    ("data/b.txt", b"b" * 5000),
+    ("docs/readme.txt", b"read me"),
+    ("docs/empty.txt", b""),
+    ("z.txt", b"last"),
+]
+
+# Names zipfile would not write as given on every platform, written with a
+# placeholder of the same length and patched into the bytes afterwards.
+HOSTILE = {
+    "dotdot_backslash": b"..\\evil_1.dll",
+    "dotdot_slash": b"../evil_2.dll",
+    "dotdot_inside": b"sub/../../evil_3.dll",
+    "absolute_slash": b"/evil_4.dll",
+    "absolute_backslash": b"\\evil_5.dll",
+    "drive": b"C:/evil_6.dll",
+    "dots_and_space": b".. /evil_7.dll",
+    "long_name": b"a" * 300 + b".dll",
+}
+
+
+def info(name, compress=zipfile.ZIP_DEFLATED):
+    entry = zipfile.ZipInfo(name, DATE)
+    entry.compress_type = compress
+    return entry
+
+
+def write_zip(path, entries):
+    with zipfile.ZipFile(path, "w") as archive:
+        for index, (name, content) in enumerate(entries):
+            if content is None:
+                archive.writestr(info(name, zipfile.ZIP_STORED), b"")
+            else:
+                stored = index % 2 == 0
+                archive.writestr(info(name, zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED),
+                                 content)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_hostile(folder, case, name):
+    placeholder = b"#" * (len(name) - 4) + b".dll"
+    path = os.path.join(folder, "hostile_%s.zip" % case)
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(info("good.txt"), b"good")
+        archive.writestr(info(placeholder.decode()), b"evil")
+    data = read(path)
+    # Local header and central directory each hold the name once.
+    if data.count(placeholder) != 2:
+        raise SystemExit("placeholder of %s not found twice" % case)
+    write(path, data.replace(placeholder, name))
+    with zipfile.ZipFile(path) as archive:
+        if archive.infolist()[1].orig_filename.encode() != name:
+            raise SystemExit("name of %s not patched" % case)
+
+
+def damage(path, find, replace):
+    data = read(path)
+    at = data.find(find)
+    if at < 0:
+        raise SystemExit("nothing to damage in %s" % path)
+    write(path, data[:at] + replace + data[at + len(replace):])
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    write_zip(os.path.join(folder, "layout.zip"), LAYOUT)
+    write_zip(os.path.join(folder, "folders_only.zip"), [("a/", None), ("a/b/", None), ("c/", None)])
+    zipfile.ZipFile(os.path.join(folder, "empty.zip"), "w").close()
+    for case, name in HOSTILE.items():
+        make_hostile(folder, case, name)
+
+    write(os.path.join(folder, "not_a_zip.zip"), b"This is not a ZIP archive.\r\n" * 20)
+    layout = read(os.path.join(folder, "layout.zip"))
+    write(os.path.join(folder, "truncated.zip"), layout[: len(layout) // 2])
+
+    path = os.path.join(folder, "bad_crc.zip")
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(info("data.txt", zipfile.ZIP_STORED), b"0123456789" * 10)
+    damage(path, b"0123456789", b"X")
+
+    path = os.path.join(folder, "bad_deflate.zip")
+    content = bytes((i * 13) & 0xFF for i in range(30000)) * 2
+    with zipfile.ZipFile(path, "w") as archive:
+        entry = info("data.bin")
+        archive.writestr(entry, content)
+    data = read(path)
+    start = 30 + len("data.bin")  # behind the first local header
+    write(path, data[:start + 10] + b"\xff" * 64 + data[start + 74:])
+
+    write(os.path.join(folder, "packages.stamp"), b"")
+
+
+if __name__ == "__main__":
+    main()

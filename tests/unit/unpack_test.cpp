@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Messages.h"
+#include "package/AsyncUnpacker.h"
+#include "package/PackageFolders.h"
+#include "package/ZipExtractor.h"
+#include "support/TestFolder.h"
+#include "support/WindowDriver.h"
+
+// The packages come from tests/support/make_test_packages.py, made by the
+// build into UPDATER_TEST_PACKAGES (a Linux path, reached through Wine's Z:).
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FixturePath(const char* name) {
+    std::string path = std::string("Z:") + UPDATER_TEST_PACKAGES + "/" + name;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// A package unpacks next to itself, so each test unpacks a copy in its own
+// folder: "<test folder>\pkg.zip" into "<test folder>\pkg".
+std::string PlacePackage(const TestFolder& folder, const char* name) {
+    std::string path = folder.At("pkg.zip");
+    EXPECT_TRUE(CopyFileA(FixturePath(name).c_str(), path.c_str(), FALSE)) << name;
+    return path;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Every file below folder, relative to it, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct LayoutFile {
+    const char* name;
+    std::string content;
+};
+
+// The files of layout.zip in archive order; its other two entries are the
+// folder entries "bin/" and "data/".
+std::vector<LayoutFile> LayoutFiles() {
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return {{"bin\\x.dll", "x-dll"},       {"bin\\sub\\deep\\y.txt", "deep file\r\n"},
+            {"top.txt", "top level"},      {"data\\a.bin", big},
+            {"data\\b.txt", std::string(5000, 'b')}, {"docs\\readme.txt", "read me"},
+            {"docs\\empty.txt", ""},       {"z.txt", "last"}};
+}
+
+std::string LocalTimeText(const FILETIME& time) {
+    FILETIME local;
+    SYSTEMTIME s;
+    if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &s)) return "?";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", s.wYear, s.wMonth, s.wDay,
+                  s.wHour, s.wMinute, s.wSecond);
+    return text;
+}
+
+class RecordingExtractor : public ZipExtractor {
+public:
+    using ZipExtractor::ZipExtractor;
+    std::vector<int> counts;
+    std::vector<std::string> extracted;  // "folder|name"
+
+protected:
+    void OnEntryCount(int count) override { counts.push_back(count); }
+    void OnExtractFile(const char* folder, const char* name) override {
+        extracted.push_back(std::string(folder) + "|" + name);
+    }
+};
+
+}  // namespace
+
+TEST(Unpack, LayoutLandsBesideTheArchiveWithFoldersAndEntryTimes) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    RecordingExtractor extractor(PlacePackage(folder, "layout.zip").c_str());
+    ASSERT_TRUE(extractor.IsOpen());
+    EXPECT_STREQ(folder.At("pkg").c_str(), extractor.TargetFolder().Text());
+    ASSERT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+
+    EXPECT_EQ(std::vector<int>{10}, extractor.counts);
+    std::vector<std::string> names, hooks;
+    for (const LayoutFile& file : LayoutFiles()) {
+        const std::string path = folder.At("pkg\\") + file.name;
+        names.push_back(file.name);
+        hooks.push_back(folder.At("pkg\\") + "|" + file.name);
+        EXPECT_TRUE(ReadFileBytes(path) == file.content) << file.name;
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        FILETIME created, accessed, written;
+        ASSERT_TRUE(GetFileTime(handle, &created, &accessed, &written)) << file.name;
+        CloseHandle(handle);
+        EXPECT_EQ("2021-06-15 10:20:30", LocalTimeText(created)) << file.name;
+        EXPECT_EQ("2021-06-15 10:20:30", LocalTimeText(written)) << file.name;
+    }
+    EXPECT_EQ(hooks, extractor.extracted);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, FilesBelow(folder.At("pkg")));
+}
+
+TEST(Unpack, FolderOnlyArchiveSucceedsWithoutWritingFiles) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    RecordingExtractor extractor(PlacePackage(folder, "folders_only.zip").c_str());
+    ASSERT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+    EXPECT_EQ(std::vector<int>{3}, extractor.counts);
+    EXPECT_TRUE(extractor.extracted.empty());
+    EXPECT_TRUE(Exists(folder.At("pkg")));
+    EXPECT_TRUE(FilesBelow(folder.At("pkg")).empty());
+}
+
+TEST(Unpack, ExistingFileIsReplaced) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    const std::string archive = PlacePackage(folder, "layout.zip");
+    CreateDirectoryA(folder.At("pkg").c_str(), nullptr);
+    WriteFileBytes(folder.At("pkg\\top.txt"), "an older and much longer top level file");
+    ZipExtractor extractor(archive.c_str());
+    ASSERT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+    EXPECT_EQ("top level", ReadFileBytes(folder.At("pkg\\top.txt")));
+}
+
+// A read-only file fails the same way on Windows; Wine running as root
+// writes it all the same, so only the lock is tried here.
+TEST(Unpack, LockedFileFailsTheUnpack) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    const std::string archive = PlacePackage(folder, "layout.zip");
+    const std::string target = folder.At("pkg\\top.txt");
+    CreateDirectoryA(folder.At("pkg").c_str(), nullptr);
+    WriteFileBytes(target, "in use");
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    ZipExtractor extractor(archive.c_str());
+    EXPECT_FALSE(extractor.ExtractAll());
+    const std::string error = extractor.ErrorText().Text();
+    EXPECT_NE(std::string::npos, error.find("cannot create " + target)) << error;
+    EXPECT_FALSE(Exists(folder.At("pkg\\z.txt"))) << "the unpack must end at the first failure";
+    CloseHandle(held);
+    EXPECT_EQ("in use", ReadFileBytes(target));
+}
+
+TEST(Unpack, NamesThatCouldLeaveTheTargetFolderAreRefused) {
+    struct Case {
+        const char* archive;
+        const char* evilFile;  // its file name, probed wherever it could have gone
+    };
+    const Case cases[] = {
+        {"hostile_dotdot_backslash.zip", "evil_1.dll"}, {"hostile_dotdot_slash.zip", "evil_2.dll"},
+        {"hostile_dotdot_inside.zip", "evil_3.dll"},    {"hostile_absolute_slash.zip", "evil_4.dll"},
+        {"hostile_absolute_backslash.zip", "evil_5.dll"}, {"hostile_drive.zip", "evil_6.dll"},
+        {"hostile_dots_and_space.zip", "evil_7.dll"},   {"hostile_long_name.zip", nullptr},
+    };
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        std::vector<std::string> outside;
+        if (c.evilFile) {
+            outside = {std::string(temp) + c.evilFile, std::string("C:\\") + c.evilFile,
+                       std::string("Z:\\") + c.evilFile, std::string("\\") + c.evilFile};
+        }
+        for (const std::string& path : outside) DeleteFileA(path.c_str());
+
+        ZipExtractor extractor(PlacePackage(folder, c.archive).c_str());
+        EXPECT_FALSE(extractor.ExtractAll());
+        EXPECT_NE(nullptr, strstr(extractor.ErrorText().Text(), "refused entry"))
+            << extractor.ErrorText().Text();
+        const std::vector<std::string> written = {"pkg.zip", "pkg\\good.txt"};
+        EXPECT_EQ(written, FilesBelow(folder.Path()));
+        for (const std::string& path : outside) EXPECT_FALSE(Exists(path)) << path;
+    }
+}
+
+TEST(Unpack, BrokenArchivesFail) {
+    struct Case {
+        const char* archive;  // null: no archive at all
+        const char* reason;
+    };
+    const Case cases[] = {
+        {nullptr, "cannot open"},          {"not_a_zip.zip", "cannot open"},
+        {"truncated.zip", "cannot open"},
+        {"empty.zip", "cannot open"},  // minizip finds no directory in an archive without entries
+        {"bad_crc.zip", "is damaged"},     {"bad_deflate.zip", "cannot read entry data.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive ? c.archive : "missing");
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        const std::string archive = c.archive ? PlacePackage(folder, c.archive) : folder.At("pkg.zip");
+        ZipExtractor extractor(archive.c_str());
+        EXPECT_FALSE(extractor.ExtractAll());
+        EXPECT_NE(nullptr, strstr(extractor.ErrorText().Text(), c.reason))
+            << extractor.ErrorText().Text();
+    }
+}
+
+TEST(Unpack, TargetFolderIsTheArchivePathWithoutExtension) {
+    const char* const cases[][2] = {
+        {"C:\\Temp\\U1a2b.zip", "C:\\Temp\\U1a2b"},
+        {"C:\\Temp\\pkg.tar.zip", "C:\\Temp\\pkg.tar"},
+        {"C:\\a.b\\pkg", "C:\\a.b\\pkg"},
+        {"C:pkg.zip", "C:pkg"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(c[1], DefaultTargetFolder(c[0]).Text()) << c[0];
+}
+
+TEST(Unpack, EnsureFolderMakesMissingParents) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    WriteFileBytes(folder.At("file"), "x");
+    struct Case {
+        bool parentOnly;
+        const char* path;
+        bool result;
+        const char* folderMade;  // null: nothing to look for
+    };
+    const Case cases[] = {
+        {false, "a\\b\\c", true, "a\\b\\c"},
+        {false, "a\\b\\c", true, "a\\b\\c"},  // already there
+        {false, "t\\u\\", true, "t\\u"},
+        {false, "file", false, nullptr},
+        {false, "file\\sub", false, nullptr},
+        {true, "p\\q\\f.txt", true, "p\\q"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.At(c.path);
+        bool result = c.parentOnly ? EnsureParentFolder(path.c_str()) : EnsureFolder(path.c_str());
+        EXPECT_EQ(c.result, result) << c.path;
+        if (c.folderMade) {
+            DWORD attributes = GetFileAttributesA(folder.At(c.folderMade).c_str());
+            EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                << c.path;
+        }
+    }
+    EXPECT_FALSE(Exists(folder.At("p\\q\\f.txt")));
+    EXPECT_FALSE(EnsureParentFolder("f.txt"));
+}
+
+// The task, with a stand-in maker whose messages record their delivery.
+namespace {
+
+struct Event {
+    std::string kind;  // "count", "progress", "result"
+    int number;        // count, percentage, success flag
+    std::string text;  // detail, folder
+    std::string error;
+};
+std::vector<Event> g_events;  // written by Handle, on the test's thread
+
+class CountEvent : public ControllerMessage {
+public:
+    explicit CountEvent(int count) : count_(count) {}
+    int Handle() override {
+        g_events.push_back({"count", count_, "", ""});
+        return Release();
+    }
+
+private:
+    int count_;
+};
+
+class ProgressEvent : public ControllerMessage {
+public:
+    ProgressEvent(const char* detail, int percentage) : detail_(detail), percentage_(percentage) {}
+    int Handle() override {
+        g_events.push_back({"progress", percentage_, detail_, ""});
+        return Release();
+    }
+
+private:
+    std::string detail_;
+    int percentage_;
+};
+
+class ResultEvent : public UnpackResult {
+public:
+    int Handle() override {
+        g_events.push_back({"result", Success() ? 1 : 0, Folder().Text(), Error().Text()});
+        return Release();
+    }
+};
+
+// The maker can set the task's pause flag while it is asked for a message,
+// as a user pressing Cancel at that moment would.
+struct PausePoint {
+    char kind = 0;  // 'c' count, 'p' progress, 'r' result; 0 never
+    int number = 1;
+};
+
+struct MakerLog {
+    std::atomic<int> calls{0};
+    std::atomic<int> progress{0};
+    std::atomic<bool> gone{false};
+};
+
+class StandInMaker : public UnpackMessageMaker {
+public:
+    StandInMaker(MakerLog& log, bool giveResult, PausePoint pause = {})
+        : log_(log), giveResult_(giveResult), pause_(pause) {}
+    ~StandInMaker() override { log_.gone = true; }
+    void SetPauseFlag(const PauseFlag& flag) { flag_ = flag; }
+
+    MessageObject* Count(int files) override {
+        Asked('c', 1);
+        return new CountEvent(files);
+    }
+    MessageObject* Progress(const char* detail, int percentage) override {
+        Asked('p', ++log_.progress);
+        return new ProgressEvent(detail, percentage);
+    }
+    UnpackResult* Result() override {
+        Asked('r', 1);
+        return giveResult_ ? new ResultEvent() : nullptr;
+    }
+
+private:
+    void Asked(char kind, int number) {
+        if (pause_.kind == kind && pause_.number == number && flag_) flag_->store(1);
+        ++log_.calls;
+    }
+
+    MakerLog& log_;
+    bool giveResult_;
+    PausePoint pause_;
+    PauseFlag flag_;
+};
+
+// Starts the unpacker; the flag stays valid after the task deleted itself.
+PauseFlag StartUnpacker(const std::string& archive, StandInMaker* maker) {
+    auto* task = new AsyncUnpacker(maker, archive.c_str(), nullptr);
+    PauseFlag flag = task->SharedPauseFlag();
+    maker->SetPauseFlag(flag);
+    EXPECT_TRUE(task->Start());
+    return flag;
+}
+
+}  // namespace
+
+TEST(AsyncUnpacker, ReportsCountThenProgressPerFileThenTheFolder) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    wd::TestMessageWindow window;
+    g_events.clear();
+    MakerLog log;
+    StartUnpacker(PlacePackage(folder, "layout.zip"), new StandInMaker(log, true));
+    wd::MessagePump pump;
+    ASSERT_TRUE(pump.Until([] { return !g_events.empty() && g_events.back().kind == "result"; }));
+    EXPECT_TRUE(pump.Until([&] { return log.gone.load(); })) << "the task must end";
+
+    std::vector<std::string> expected = {"count 10"};
+    int percentage = 0;
+    for (const LayoutFile& file : LayoutFiles()) {
+        percentage += 10;  // 10 entries, of which 2 folders: the last file shows 80
+        expected.push_back("progress " + std::to_string(percentage) + " " + folder.At("pkg\\") +
+                           file.name);
+    }
+    expected.push_back("result 1 " + folder.At("pkg") + " ");
+    std::vector<std::string> delivered;
+    for (const Event& e : g_events) {
+        std::string line = e.kind + " " + std::to_string(e.number);
+        if (e.kind != "count") line += " " + e.text;
+        if (e.kind == "result") line += " " + e.error;
+        delivered.push_back(line);
+    }
+    EXPECT_EQ(expected, delivered);
+    EXPECT_EQ("top level", ReadFileBytes(folder.At("pkg\\top.txt")));
+}
+
+TEST(AsyncUnpacker, FailureCarriesTheReasonAndNoFolder) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    wd::TestMessageWindow window;
+    g_events.clear();
+    MakerLog log;
+    StartUnpacker(PlacePackage(folder, "hostile_dotdot_backslash.zip"), new StandInMaker(log, true));
+    wd::MessagePump pump;
+    ASSERT_TRUE(pump.Until([] { return !g_events.empty() && g_events.back().kind == "result"; }));
+    const Event& result = g_events.back();
+    EXPECT_EQ(0, result.number);
+    EXPECT_EQ("", result.text);
+    EXPECT_EQ("ZipExtractor::ExtractEntry() refused entry ..\\evil_1.dll: it leads out of the "
+              "target folder",
+              result.error);
+    EXPECT_EQ(3u, g_events.size()) << "count, progress of good.txt, result";
+}
+
+TEST(AsyncUnpacker, WithoutAResultMessageNothingIsDone) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    wd::TestMessageWindow window;
+    g_events.clear();
+    MakerLog log;
+    StartUnpacker(PlacePackage(folder, "layout.zip"), new StandInMaker(log, false));
+    wd::MessagePump pump;
+    ASSERT_TRUE(pump.Until([&] { return log.gone.load(); }));
+    pump.Drain();
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(1, log.calls.load());
+    EXPECT_FALSE(Exists(folder.At("pkg")));
+}
+
+TEST(AsyncUnpacker, HoldsBackEachMessageWhilePaused) {
+    struct Case {
+        const char* archive;
+        PausePoint pause;
+        size_t deliveredWhilePaused;
+        size_t deliveredInAll;
+    };
+    const Case cases[] = {
+        {"layout.zip", {'c', 1}, 0, 10},     // the count message
+        {"layout.zip", {'p', 8}, 8, 10},     // the last progress message
+        {"not_a_zip.zip", {'r', 1}, 0, 1},   // the result
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.pause.kind);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        wd::TestMessageWindow window;
+        g_events.clear();
+        MakerLog log;
+        PauseFlag flag =
+            StartUnpacker(PlacePackage(folder, c.archive), new StandInMaker(log, true, c.pause));
+        wd::MessagePump pump;
+        ASSERT_TRUE(pump.Until([&] { return flag->load() != 0; }));
+        const int calls = log.calls;
+        // Three polls of the flag and more: a message would have come by now.
+        EXPECT_FALSE(pump.Until([&] { return g_events.size() > c.deliveredWhilePaused; }, 1000));
+        EXPECT_EQ(c.deliveredWhilePaused, g_events.size());
+        EXPECT_EQ(calls, log.calls.load()) << "the worker must wait, not go on";
+        flag->store(0);
+        EXPECT_TRUE(pump.Until([&] { return g_events.size() == c.deliveredInAll; }));
+        EXPECT_EQ("result", g_events.back().kind);
+        EXPECT_TRUE(pump.Until([&] { return log.gone.load(); }));
+    }
+}
