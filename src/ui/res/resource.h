@@ -37,3 +37,10 @@
 #define IDC_USAGE 1006      // the information dialog has no header
 #define IDC_SUBTITLE 1007
 #define IDC_DESCRIPTION 1012
+
+// The language page.
+#define IDC_LANGUAGE_LIST 1032    // combo box: edit field, entries in the order given
+#define IDC_LANGUAGE_LABEL 1041
+
+// The ready-to-uninstall page.
+#define IDC_DELETE_PROFILE 1037   // check box: also delete the user's profile data

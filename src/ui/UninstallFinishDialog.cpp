@@ -1,0 +1,43 @@
+#include "ui/UninstallFinishDialog.h"
+
+#include "ui/res/resource.h"
+
+UninstallFinishDialog::UninstallFinishDialog(const char* name) : SDialog(name) {}
+
+bool UninstallFinishDialog::Show(HINSTANCE instance, int showCommand, const char* caption) {
+    return ShowModeless(nullptr, instance, showCommand, caption, IDD_UNINSTALL_FINISH);
+}
+
+void UninstallFinishDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
+    CenterOnScreen(window);
+    SetPageHeader();
+    SetControlKey(IDOK, "Uninstall");
+    SetControlKey(IDCANCEL, "Cancel");
+    SetControlKey(IDC_DESCRIPTION, "Click [Uninstall] to remove the program an all files.");
+    SetControlKey(IDC_DELETE_PROFILE, "Delete profile data.");
+    CheckDlgButton(window, IDC_DELETE_PROFILE, BST_UNCHECKED);
+    ShowWindow(window, ShowCommand());
+}
+
+void UninstallFinishDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        Leave(PageNext);
+        break;
+    case IDCANCEL:  // also Esc and the close box; nothing has changed yet, so no question
+        Leave(PageCancel);
+        break;
+    }
+}
+
+void UninstallFinishDialog::Leave(int code) {
+    if (left_) return;
+    left_ = true;
+    LeavePage(code);
+}
+
+void UninstallFinishDialog::AddPageValues(PageAnswerMessage& message) {
+    // Reported on Cancel as well: the box decides the setting either way.
+    bool ticked = IsDlgButtonChecked(Window(), IDC_DELETE_PROFILE) == BST_CHECKED;
+    message.AddValue(kDeleteRegistryValue, ticked ? "1" : "0");
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include "ui/SDialog.h"
+
+// Ready to uninstall: Uninstall goes on, Cancel stops at once without the
+// cancel question. Either way the answer carries the state of the "Delete
+// profile data." box, which the Controller takes as its delete-registry
+// setting before it acts on the result.
+class UninstallFinishDialog : public SDialog {
+public:
+    // The answer's value: "1" when the box is ticked, else "0".
+    static constexpr const char* kDeleteRegistryValue = "deleteRegistry";
+
+    explicit UninstallFinishDialog(const char* name = "UninstallFinishDialog");
+
+    bool Show(HINSTANCE instance, int showCommand, const char* caption);
+
+    void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    void AddPageValues(PageAnswerMessage& message) override;
+
+private:
+    void Leave(int code);
+
+    // A command queued behind the one that left the page (a double click,
+    // Enter and Esc at once) must not send a second answer: the Controller
+    // would start the uninstallation twice.
+    bool left_ = false;
+};
