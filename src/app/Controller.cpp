@@ -18,6 +18,8 @@
 #include "base/SFile.h"
 #include "base/TextParsers.h"
 #include "ui/InfoDialog.h"
+#include "ui/LanguageDialog.h"
+#include "ui/UninstallFinishDialog.h"
 #include "ui/SDialog.h"
 #include "ui/LanguageTable.h"
 #include "ui/WizardProgressDialog.h"
@@ -73,6 +75,7 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     SetMode(options_.mode);
     if (options_.mode == ModeInstall) CancelResume();
     LogStartup();
+    if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) ShowLanguagePage();
     Dispatch();
 }
 
@@ -114,6 +117,23 @@ void Controller::CancelResume() {
     DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater");
 }
 
+// Modal: the chosen language applies to every page after it. Cancel posts the
+// quit request with exit value 1 and chooses nothing; the run then ends at
+// the first turn of the message loop.
+void Controller::ShowLanguagePage() {
+    LanguageDialog page;
+    page.OfferLanguagesFor(options_.lang.Text());
+    page.Show(instance_, 1, Localize("Updater"));
+    const SString& code = page.ChosenLanguage();
+    if (code.IsEmpty()) return;
+    GetLanguageTable(code.Text());
+    Log("SetRegistry", "HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Locale\\Language", code.Text());
+    if (!WriteRegistryString(HKEY_CURRENT_USER, kClientLocaleKey, "Language", code.Text())) {
+        throw SException("Failed to write registry entry: [HKEY_CURRENT_USER\\%s]Language", kClientLocaleKey);
+    }
+    options_.lang = code;
+}
+
 void Controller::LogStartup() {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -129,6 +149,8 @@ void Controller::Dispatch() {
         ShowInfo();
     } else if (mode == ModeInstall || mode == ModeUpdate) {
         CheckUpdates();
+    } else if (mode == ModeUninstall) {
+        ShowUninstallFinish();
     } else if (mode == ModeNothingToUpdate) {
         Quit();
     } else {
@@ -247,6 +269,13 @@ bool Controller::OfferToDialogs(MSG* message) {
 // Page answers arrive here on the user-interface thread; each goes to the
 // result operation of its page.
 void Controller::OnPageResult(const char* page, int code, const SList& values) {
-    (void)values;
+    SString name(page);
+    if (name == "UninstallFinishDialog") {
+        // The page's box sets the setting before the answer is acted on.
+        options_.deleteRegistry = PageValue(values, UninstallFinishDialog::kDeleteRegistryValue)[0] == '1' ||
+                                  options_.deleteRegistry;
+        OnUninstallFinishDialogResult(code);
+        return;
+    }
     throw SException("Controller::OnPageResult() unexpected page %s (result %d)", page, code);
 }

@@ -63,6 +63,7 @@ private:
     void ParseSettings();
     bool AskReplaceInstallation();
     void LogStartup();
+    void ShowLanguagePage();
     void Dispatch();
     void SetMode(Mode mode);
     void AddDialog(SDialog* dialog);

@@ -24,6 +24,9 @@ std::string UpdaterWithoutBuiltIns() {
     return path.substr(0, path.rfind('\\') + 1) + "UpdaterNoArgs.exe";
 }
 
+// An update whose first step fails: no server listens on the discard port.
+const char kUnreachableUpdate[] = "-update -folder C:\\NotInstalled -updateurl http://127.0.0.1:9/update.php";
+
 const char* LocalizedUpdater() { return GetLanguageTable(GetUserLanguageCode().Text()).Lookup("Updater"); }
 
 class Startup : public testing::Test {
@@ -54,24 +57,24 @@ TEST_F(Startup, InfoShowsTheCommandLineAndUsageAndEndsWhenClosed) {
 }
 
 TEST_F(Startup, AFailingFirstStepShowsOneErrorBoxAndExitsWithZero) {
-    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-install");
+    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), kUnreachableUpdate);
     ASSERT_TRUE(updater.Started());
     HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error");
     ASSERT_NE(nullptr, box);
     EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("Controller::CheckUpdates()"));
     wd::ClickButton(box, IDOK);
     EXPECT_EQ(0, updater.Wait());
-    std::string log = Log("Install.log");
+    std::string log = Log("Update.log");
     EXPECT_NE(std::string::npos, log.find("[Startup] "));
     EXPECT_NE(std::string::npos, log.find("[Error] Controller::CheckUpdates()"));
     EXPECT_EQ(std::string::npos, log.find("[Terminate]"));  // no shutdown after a failure
 }
 
 TEST_F(Startup, ASilentFailureShowsNoBox) {
-    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-install -silent");
+    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), std::string(kUnreachableUpdate) + " -silent");
     ASSERT_TRUE(updater.Started());
     EXPECT_EQ(0, updater.Wait());
-    EXPECT_NE(std::string::npos, Log("Install.log").find("[Error] Controller::CheckUpdates()"));
+    EXPECT_NE(std::string::npos, Log("Update.log").find("[Error] Controller::CheckUpdates()"));
     EXPECT_EQ(nullptr, e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error", 0));
 }
 

@@ -1,0 +1,113 @@
+// The hand-over to the next updater, seen from outside: a recorder plays the
+// next Updater.exe and writes down how it was started.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "app/RegistryKeys.h"
+#include "base/Registry.h"
+#include "support/TestFolder.h"
+#include "support/UpdaterProcess.h"
+#include "support/WindowDriver.h"
+#include "ui/LanguageTable.h"
+
+namespace {
+
+std::string WindowsPath(const char* hostPath) {
+    std::string path = std::string("Z:") + hostPath;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+std::string UpdaterWithoutBuiltIns() {
+    std::string path = e2e::UpdaterPath();
+    return path.substr(0, path.rfind('\\') + 1) + "UpdaterNoArgs.exe";
+}
+
+std::map<std::string, std::string> ParseRecord(const std::string& text) {
+    std::map<std::string, std::string> record;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) record[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return record;
+}
+
+class HandOver : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Create());
+        recordFile_ = folder_.At("record.txt");
+        SetEnvironmentVariableA("UPDATER_RECORD_FILE", recordFile_.c_str());
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+        DeleteFileA((e2e::DataFolder() + "Uninstall.log").c_str());
+    }
+    void TearDown() override {
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+        SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
+    }
+
+    // An installation whose folder holds the recorder as its Updater.exe.
+    std::string Install(const std::string& name) {
+        std::string installed = folder_.At(name);
+        CreateDirectoryA(installed.c_str(), nullptr);
+        EXPECT_TRUE(CopyFileA(WindowsPath(RECORDER_EXE).c_str(), (installed + "\\Updater.exe").c_str(), FALSE));
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed.c_str());
+        return installed;
+    }
+
+    // Waits for the recorder, which starts after the first phase has ended.
+    std::map<std::string, std::string> Record() {
+        wd::MessagePump pump;
+        pump.Until([&] { return !ReadFileBytes(recordFile_).empty(); }, 30000);
+        return ParseRecord(ReadFileBytes(recordFile_));
+    }
+
+    TestFolder folder_;
+    std::string recordFile_;
+};
+
+TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
+    std::string installed = Install("Installed Folder");
+    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-uninstall -silent -deletereg -lang de");
+    ASSERT_TRUE(updater.Started());
+    EXPECT_EQ(0, updater.Wait());
+    auto record = Record();
+    const std::string module = record["module"];
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    // A unique copy in the temporary folder, never the installed program.
+    EXPECT_EQ(0u, module.find(temp)) << module;
+    EXPECT_EQ(".exe", module.substr(module.size() - 4));
+    EXPECT_EQ(std::string::npos, module.find("Installed Folder"));
+    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang de", record["commandline"]);
+
+    std::string log = ReadFileBytes(e2e::DataFolder() + "Uninstall.log");
+    EXPECT_NE(std::string::npos, log.find("[Startup] "));
+    EXPECT_NE(std::string::npos, log.find("[CreateProcess] " + record["commandline"] + " \n"));
+    EXPECT_NE(std::string::npos, log.find("[Terminate]  \n"));
+    DeleteFileA(module.c_str());
+}
+
+TEST_F(HandOver, UninstallWithoutInstallationSaysSoAndEnds) {
+    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-uninstall -lang en");
+    ASSERT_TRUE(updater.Started());
+    HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(GetLanguageTable("en").Lookup("No installation registered."), wd::ControlText(box, 0xFFFF));
+    wd::ClickButton(box, IDOK);
+    EXPECT_EQ(0, updater.Wait());
+    EXPECT_TRUE(ReadFileBytes(recordFile_).empty());
+}
+
+}  // namespace
