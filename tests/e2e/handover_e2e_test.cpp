@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int kDeleteProfileBox = 1037;  // the "Delete profile data." box
+
 std::string WindowsPath(const char* hostPath) {
     std::string path = std::string("Z:") + hostPath;
     for (char& c : path) {
@@ -97,6 +99,44 @@ TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
     EXPECT_NE(std::string::npos, log.find("[CreateProcess] " + record["commandline"] + " \n"));
     EXPECT_NE(std::string::npos, log.find("[Terminate]  \n"));
     DeleteFileA(module.c_str());
+}
+
+// The ready-to-uninstall page as a user meets it: the profile-data box and
+// the Uninstall button, or Cancel.
+TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
+    struct Case {
+        const char* name;
+        bool tick;
+        int button;
+        const char* expectedArguments;  // empty: no hand-over
+    };
+    const Case cases[] = {
+        {"box ticked, Uninstall", true, IDOK, " -uninstall2 -deletereg -lang en"},
+        {"box clear, Uninstall", false, IDOK, " -uninstall2 -lang en"},
+        {"Cancel", true, IDCANCEL, ""},
+    };
+    Install("Installed");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(recordFile_.c_str());
+        e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-uninstall -lang en");
+        ASSERT_TRUE(updater.Started());
+        HWND page = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
+        ASSERT_NE(nullptr, page);
+        wd::MessagePump pump;
+        ASSERT_TRUE(pump.Until([&] { return IsWindowVisible(page) != FALSE; }, 20000));
+        if (c.tick) SendMessageA(GetDlgItem(page, kDeleteProfileBox), BM_SETCHECK, BST_CHECKED, 0);
+        wd::ClickButton(page, c.button);
+        EXPECT_EQ(0, updater.Wait());
+        if (*c.expectedArguments) {
+            auto record = Record();
+            EXPECT_EQ("\"" + record["module"] + "\"" + c.expectedArguments, record["commandline"]);
+            DeleteFileA(record["module"].c_str());
+        } else {
+            Sleep(1000);  // a recorder started by mistake would have written by now
+            EXPECT_TRUE(ReadFileBytes(recordFile_).empty());
+        }
+    }
 }
 
 TEST_F(HandOver, UninstallWithoutInstallationSaysSoAndEnds) {
