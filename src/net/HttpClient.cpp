@@ -1,0 +1,275 @@
+#include "net/HttpClient.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/Trace.h"
+#include "base/Url.h"
+
+namespace {
+
+std::atomic<HINTERNET> g_root{nullptr};
+std::atomic<HttpSleepFunction> g_sleep{nullptr};
+
+SString& InitError() {
+    static SString text;
+    return text;
+}
+
+// Guards the closing of a request's stored connection handle, which the
+// destructor may do while the request's own thread is ending.
+class RequestLock {
+public:
+    RequestLock() { InitializeCriticalSection(&section_); }
+    ~RequestLock() { DeleteCriticalSection(&section_); }
+    void Enter() { EnterCriticalSection(&section_); }
+    void Leave() { LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+RequestLock g_requestLock;
+
+class InternetHandle {
+public:
+    explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+    ~InternetHandle() {
+        if (handle_) InternetCloseHandle(handle_);
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    HINTERNET Get() const { return handle_; }
+
+private:
+    HINTERNET handle_;
+};
+
+// Ends of the body that are not failures: among them the errors a close of
+// the request's handles from another thread produces.
+bool EndsBodyNormally(DWORD error) {
+    return error == ERROR_NO_MORE_FILES || error == ERROR_INVALID_HANDLE ||
+           error == ERROR_INTERNET_OPERATION_CANCELLED ||
+           error == ERROR_INTERNET_CONNECTION_ABORTED;
+}
+
+}  // namespace
+
+HttpSleepFunction SetHttpSleepFunction(HttpSleepFunction function) {
+    return g_sleep.exchange(function);
+}
+
+void HttpSleep(unsigned milliseconds) {
+    HttpSleepFunction function = g_sleep.load();
+    if (function) {
+        function(milliseconds);
+    } else {
+        Sleep(milliseconds);
+    }
+}
+
+bool HttpClient::Init(const char* agent) {
+    HINTERNET root = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!root) {
+        InitError() = ErrorText(GetLastError());
+        updaterLog_Error("HttpClient", "Init", "InternetOpen() failed with %s", InitError().Text());
+        return false;
+    }
+    g_root.store(root);
+    return true;
+}
+
+void HttpClient::Shutdown() {
+    HINTERNET root = g_root.exchange(nullptr);
+    if (root) InternetCloseHandle(root);
+}
+
+SString HttpClient::LastInitError() { return InitError(); }
+
+SString HttpClient::ErrorText(DWORD code) {
+    char* message = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+        GetModuleHandleA("wininet.dll"), code, LANG_USER_DEFAULT, reinterpret_cast<char*>(&message),
+        0, nullptr);
+    SString text;
+    if (length > 0 && message) {
+        // The one-line form still ends in a blank.
+        while (length > 0 && (message[length - 1] == ' ' || message[length - 1] == '\r' ||
+                              message[length - 1] == '\n')) {
+            --length;
+        }
+        SString line;
+        line.Assign(message, length);
+        text.AppendFormat("%d (%s)", static_cast<int>(code), line.Text());
+    } else {
+        text.AppendFormat("%d (%s)", static_cast<int>(code), std::strerror(static_cast<int>(code)));
+    }
+    if (message) LocalFree(message);
+    return text;
+}
+
+HttpClient::HttpClient(const char* url) : url_(url), method_("GET") {}
+
+HttpClient::~HttpClient() {
+    g_requestLock.Enter();
+    if (connection_) {
+        InternetCloseHandle(connection_);
+        connection_ = nullptr;
+    }
+    g_requestLock.Leave();
+}
+
+void HttpClient::AddHeader(const char* name, const char* value) {
+    headers_.AddTail(new SNode(name, value));
+}
+
+void HttpClient::Execute() {
+    if (indexFile_.IsEmpty()) {
+        SendRequest();
+    } else {
+        ExecuteFromIndex();
+    }
+}
+
+void HttpClient::AddFailure(const SString& text) {
+    failed_ = true;
+    failure_.Append(text.Text());
+    updaterLog_Warning("HttpClient", "Execute", "%s", failure_.Text());
+}
+
+void HttpClient::CloseConnection() {
+    g_requestLock.Enter();
+    HINTERNET connection = connection_;
+    connection_ = nullptr;
+    g_requestLock.Leave();
+    if (connection) InternetCloseHandle(connection);
+}
+
+void HttpClient::SendRequest() {
+    Url url(url_.Text());
+    const SString protocol = url.Protocol();
+    const SString host = url.Host();
+    const int port = url.Port();
+    const SString uri = url.Uri();
+    bool secure = false;
+
+    if (protocol.IsEmpty() || host.IsEmpty() || port == 0 || uri.IsEmpty()) {
+        SString text;
+        text.AppendFormat("URL part missing: protocol=%s host=%s port=%d uri=%s", protocol.Text(),
+                          host.Text(), port, uri.Text());
+        AddFailure(text);
+    } else if (protocol == "https:") {
+        secure = true;
+    } else if (protocol != "http:") {
+        SString text;
+        text.AppendFormat("Protocol=%s not supported: url=%s", protocol.Text(), url_.Text());
+        AddFailure(text);
+    }
+    if (method_ != "GET" && method_ != "POST") {
+        SString text;
+        text.AppendFormat("Method=%s not supported, url=%s", method_.Text(), url_.Text());
+        AddFailure(text);
+    }
+    HINTERNET root = g_root.load();
+    if (!root) AddFailure("WinInet not initialized: call HttpClient::Init");
+
+    // Each stage's failure text names the stage, then (error, host, port, uri).
+    auto stageFailure = [&](const char* format) {
+        SString text;
+        text.AppendFormat(format, ErrorText(GetLastError()).Text(), host.Text(), port, uri.Text());
+        AddFailure(text);
+    };
+
+    if (!failed_) {
+        connection_ = InternetConnectA(root, host.Text(), static_cast<INTERNET_PORT>(port), "", "",
+                                       INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
+        if (!connection_) {
+            SString text;
+            text.AppendFormat("InternetConnect failed with %s: %s:%d",
+                              ErrorText(GetLastError()).Text(), host.Text(), port);
+            AddFailure(text);
+        }
+    }
+    if (!failed_) {
+        DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                      INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+        if (secure) flags |= INTERNET_FLAG_SECURE;
+        InternetHandle request(HttpOpenRequestA(connection_, method_.Text(), uri.Text(), "HTTP/1.0",
+                                                nullptr, nullptr, flags, 0));
+        if (!request.Get()) stageFailure("HttpOpenRequest failed with %s: %s:%d%s");
+
+        SString headerBlock("");
+        for (SNode* node = headers_.First(); node; node = node->Next()) {
+            headerBlock.AppendFormat("%s: %s\r\n", node->Name().Text(), node->GetValue());
+        }
+        if (!failed_) {
+            if (HttpSendRequestA(request.Get(), headerBlock.Text(),
+                                 static_cast<DWORD>(headerBlock.Length()),
+                                 const_cast<char*>(body_.Data()),
+                                 static_cast<DWORD>(body_.DataLength()))) {
+                OnRequestSent();
+            } else {
+                stageFailure("HttpSendRequest failed with %s: %s:%d%s");
+            }
+        }
+
+        DWORD status = 0;
+        if (!failed_) {
+            DWORD size = sizeof status;
+            if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                                &status, &size, nullptr)) {
+                stageFailure("HttpQueryInfo(STATUS_CODE) failed with %s: %s:%d%s");
+            }
+        }
+        if (!failed_) {
+            DWORD size = 0;
+            if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size,
+                                nullptr) &&
+                GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+                stageFailure("HttpQueryInfo(RAW_HEADERS_CRLF size) failed with %s: %s:%d%s");
+            } else {
+                char* raw = static_cast<char*>(std::malloc(size + 1));
+                if (!raw) {
+                    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                    stageFailure("HttpQueryInfo(RAW_HEADERS_CRLF) failed with %s: %s:%d%s");
+                } else if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_RAW_HEADERS_CRLF, raw, &size,
+                                           nullptr)) {
+                    stageFailure("HttpQueryInfo(RAW_HEADERS_CRLF) failed with %s: %s:%d%s");
+                } else {
+                    raw[size] = '\0';
+                    OnHeaders(static_cast<int>(status), raw);
+                }
+                std::free(raw);
+            }
+        }
+
+        // One buffer of a full piece for the whole body, filled by each read:
+        // reading only what WinINet reports available gives pieces of a few
+        // kilobytes, whose per-piece cost dominates a large download. The
+        // errors that end the body normally are those of an availability
+        // query, which the read now meets first.
+        char* piece = nullptr;
+        while (!failed_ && !stopTransfer_) {
+            if (!piece) piece = static_cast<char*>(std::malloc(kPieceSize));
+            if (!piece) {
+                failed_ = true;  // no memory: fails without a text
+                break;
+            }
+            DWORD read = 0;
+            if (!InternetReadFile(request.Get(), piece, kPieceSize, &read)) {
+                if (!EndsBodyNormally(GetLastError())) {
+                    stageFailure("InternetReadFile() failed with %s: %s:%d%s");
+                }
+                break;
+            }
+            if (read == 0) break;
+            OnData(piece, static_cast<int>(read));
+        }
+        std::free(piece);
+    }
+    CloseConnection();
+
+    if (failed_) OnError(failure_.Text());
+    OnFinished();
+}

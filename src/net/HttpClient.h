@@ -1,0 +1,82 @@
+#pragma once
+#include <windows.h>
+#include <wininet.h>
+
+#include "app/Thread.h"
+#include "base/SList.h"
+#include "base/SNode.h"
+#include "base/SString.h"
+
+// The pauses of the requests and of the simulated transport go through this
+// function, so that tests can record them instead of waiting.
+using HttpSleepFunction = void (*)(unsigned milliseconds);
+// Returns the previous function; null restores Sleep.
+HttpSleepFunction SetHttpSleepFunction(HttpSleepFunction function);
+void HttpSleep(unsigned milliseconds);
+
+// One HTTP or HTTPS request over WinINet, run as a task on a worker thread of
+// its own. The answer goes to the hooks as it arrives: OnRequestSent at most
+// once, OnHeaders at most once (any status), OnData for each piece of the
+// body, OnError once when the request failed, and OnFinished always, last.
+// The worker deletes the object after Execute; a subclass must not touch it
+// after OnFinished returns.
+class HttpClient : public AsyncTask {
+public:
+    // The process-wide root handle: opened once at start-up, before the first
+    // request, and closed at termination, after the last.
+    static bool Init(const char* agent);
+    static void Shutdown();
+    static SString LastInitError();
+    // "%d (%s)": a WinINet or system error code and its message text.
+    static SString ErrorText(DWORD code);
+
+    explicit HttpClient(const char* url);
+    ~HttpClient() override;
+
+    // The network request, or the simulated one when an index file is set.
+    void Execute() override;
+    // Never throws; every outcome goes through the hooks.
+    void SendRequest();
+    // Answers the request from the files listed in the index file.
+    void ExecuteFromIndex();
+
+    virtual void OnRequestSent() {}
+    virtual void OnHeaders(int status, const char* rawHeaders) { (void)status, (void)rawHeaders; }
+    virtual void OnData(const void* bytes, int length) { (void)bytes, (void)length; }
+    virtual void OnError(const char* text) { (void)text; }
+    virtual void OnFinished() {}
+
+    void SetIndexFile(const char* path) { indexFile_.Assign(path); }
+    const SString& IndexFile() const { return indexFile_; }
+    const SString& GetUrl() const { return url_; }
+    // "GET" (the default) or "POST"; anything else fails the request.
+    void SetMethod(const char* method) { method_.Assign(method); }
+    const SString& Method() const { return method_; }
+    // Sent as "name: value" lines, in the order added.
+    void AddHeader(const char* name, const char* value);
+    const SList& Headers() const { return headers_; }
+    SBuffer& RequestBody() { return body_; }
+
+    // Body pieces of up to this size go to OnData.
+    static const DWORD kPieceSize = 1024 * 1024;
+
+protected:
+    // Called from a hook: ends the transfer after the current piece as a
+    // normal end of the data (the request does not fail for it).
+    void StopTransfer() { stopTransfer_ = true; }
+
+private:
+    // Appends text to the failure text and traces the whole text so far.
+    void AddFailure(const SString& text);
+    void CloseConnection();
+
+    SString indexFile_;
+    SString url_;
+    SString method_;
+    SList headers_;
+    SBuffer body_;
+    HINTERNET connection_ = nullptr;
+    SString failure_;
+    bool failed_ = false;
+    bool stopTransfer_ = false;
+};

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/Trace.h"
+#include "net/HttpClient.h"
+#include "support/LoopbackServer.h"
+
+namespace {
+
+// Hooks as they were called, in order, with what they were given.
+struct Record {
+    std::vector<std::string> events;
+    std::string headers;
+    std::string body;
+    std::vector<int> pieces;
+    std::string error;
+};
+
+class RecordingClient : public HttpClient {
+public:
+    RecordingClient(const char* url, Record* record) : HttpClient(url), record_(record) {}
+    void OnRequestSent() override { record_->events.push_back("sent"); }
+    void OnHeaders(int status, const char* raw) override {
+        record_->events.push_back("headers " + std::to_string(status));
+        record_->headers = raw;
+    }
+    void OnData(const void* bytes, int length) override {
+        if (record_->events.back() != "data") record_->events.push_back("data");
+        record_->body.append(static_cast<const char*>(bytes), static_cast<size_t>(length));
+        record_->pieces.push_back(length);
+    }
+    void OnError(const char* text) override {
+        record_->events.push_back("error");
+        record_->error = text;
+    }
+    void OnFinished() override { record_->events.push_back("finished"); }
+
+private:
+    Record* record_;
+};
+
+using Events = std::vector<std::string>;
+
+Record Request(const std::string& url, const char* method = "GET") {
+    Record record;
+    RecordingClient client(url.c_str(), &record);
+    client.SetMethod(method);
+    client.Execute();  // the worker's part, on this thread
+    return record;
+}
+
+std::string Pattern(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = PatternByte(i);
+    return bytes;
+}
+
+class HttpClientTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(HttpClient::Init("tolvek Updater 2.9.3")); }
+    static void TearDownTestSuite() { HttpClient::Shutdown(); }
+    void SetUp() override { ASSERT_TRUE(server_.Start()); }
+
+    LoopbackServer server_;
+};
+
+}  // namespace
+
+TEST_F(HttpClientTest, AnyStatusIsHandedOnWithItsBody) {
+    for (int status : {200, 404, 500}) {
+        SCOPED_TRACE(status);
+        Record record = Request(server_.BaseUrl() + "/status/" + std::to_string(status));
+        EXPECT_EQ((Events{"sent", "headers " + std::to_string(status), "data", "finished"}),
+                  record.events);
+        EXPECT_EQ("status " + std::to_string(status) + "\n", record.body);
+        EXPECT_EQ(0u, record.headers.find("HTTP/1.0 " + std::to_string(status) + " "));
+        EXPECT_NE(std::string::npos, record.headers.find("\r\nContent-Length: "));
+        EXPECT_EQ("\r\n\r\n", record.headers.substr(record.headers.size() - 4));
+    }
+}
+
+TEST_F(HttpClientTest, BodiesArriveWholeInPiecesOfAtMostAMegabyte) {
+    struct Case {
+        const char* route;
+        size_t size;
+    };
+    // Without a content-length the end of the connection ends the body.
+    const Case cases[] = {{"/nolength?size=", 3000001}, {"/large?size=", 5000000},
+                          {"/large?size=", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + std::to_string(c.size));
+        Record record = Request(server_.BaseUrl() + c.route + std::to_string(c.size));
+        Events expected = {"sent", "headers 200", "data", "finished"};
+        if (c.size == 0) expected = {"sent", "headers 200", "finished"};
+        EXPECT_EQ(expected, record.events);
+        EXPECT_TRUE(record.body == Pattern(c.size)) << "body of " << record.body.size() << " bytes";
+        for (int piece : record.pieces) {
+            EXPECT_GT(piece, 0);
+            EXPECT_LE(piece, static_cast<int>(HttpClient::kPieceSize));
+        }
+    }
+}
+
+// HTTP/1.0 has no way to tell a cut connection from the end of the body but
+// the announced length; at this level it is a normal end.
+TEST_F(HttpClientTest, AConnectionClosedInTheBodyEndsTheBody) {
+    Record record = Request(server_.BaseUrl() + "/truncate?size=2000000&send=700000");
+    ASSERT_FALSE(record.events.empty());
+    EXPECT_EQ("finished", record.events.back());
+    EXPECT_EQ((Events{"sent", "headers 200", "data"}),
+              Events(record.events.begin(), record.events.begin() + 3));
+    EXPECT_TRUE(record.body == Pattern(700000)) << "body of " << record.body.size() << " bytes";
+}
+
+TEST_F(HttpClientTest, RequestsThatCannotBeSentFailBeforeAnyNetworkAccess) {
+    const std::string base = server_.BaseUrl();
+    struct Case {
+        std::string url;
+        const char* method;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"ftp://127.0.0.1/package.zip", "GET",
+         "Protocol=ftp: not supported: url=ftp://127.0.0.1/package.zip"},
+        // The scheme is compared case-sensitively.
+        {"HTTPS://127.0.0.1/x", "GET", "Protocol=HTTPS: not supported: url=HTTPS://127.0.0.1/x"},
+        {base + "/status/200", "PUT", "Method=PUT not supported, url=" + base + "/status/200"},
+        // Every check is made; the texts follow each other.
+        {"ftp://h/x", "DELETE",
+         "Protocol=ftp: not supported: url=ftp://h/xMethod=DELETE not supported, url=ftp://h/x"},
+        {"C:\\packages\\p.zip", "GET",
+         "URL part missing: protocol=file: host= port=80 uri=C:\\packages\\p.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Record record = Request(c.url, c.method);
+        EXPECT_EQ((Events{"error", "finished"}), record.events);
+        EXPECT_EQ(c.error, record.error);
+    }
+}
+
+TEST_F(HttpClientTest, FailuresAreTracedWithTheTextGatheredSoFar) {
+    updaterLog_ClearRecords();
+    TraceSink previous = updaterLog_SetSink(updaterLog_StoreSink);
+    Request("ftp://h/x", "DELETE");
+    updaterLog_SetSink(previous);
+    std::vector<std::string> warnings;
+    for (TraceRecord* r = updaterLog().records; r; r = r->next) {
+        EXPECT_EQ(static_cast<uint32_t>(kTraceWarning), r->level);
+        EXPECT_STREQ("HttpClient", r->context.Text());
+        EXPECT_STREQ("Execute", r->operation.Text());
+        warnings.push_back(r->message.Text());
+    }
+    updaterLog_ClearRecords();
+    EXPECT_EQ((std::vector<std::string>{
+                  "Protocol=ftp: not supported: url=ftp://h/x",
+                  "Protocol=ftp: not supported: url=ftp://h/xMethod=DELETE not supported, url=ftp://h/x"}),
+              warnings);
+}
+
+TEST_F(HttpClientTest, NetworkFailuresNameTheStageErrorHostPortAndTarget) {
+    // Nothing listens at the server's port once it is stopped; an https URL
+    // without a port goes to 443, where nothing listens either.
+    const int port = server_.Port();
+    server_.Stop();
+    struct Case {
+        std::string url;
+        std::string prefix, suffix;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(port) + "/a?b=c", "HttpSendRequest failed with 120",
+         "): 127.0.0.1:" + std::to_string(port) + "/a?b=c"},
+        {"https://127.0.0.1/secure", "HttpSendRequest failed with 120", "): 127.0.0.1:443/secure"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Record record = Request(c.url);
+        EXPECT_EQ((Events{"error", "finished"}), record.events);
+        EXPECT_EQ(0u, record.error.find(c.prefix)) << record.error;
+        ASSERT_GE(record.error.size(), c.suffix.size());
+        EXPECT_EQ(c.suffix, record.error.substr(record.error.size() - c.suffix.size()));
+    }
+}
+
+TEST_F(HttpClientTest, ARequestBeforeInitFails) {
+    HttpClient::Shutdown();
+    Record record = Request(server_.BaseUrl() + "/status/200");
+    ASSERT_TRUE(HttpClient::Init("tolvek Updater 2.9.3"));
+    EXPECT_EQ((Events{"error", "finished"}), record.events);
+    EXPECT_EQ("WinInet not initialized: call HttpClient::Init", record.error);
+    EXPECT_STREQ("", HttpClient::LastInitError().Text());
+}
+
+TEST(HttpClientErrorText, NumberAndOneLineText) {
+    for (DWORD code : {DWORD(ERROR_INTERNET_CANNOT_CONNECT), DWORD(ERROR_INTERNET_TIMEOUT),
+                       DWORD(2)}) {
+        std::string text = HttpClient::ErrorText(code).Text();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(0u, text.find(std::to_string(code) + " ("));
+        EXPECT_EQ(')', text.back());
+        EXPECT_GT(text.size(), std::to_string(code).size() + 3);
+        EXPECT_EQ(std::string::npos, text.find_first_of("\r\n"));
+    }
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "net/HttpClient.h"
+#include "support/TestFolder.h"
+
+namespace {
+
+struct Record {
+    std::vector<std::string> events;
+    std::string headers;
+    std::string body;
+    std::vector<int> pieces;
+    std::string error;
+};
+
+class RecordingClient : public HttpClient {
+public:
+    RecordingClient(const char* url, Record* record) : HttpClient(url), record_(record) {}
+    void OnRequestSent() override { record_->events.push_back("sent"); }
+    void OnHeaders(int status, const char* raw) override {
+        record_->events.push_back("headers " + std::to_string(status));
+        record_->headers = raw;
+    }
+    void OnData(const void* bytes, int length) override {
+        if (record_->events.back() != "data") record_->events.push_back("data");
+        record_->body.append(static_cast<const char*>(bytes), static_cast<size_t>(length));
+        record_->pieces.push_back(length);
+    }
+    void OnError(const char* text) override {
+        record_->events.push_back("error");
+        record_->error = text;
+    }
+    void OnFinished() override { record_->events.push_back("finished"); }
+
+private:
+    Record* record_;
+};
+
+using Events = std::vector<std::string>;
+
+std::vector<unsigned> g_sleeps;
+void RecordSleep(unsigned milliseconds) { g_sleeps.push_back(milliseconds); }
+
+std::string Bytes(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+    return bytes;
+}
+
+const char kUrl[] = "http://updates.example.com/update.php?iref=A&name=B";
+
+class SimulatedHttp : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Create());
+        g_sleeps.clear();
+        previous_ = SetHttpSleepFunction(RecordSleep);
+    }
+    void TearDown() override { SetHttpSleepFunction(previous_); }
+
+    Record Request(const std::string& index, const char* url = kUrl) {
+        Record record;
+        RecordingClient client(url, &record);
+        client.SetIndexFile(index.c_str());
+        client.Execute();
+        return record;
+    }
+
+    TestFolder folder_;
+    HttpSleepFunction previous_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SimulatedHttp, TheBodyComesInPacedChunksOfFiftyThousandBytes) {
+    const std::string body = Bytes(125000);
+    const std::string headers = "content-type: application/zip\r\ncontent-length: 125000\r\n";
+    WriteFileBytes(folder_.At("package.zip"), body);
+    WriteFileBytes(folder_.At("package.zip.http"), headers);
+    WriteFileBytes(folder_.At("index.txt"), std::string(kUrl) + " " + folder_.At("package.zip"));
+
+    Record record = Request(folder_.At("index.txt"));
+    EXPECT_EQ((Events{"sent", "headers 200", "data", "finished"}), record.events);
+    EXPECT_EQ((std::vector<int>{50000, 50000, 25000}), record.pieces);
+    EXPECT_TRUE(record.body == body);
+    EXPECT_EQ(headers, record.headers);
+    EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), g_sleeps);
+}
+
+TEST_F(SimulatedHttp, AnEmptyBodyWithoutHeaderFileGivesHeadersAndTheEnd) {
+    WriteFileBytes(folder_.At("empty.bin"), "");
+    WriteFileBytes(folder_.At("index.txt"), std::string(kUrl) + " " + folder_.At("empty.bin"));
+    Record record = Request(folder_.At("index.txt"));
+    EXPECT_EQ((Events{"sent", "headers 200", "finished"}), record.events);
+    EXPECT_EQ("", record.headers);
+}
+
+TEST_F(SimulatedHttp, TheFirstExactlyMatchingLineNamesTheBody) {
+    WriteFileBytes(folder_.At("first.bin"), "first");
+    WriteFileBytes(folder_.At("second.bin"), "second");
+    WriteFileBytes(folder_.At("with space.bin"), "spaced");
+    const std::string url(kUrl);
+    std::string upper = url;
+    upper.replace(upper.find("iref=A"), 6, "IREF=A");
+    struct Case {
+        std::string index;
+        std::string body;  // empty: the lookup fails
+    };
+    const Case cases[] = {
+        {url + " " + folder_.At("first.bin") + "\r\n" + url + " " + folder_.At("second.bin"),
+         "first"},
+        {"\n\n" + upper + " " + folder_.At("second.bin") + "\n" + url + "   " +
+             folder_.At("with space.bin") + "\n",
+         "spaced"},
+        {upper + " " + folder_.At("first.bin"), ""},
+        {"http://updates.example.com/update.php " + folder_.At("first.bin"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        WriteFileBytes(folder_.At("index.txt"), c.index);
+        Record record = Request(folder_.At("index.txt"));
+        if (c.body.empty()) {
+            EXPECT_EQ((Events{"error", "finished"}), record.events);
+            EXPECT_EQ("URL not found in " + folder_.At("index.txt") + ": " + url, record.error);
+        } else {
+            EXPECT_EQ((Events{"sent", "headers 200", "data", "finished"}), record.events);
+            EXPECT_EQ(c.body, record.body);
+        }
+    }
+}
+
+TEST_F(SimulatedHttp, MissingFilesFailBeforeAnyHook) {
+    const std::string missingBody = folder_.At("missing.zip");
+    WriteFileBytes(folder_.At("index.txt"), std::string(kUrl) + " " + missingBody);
+    WriteFileBytes(folder_.At("nopath.txt"), std::string(kUrl) + "\n");
+    struct Case {
+        std::string index, error;
+    };
+    const Case cases[] = {
+        {folder_.At("no-index.txt"), "f.Load(" + folder_.At("no-index.txt") + ") failed"},
+        {folder_.At("index.txt"), "f.Load(" + missingBody + ") failed"},
+        {folder_.At("nopath.txt"), "f.Load() failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Record record = Request(c.index);
+        EXPECT_EQ((Events{"error", "finished"}), record.events);
+        EXPECT_EQ(c.error, record.error);
+    }
+    EXPECT_TRUE(g_sleeps.empty());
+}
