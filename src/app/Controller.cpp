@@ -14,6 +14,7 @@
 #include "app/RegistryKeys.h"
 #include "app/RunLog.h"
 #include "base/Registry.h"
+#include "net/HttpClient.h"
 #include "base/SException.h"
 #include "base/SFile.h"
 #include "base/TextParsers.h"
@@ -55,6 +56,9 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     SetPageReceiver(this);
     SetExceptionLoopThread(GetCurrentThreadId());
     commandLine_ = AssembleCommandLine(GetBuiltInArguments(), commandLine);
+    if (!HttpClient::Init("tolvek Updater 2.9.3")) {
+        throw SException("Controller::Init() HttpClient::Init failed: %s", HttpClient::LastInitError().Text());
+    }
 
     CoInitialize(nullptr);
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
@@ -167,11 +171,6 @@ void Controller::ShowInfo() {
     AddDialog(dialog);
 }
 
-void Controller::CheckUpdates() {
-    // The update check comes with the network step of the program.
-    throw SException("Controller::CheckUpdates() not supported by this version");
-}
-
 void Controller::Quit() { PostQuitMessage(0); }
 
 bool Controller::Ask(const char* key) {
@@ -248,6 +247,7 @@ int Controller::MessageLoop() {
 }
 
 void Controller::Shutdown() {
+    HttpClient::Shutdown();
     Log("Terminate", "", "");
 }
 

@@ -31,6 +31,9 @@ public:
     // Steps.
     void ShowInfo();
     void CheckUpdates();
+    void OnCheckUpdatesResult(bool success, const char* error, const char* packageUrl);
+    void DownloadUpdate(const char* url);
+    void OnDownloadUpdateResult(bool success, const char* error, const char* filePath);
     void ClientUnpack(const char* filePath);
     void OnClientUnpackResult(bool success, const char* error, const char* folder);
     void SwitchToNewUpdater();

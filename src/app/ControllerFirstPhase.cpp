@@ -4,9 +4,78 @@
 
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
+#include "app/Paths.h"
 #include "base/SException.h"
 #include "package/AsyncUnpacker.h"
 #include "package/PackageSignature.h"
+
+void Controller::CheckUpdates() {
+    if (!options_.downloadUrl.IsEmpty()) {
+        // A given package needs no check.
+        OnCheckUpdatesResult(true, "", options_.downloadUrl.Text());
+        return;
+    }
+    if (options_.mode != ModeInstall && options_.mode != ModeUpdate) {
+        throw SException("Controller::CheckUpdates() invalid mode %d", options_.mode);
+    }
+    const char* oldVersion = options_.mode == ModeUpdate ? options_.version.Text() : "";
+    SString url = UpdateCheckUrl(options_.updateUrl.Text(), options_.iref.Text(), options_.name.Text(), oldVersion);
+    CheckUpdatesMaker* maker = new (std::nothrow) CheckUpdatesMaker();
+    UpdateChecker* checker = maker ? new (std::nothrow) UpdateChecker(url.Text(), maker, options_.silent) : nullptr;
+    if (!checker) {
+        delete maker;
+        throw SException("Controller::CheckUpdates() new UpdateChecker failed");
+    }
+    OpenProgress("CheckUpdates", checker, "Checking for latest version at:", url.Text());
+    checker->AddMachineHashHeader();
+    checker->SetIndexFile(options_.httpIndex.Text());
+    Log("HTTPRequest", url.Text(), "");
+    checker->Start();
+}
+
+void Controller::OnCheckUpdatesResult(bool success, const char* error, const char* packageUrl) {
+    CloseProgress("CheckUpdates");
+    if (!success) throw SException("Check updates failed: %s", error);
+    if (options_.mode == ModeInstall) {
+        DownloadUpdate(packageUrl);
+    } else if (options_.mode == ModeUpdate) {
+        if (!packageUrl || !*packageUrl) {
+            NoUpdate();  // the installation is current
+        } else if (options_.tellUpdate && !Ask("Update to newer version?")) {
+            Quit();
+        } else {
+            DownloadUpdate(packageUrl);
+        }
+    } else {
+        throw SException("Controller::OnCheckUpdatesResult() invalid mode %d", options_.mode);
+    }
+}
+
+void Controller::DownloadUpdate(const char* url) {
+    // A check that found nothing in a new installation ends here.
+    if (!url || !*url) throw SException("Controller::DownloadUpdate() no URL");
+    SString target = MakeDownloadPath(url);
+    DownloadMaker* maker = new (std::nothrow) DownloadMaker();
+    Downloader* downloader =
+        maker ? new (std::nothrow) Downloader(url, target.Text(), maker, options_.silent) : nullptr;
+    if (!downloader) {
+        delete maker;
+        throw SException("Controller::DownloadUpdate() new Downloader() failed");
+    }
+    OpenProgress("DownloadUpdate", downloader, "Downloading latest version from:", url);
+    downloader->SetIndexFile(options_.httpIndex.Text());
+    Log("HTTPRequest", url, "");
+    downloader->Start();
+}
+
+void Controller::OnDownloadUpdateResult(bool success, const char* error, const char* filePath) {
+    CloseProgress("DownloadUpdate");
+    if (!success) throw SException("Controller::OnDownloadUpdateResult() Download update failed: %s", error);
+    if (options_.mode != ModeInstall && options_.mode != ModeUpdate) {
+        throw SException("Controller::OnDownloadUpdateResult() invalid mode %d", options_.mode);
+    }
+    ClientUnpack(filePath);
+}
 
 void Controller::ClientUnpack(const char* filePath) {
     if (!filePath || !*filePath) throw SException("Controller::ClientUnpacks() no sPathname");

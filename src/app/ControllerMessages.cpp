@@ -6,6 +6,22 @@
 
 namespace {
 
+class CheckUpdatesResultMessage : public UpdateCheckResult {
+public:
+    int Handle() override {
+        TheController().OnCheckUpdatesResult(Success(), Error().Text(), Url().Text());
+        return Release();
+    }
+};
+
+class DownloadResultMessage : public DownloadResult {
+public:
+    int Handle() override {
+        TheController().OnDownloadUpdateResult(Success(), Error().Text(), FilePath().Text());
+        return Release();
+    }
+};
+
 class UnpackResultMessage : public UnpackResult {
 public:
     int Handle() override {
@@ -23,3 +39,15 @@ MessageObject* UnpackMaker::Progress(const char* detail, int percentage) {
 }
 
 UnpackResult* UnpackMaker::Result() { return new (std::nothrow) UnpackResultMessage(); }
+
+MessageObject* CheckUpdatesMaker::Progress(int percentage) {
+    return new (std::nothrow) ProgressMessage("CheckUpdates", percentage);
+}
+
+UpdateCheckResult* CheckUpdatesMaker::Result() { return new (std::nothrow) CheckUpdatesResultMessage(); }
+
+MessageObject* DownloadMaker::Progress(int percentage) {
+    return new (std::nothrow) ProgressMessage("DownloadUpdate", percentage);
+}
+
+DownloadResult* DownloadMaker::Result() { return new (std::nothrow) DownloadResultMessage(); }

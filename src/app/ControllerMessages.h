@@ -1,7 +1,21 @@
 #pragma once
 // The makers the Controller hands to its generic tasks: their messages carry
 // the step's name for progress and call the step's result operation.
+#include "net/Downloader.h"
+#include "net/UpdateChecker.h"
 #include "package/AsyncUnpacker.h"
+
+class CheckUpdatesMaker : public UpdateCheckMessageMaker {
+public:
+    MessageObject* Progress(int percentage) override;
+    UpdateCheckResult* Result() override;
+};
+
+class DownloadMaker : public DownloadMessageMaker {
+public:
+    MessageObject* Progress(int percentage) override;
+    DownloadResult* Result() override;
+};
 
 class UnpackMaker : public UnpackMessageMaker {
 public:

@@ -61,12 +61,12 @@ TEST_F(Startup, AFailingFirstStepShowsOneErrorBoxAndExitsWithZero) {
     ASSERT_TRUE(updater.Started());
     HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error");
     ASSERT_NE(nullptr, box);
-    EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("Controller::CheckUpdates()"));
+    EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("Check updates failed: "));
     wd::ClickButton(box, IDOK);
     EXPECT_EQ(0, updater.Wait());
     std::string log = Log("Update.log");
     EXPECT_NE(std::string::npos, log.find("[Startup] "));
-    EXPECT_NE(std::string::npos, log.find("[Error] Controller::CheckUpdates()"));
+    EXPECT_NE(std::string::npos, log.find("[Error] Check updates failed: "));
     EXPECT_EQ(std::string::npos, log.find("[Terminate]"));  // no shutdown after a failure
 }
 
@@ -74,7 +74,7 @@ TEST_F(Startup, ASilentFailureShowsNoBox) {
     e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), std::string(kUnreachableUpdate) + " -silent");
     ASSERT_TRUE(updater.Started());
     EXPECT_EQ(0, updater.Wait());
-    EXPECT_NE(std::string::npos, Log("Update.log").find("[Error] Controller::CheckUpdates()"));
+    EXPECT_NE(std::string::npos, Log("Update.log").find("[Error] Check updates failed: "));
     EXPECT_EQ(nullptr, e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error", 0));
 }
 
