@@ -18,33 +18,6 @@ namespace {
 
 constexpr int kDeleteProfileBox = 1037;  // the "Delete profile data." box
 
-std::string WindowsPath(const char* hostPath) {
-    std::string path = std::string("Z:") + hostPath;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
-std::string UpdaterWithoutBuiltIns() {
-    std::string path = e2e::UpdaterPath();
-    return path.substr(0, path.rfind('\\') + 1) + "UpdaterNoArgs.exe";
-}
-
-std::map<std::string, std::string> ParseRecord(const std::string& text) {
-    std::map<std::string, std::string> record;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        size_t equals = line.find('=');
-        if (equals != std::string::npos) record[line.substr(0, equals)] = line.substr(equals + 1);
-        start = end + 1;
-    }
-    return record;
-}
-
 class HandOver : public testing::Test {
 protected:
     void SetUp() override {
@@ -63,17 +36,12 @@ protected:
     std::string Install(const std::string& name) {
         std::string installed = folder_.At(name);
         CreateDirectoryA(installed.c_str(), nullptr);
-        EXPECT_TRUE(CopyFileA(WindowsPath(RECORDER_EXE).c_str(), (installed + "\\Updater.exe").c_str(), FALSE));
+        EXPECT_TRUE(CopyFileA(e2e::WindowsPath(RECORDER_EXE).c_str(), (installed + "\\Updater.exe").c_str(), FALSE));
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed.c_str());
         return installed;
     }
 
-    // Waits for the recorder, which starts after the first phase has ended.
-    std::map<std::string, std::string> Record() {
-        wd::MessagePump pump;
-        pump.Until([&] { return !ReadFileBytes(recordFile_).empty(); }, 30000);
-        return ParseRecord(ReadFileBytes(recordFile_));
-    }
+    std::map<std::string, std::string> Record() { return e2e::WaitForRecord(recordFile_); }
 
     TestFolder folder_;
     std::string recordFile_;
@@ -81,7 +49,7 @@ protected:
 
 TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
     std::string installed = Install("Installed Folder");
-    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-uninstall -silent -deletereg -lang de");
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-uninstall -silent -deletereg -lang de");
     ASSERT_TRUE(updater.Started());
     EXPECT_EQ(0, updater.Wait());
     auto record = Record();
@@ -119,7 +87,7 @@ TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileA(recordFile_.c_str());
-        e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-uninstall -lang en");
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-uninstall -lang en");
         ASSERT_TRUE(updater.Started());
         HWND page = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
         ASSERT_NE(nullptr, page);
@@ -140,7 +108,7 @@ TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
 }
 
 TEST_F(HandOver, UninstallWithoutInstallationSaysSoAndEnds) {
-    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-uninstall -lang en");
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-uninstall -lang en");
     ASSERT_TRUE(updater.Started());
     HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
     ASSERT_NE(nullptr, box);

@@ -17,13 +17,6 @@
 
 namespace {
 
-// The same program with an empty built-in field, made by the build with
-// tools/set-builtin-args.
-std::string UpdaterWithoutBuiltIns() {
-    std::string path = e2e::UpdaterPath();
-    return path.substr(0, path.rfind('\\') + 1) + "UpdaterNoArgs.exe";
-}
-
 // An update whose first step fails: no server listens on the discard port.
 const char kUnreachableUpdate[] = "-update -folder C:\\NotInstalled -updateurl http://127.0.0.1:9/update.php";
 
@@ -57,7 +50,7 @@ TEST_F(Startup, InfoShowsTheCommandLineAndUsageAndEndsWhenClosed) {
 }
 
 TEST_F(Startup, AFailingFirstStepShowsOneErrorBoxAndExitsWithZero) {
-    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), kUnreachableUpdate);
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), kUnreachableUpdate);
     ASSERT_TRUE(updater.Started());
     HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error");
     ASSERT_NE(nullptr, box);
@@ -71,7 +64,7 @@ TEST_F(Startup, AFailingFirstStepShowsOneErrorBoxAndExitsWithZero) {
 }
 
 TEST_F(Startup, ASilentFailureShowsNoBox) {
-    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), std::string(kUnreachableUpdate) + " -silent");
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), std::string(kUnreachableUpdate) + " -silent");
     ASSERT_TRUE(updater.Started());
     EXPECT_EQ(0, updater.Wait());
     EXPECT_NE(std::string::npos, Log("Update.log").find("[Error] Check updates failed: "));
@@ -79,7 +72,7 @@ TEST_F(Startup, ASilentFailureShowsNoBox) {
 }
 
 TEST_F(Startup, UpdateWithoutInstallationEndsAtOnce) {
-    e2e::UpdaterProcess updater(UpdaterWithoutBuiltIns(), "-update");
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-update");
     ASSERT_TRUE(updater.Started());
     EXPECT_EQ(0, updater.Wait(20000));
     std::string log = Log("Updater.log");  // mode 8 writes to the general log

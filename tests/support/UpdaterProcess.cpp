@@ -1,19 +1,30 @@
 #include "support/UpdaterProcess.h"
 
 #include "app/Paths.h"
+#include "support/TestFolder.h"
+#include "support/WindowDriver.h"
 
 namespace e2e {
 
 std::string UpdaterPath() {
 #ifdef UPDATER_EXE
-    std::string path = "Z:" UPDATER_EXE;  // Wine maps the host's root to Z:
+    return WindowsPath(UPDATER_EXE);
+#else
+    return "Updater.exe";
+#endif
+}
+
+std::string WindowsPath(const char* hostPath) {
+    std::string path = std::string("Z:") + hostPath;
     for (char& c : path) {
         if (c == '/') c = '\\';
     }
     return path;
-#else
-    return "Updater.exe";
-#endif
+}
+
+std::string UpdaterWithoutBuiltIns() {
+    std::string path = UpdaterPath();
+    return path.substr(0, path.rfind('\\') + 1) + "UpdaterNoArgs.exe";
 }
 
 UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments) {
@@ -88,5 +99,22 @@ HWND WaitForProcessWindow(DWORD processId, const char* className, const char* ca
 }
 
 std::string DataFolder() { return GetDataFolder().Text(); }
+
+std::map<std::string, std::string> WaitForRecord(const std::string& recordFile, int timeoutMs) {
+    wd::MessagePump pump;
+    pump.Until([&] { return !ReadFileBytes(recordFile).empty(); }, timeoutMs);
+    std::map<std::string, std::string> record;
+    std::string text = ReadFileBytes(recordFile);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) record[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return record;
+}
 
 }  // namespace e2e

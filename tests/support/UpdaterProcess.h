@@ -1,14 +1,19 @@
 #pragma once
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 // Starts the built Updater.exe (or a copy of it) as a process of its own, as
 // a user would, and waits for its end.
 namespace e2e {
 
-// The Windows path of the built program (from the build's settings).
+// The Windows path of the built program (from the build's settings), and of
+// its copy with an empty built-in argument field.
 std::string UpdaterPath();
+std::string UpdaterWithoutBuiltIns();
+// A host path as Wine sees it (below Z:).
+std::string WindowsPath(const char* hostPath);
 
 class UpdaterProcess {
 public:
@@ -37,5 +42,10 @@ HWND WaitForProcessWindow(DWORD processId, const char* className, const char* ca
                           int timeoutMs = 20000);
 
 std::string DataFolder();  // the updater's data folder, with a trailing backslash
+
+// What the recorder (the stand-in for a package's Updater.exe) wrote: the
+// names "commandline", "module" and "folder". Waits for the file, which
+// appears after the first phase has ended.
+std::map<std::string, std::string> WaitForRecord(const std::string& recordFile, int timeoutMs = 30000);
 
 }  // namespace e2e

@@ -1,0 +1,260 @@
+// The first phase of -install and -update through the real program: update
+// check, download, unpacking and the hand-over to the package's updater (the
+// recorder), against a loopback server and against a simulated transport.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "app/RegistryKeys.h"
+#include "base/Registry.h"
+#include "support/LoopbackServer.h"
+#include "support/TestFolder.h"
+#include "support/UpdaterProcess.h"
+#include "support/WindowDriver.h"
+#include "ui/LanguageTable.h"
+
+namespace {
+
+constexpr int kLanguageList = 1032;  // the language page's combo box
+
+std::string Between(const std::string& text, const std::string& before, const std::string& after) {
+    size_t start = text.find(before);
+    if (start == std::string::npos) return "";
+    start += before.size();
+    size_t end = text.find(after, start);
+    return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
+// The language piece handed on when no -lang is given: the user's language.
+std::string UserLanguagePiece() {
+    std::string code = GetUserLanguageCode().Text();
+    return code.empty() ? "" : " -lang " + code;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class FirstPhase : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
+            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
+        }
+        ASSERT_TRUE(folder_.Create());
+        ASSERT_TRUE(server_.Start(folder_.Path()));
+        for (const char* name : {"package.zip", "unsigned.zip", "broken.zip"}) {
+            ASSERT_TRUE(CopyFileA(Package(name).c_str(), folder_.At(name).c_str(), FALSE)) << name;
+        }
+        recordFile_ = folder_.At("record.txt");
+        SetEnvironmentVariableA("UPDATER_RECORD_FILE", recordFile_.c_str());
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientLocaleKey, "Language");
+        for (const char* log : {"Install.log", "Update.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+    }
+    void TearDown() override {
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+        SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
+        if (!savedTemp_.empty()) {
+            SetEnvironmentVariableA("TEMP", savedTemp_.c_str());
+            SetEnvironmentVariableA("TMP", savedTemp_.c_str());
+        }
+    }
+
+    static std::string Package(const char* name) {
+        return e2e::WindowsPath(UPDATER_E2E_PACKAGES) + "\\" + name;
+    }
+    std::string Url(const std::string& path) const { return server_.BaseUrl() + path; }
+    // An update-check answer served at /update/<name>.
+    std::string Offer(const char* name, const std::string& body) {
+        WriteFileBytes(folder_.At(name), body);
+        return Url(std::string("/update/") + name);
+    }
+    void RegisterInstallation(const char* version) {
+        CreateDirectoryA(folder_.At("installed").c_str(), nullptr);
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, folder_.At("installed").c_str());
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kDisplayVersionValue, version);
+    }
+    // The updater and everything it starts see this temporary folder.
+    void UseTemporaryFolder(const std::string& name) {
+        char saved[MAX_PATH];
+        GetEnvironmentVariableA("TEMP", saved, sizeof saved);
+        savedTemp_ = saved;
+        std::string temp = folder_.At(name);
+        CreateDirectoryA(temp.c_str(), nullptr);
+        SetEnvironmentVariableA("TEMP", temp.c_str());
+        SetEnvironmentVariableA("TMP", temp.c_str());
+    }
+    int Run(const std::string& arguments) {
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), arguments);
+        EXPECT_TRUE(updater.Started());
+        return updater.Wait(90000);
+    }
+    std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
+
+    // The recorder's command line must be exactly the quoted copy of the
+    // package's updater, then the expected arguments with the source folder
+    // the package was unpacked to.
+    void ExpectHandOver(const std::string& expectedArguments) {
+        auto record = e2e::WaitForRecord(recordFile_);
+        const std::string module = record["module"];
+        ASSERT_FALSE(module.empty()) << "the package's updater was not started";
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        EXPECT_EQ(0u, module.find(temp)) << module;
+        EXPECT_EQ(".exe", module.substr(module.size() - 4));
+        std::string source = Between(record["commandline"], "-source \"", "\"");
+        EXPECT_EQ(0u, source.find(temp)) << source;
+        EXPECT_EQ("readme\r\n", ReadFileBytes(source + "\\data\\readme.txt").substr(0, 8));
+        std::string expected = expectedArguments;
+        size_t at = expected.find("<source>");
+        if (at != std::string::npos) expected.replace(at, 8, source);
+        EXPECT_EQ("\"" + module + "\" " + expected, record["commandline"]);
+        source_ = source;
+        DeleteFileA(module.c_str());
+    }
+
+    TestFolder folder_;
+    LoopbackServer server_;
+    std::string recordFile_, savedTemp_, source_;
+};
+
+TEST_F(FirstPhase, InstallChecksDownloadsUnpacksAndHandsOver) {
+    std::string check = Offer("offer.txt", "status=1\r\nurl=" + Url("/files/package.zip") + "\r\n");
+    ASSERT_EQ(0, Run("-install -silent -iref REF-1 -theme Blue -createuser -createuserurl https://a.example.com/c.php "
+                     "-updateurl " + check + " -lang en"));
+    ExpectHandOver("-install2 -source \"<source>\" -silent -createuser -createuserurl https://a.example.com/c.php "
+                   "-iref REF-1 -theme Blue -filecount 3 -updateurl " + check + " -lang en");
+
+    std::string requests = server_.RecordedRequests();
+    EXPECT_EQ(0u, requests.find("/update/offer.txt?iref=REF-1\t")) << requests;
+    EXPECT_GE(Between(requests, "\t", "\n").size(), 3u) << "the machine hash header";
+    std::string log = Log("Install.log");
+    EXPECT_TRUE(Contains(log, "[Startup] ")) << log;
+    EXPECT_TRUE(Contains(log, "[HTTPRequest] " + check + "?iref=REF-1 \n")) << log;
+    EXPECT_TRUE(Contains(log, "[HTTPRequest] " + Url("/files/package.zip") + " \n")) << log;
+    EXPECT_TRUE(Contains(log, "[CreateProcess] \"")) << log;
+    EXPECT_TRUE(Contains(log, "[Terminate]  \n")) << log;
+}
+
+TEST_F(FirstPhase, UpdateSendsTheInstalledVersionAndPassesNoUpdateUrlWithoutIref) {
+    RegisterInstallation("1.2 beta&x");
+    UseTemporaryFolder("temp with spaces");
+    std::string check = Offer("offer.txt", "status=1\nurl=" + Url("/files/package.zip") + "\n");
+    ASSERT_EQ(0, Run("-update -silent -updateurl " + check + " -lang en"));
+    ExpectHandOver("-update2 -source \"<source>\" -silent -filecount 3 -lang en");
+    EXPECT_TRUE(Contains(source_, "temp with spaces")) << source_;
+    EXPECT_EQ(0u, server_.RecordedRequests().find("/update/offer.txt?old=1.2+beta%26x\t"));
+}
+
+TEST_F(FirstPhase, UpdateWithNothingOfferedEndsQuietly) {
+    RegisterInstallation("3.0");
+    std::string check = Offer("nothing.txt", "status=1\n");
+    EXPECT_EQ(0, Run("-update -silent -updateurl " + check));
+    EXPECT_EQ(0u, server_.RecordedRequests().find("/update/nothing.txt?old=3.0\t"));
+    EXPECT_TRUE(ReadFileBytes(recordFile_).empty());
+    EXPECT_TRUE(Contains(Log("Update.log"), "[Terminate]"));
+}
+
+TEST_F(FirstPhase, DownloadUrlSkipsTheCheck) {
+    ASSERT_EQ(0, Run("-install -silent -updateurl " + Url("/update/never.txt") + " -downloadurl " +
+                     Url("/files/package.zip")));
+    // The language defaults to the user's, which is handed on too.
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3" + UserLanguagePiece());
+    EXPECT_EQ("", server_.RecordedRequests());
+}
+
+TEST_F(FirstPhase, SimulatedTransportFromAnIndexFile) {
+    const std::string checkUrl = "http://updates.example.com/update.php";
+    const std::string packageUrl = "http://downloads.example.com/package.zip";
+    WriteFileBytes(folder_.At("answer.txt"), "status=1\nurl=" + packageUrl + "\n");
+    WriteFileBytes(folder_.At("index.txt"), checkUrl + " " + folder_.At("answer.txt") + "\r\n" + packageUrl +
+                                                " " + folder_.At("package.zip") + "\r\n");
+    ASSERT_EQ(0, Run("-install -silent -updateurl " + checkUrl + " -httpindex \"" + folder_.At("index.txt") + "\""));
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3" + UserLanguagePiece());
+    EXPECT_EQ("", server_.RecordedRequests());
+}
+
+// Failures of a silent run end with exit value 0 and the "Error" line.
+TEST_F(FirstPhase, FailuresAreLoggedAndEndTheRun) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string errorLine;
+    };
+    const Case cases[] = {
+        {"404 from the update server", "-install -silent -updateurl " + Url("/status/404"),
+         "[Error] Check updates failed: status=404, failed=0, length=0 \n"},
+        {"nothing to install", "-install -silent -updateurl " + Offer("empty.txt", "status=1\nurl=\n"),
+         "[Error] Controller::DownloadUpdate() no URL \n"},
+        {"broken package", "-install -silent -downloadurl " + Url("/files/broken.zip"),
+         "[Error] Controller::OnClientUnpackResult() Unpack update failed: "},
+        {"unsigned package", "-install -silent -downloadurl " + Url("/files/unsigned.zip"),
+         "[Error] Controller::OnClientUnpackResult() Unpack update failed: AsyncUnpacker::Execute() package "
+         "refused: package is not signed \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        EXPECT_EQ(0, Run(c.arguments));
+        EXPECT_TRUE(Contains(Log("Install.log"), c.errorLine)) << Log("Install.log");
+        EXPECT_TRUE(ReadFileBytes(recordFile_).empty()) << "nothing may be started";
+    }
+}
+
+TEST_F(FirstPhase, WithoutSilentTheFailureIsShownInTheErrorBox) {
+    RegisterInstallation("1.0");
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-update -downloadurl " + Url("/files/broken.zip"));
+    ASSERT_TRUE(updater.Started());
+    HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error", 60000);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(0u, wd::ControlText(box, 0xFFFF).find("Controller::OnClientUnpackResult() Unpack update failed: "));
+    wd::ClickButton(box, IDOK);
+    EXPECT_EQ(0, updater.Wait());
+}
+
+// The language page as a user meets it at the start of an installation.
+TEST_F(FirstPhase, TheChosenLanguageIsStoredAndUsedByTheNextPage) {
+    const std::string checkUrl = "http://updates.example.com/update.php";
+    WriteFileBytes(folder_.At("answer.txt"), "status=1\nurl=\n");
+    WriteFileBytes(folder_.At("index.txt"), checkUrl + " " + folder_.At("answer.txt") + "\r\n");
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install -lang en -updateurl " + checkUrl +
+                                                                   " -httpindex \"" + folder_.At("index.txt") + "\"");
+    ASSERT_TRUE(updater.Started());
+    HWND page = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
+    ASSERT_NE(nullptr, page);
+    wd::MessagePump pump;
+    ASSERT_TRUE(pump.Until([&] { return IsWindowVisible(page) != FALSE; }, 20000));
+    SendMessageA(GetDlgItem(page, kLanguageList), CB_SETCURSEL, 0, 0);  // "Deutsch", the first entry
+    wd::ClickButton(page, IDOK);
+
+    // The check's progress page speaks German (the simulated transport takes
+    // a second, so it is up long enough to be read).
+    const char* germanCaption = GetLanguageTable("de").Lookup("Updater");
+    HWND progress = e2e::WaitForProcessWindow(updater.Id(), "#32770", germanCaption);
+    ASSERT_NE(nullptr, progress);
+    EXPECT_EQ(GetLanguageTable("de").Lookup("CheckUpdates_SubTitle"), wd::ControlText(progress, 1007));
+    HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error", 60000);
+    ASSERT_NE(nullptr, box);
+    wd::ClickButton(box, IDOK);
+    EXPECT_EQ(0, updater.Wait());
+    EXPECT_STREQ("de", ReadRegistryString(HKEY_CURRENT_USER, kClientLocaleKey, "Language", "").Text());
+    EXPECT_TRUE(Contains(Log("Install.log"),
+                         "[SetRegistry] HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Locale\\Language de\n"));
+    GetLanguageTable("en");
+}
+
+TEST_F(FirstPhase, CancelOnTheLanguagePageEndsWithOneAndStoresNothing) {
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install -lang en -updateurl " + Url("/update/x.txt"));
+    ASSERT_TRUE(updater.Started());
+    HWND page = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
+    ASSERT_NE(nullptr, page);
+    wd::MessagePump pump;
+    ASSERT_TRUE(pump.Until([&] { return IsWindowVisible(page) != FALSE; }, 20000));
+    wd::ClickButton(page, IDCANCEL);
+    EXPECT_EQ(1, updater.Wait());
+    EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kClientLocaleKey, "Language", "").Text());
+}
+
+}  // namespace
