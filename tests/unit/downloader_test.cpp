@@ -9,6 +9,7 @@
 #include "app/Paths.h"
 #include "base/LastErrorText.h"
 #include "net/Downloader.h"
+#include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
@@ -53,16 +54,6 @@ public:
     DownloadResult* Result() override { return new RecordedResult(); }
 };
 
-std::mutex g_sleepLock;
-std::vector<unsigned> g_sleeps;
-void RecordSleep(unsigned milliseconds) {
-    std::lock_guard<std::mutex> hold(g_sleepLock);
-    g_sleeps.push_back(milliseconds);
-}
-std::vector<unsigned> Sleeps() {
-    std::lock_guard<std::mutex> hold(g_sleepLock);
-    return g_sleeps;
-}
 
 std::string Pattern(size_t length) {
     std::string bytes(length, '\0');
@@ -83,16 +74,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.Create());
         ASSERT_TRUE(server_.Start(folder_.Path()));
-        g_sleeps.clear();
-        previousSleep_ = SetHttpSleepFunction(RecordSleep);
     }
-    void TearDown() override { SetHttpSleepFunction(previousSleep_); }
 
     // Downloads url to target and handles the messages until the result.
     bool Download(const std::string& url, const std::string& target, bool silent = true,
                   const std::string& index = "") {
         g_delivered = Delivered();
-        g_sleeps.clear();
+        HttpPauseRecorder::Clear();
         Downloader* downloader =
             new Downloader(url.c_str(), target.c_str(), new RecordingMaker(), silent);
         downloader->SetIndexFile(index.c_str());
@@ -104,7 +92,7 @@ protected:
     LoopbackServer server_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    HttpSleepFunction previousSleep_ = nullptr;
+    HttpPauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
 }  // namespace
@@ -218,7 +206,7 @@ TEST_F(DownloaderTest, PausesOnlyOutsideASilentRun) {
         EXPECT_TRUE(g_delivered.success);
         EXPECT_EQ((std::vector<int>{0, 10, 100, 100}), g_delivered.progress);
         const std::vector<unsigned> pauses = silent ? std::vector<unsigned>() : std::vector<unsigned>{500, 500};
-        EXPECT_EQ(pauses, Sleeps());
+        EXPECT_EQ(pauses, HttpPauseRecorder::Pauses());
         DeleteFileA(folder_.At("t.zip").c_str());
     }
 }
@@ -249,7 +237,7 @@ TEST_F(DownloaderTest, ASimulatedDownloadReportsAgainstTheAnnouncedLength) {
         EXPECT_EQ(c.headers ? "application/zip" : "", g_delivered.contentType);
         EXPECT_TRUE(ReadFileBytes(target) == body);
         // Only the simulated transport's own pacing, none of a silent run.
-        EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), Sleeps());
+        EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), HttpPauseRecorder::Pauses());
         DeleteFileA(target.c_str());
     }
 }

@@ -6,45 +6,15 @@
 #include <vector>
 
 #include "net/HttpClient.h"
+#include "support/HttpTestSupport.h"
 #include "support/TestFolder.h"
 
 namespace {
 
-struct Record {
-    std::vector<std::string> events;
-    std::string headers;
-    std::string body;
-    std::vector<int> pieces;
-    std::string error;
-};
-
-class RecordingClient : public HttpClient {
-public:
-    RecordingClient(const char* url, Record* record) : HttpClient(url), record_(record) {}
-    void OnRequestSent() override { record_->events.push_back("sent"); }
-    void OnHeaders(int status, const char* raw) override {
-        record_->events.push_back("headers " + std::to_string(status));
-        record_->headers = raw;
-    }
-    void OnData(const void* bytes, int length) override {
-        if (record_->events.back() != "data") record_->events.push_back("data");
-        record_->body.append(static_cast<const char*>(bytes), static_cast<size_t>(length));
-        record_->pieces.push_back(length);
-    }
-    void OnError(const char* text) override {
-        record_->events.push_back("error");
-        record_->error = text;
-    }
-    void OnFinished() override { record_->events.push_back("finished"); }
-
-private:
-    Record* record_;
-};
+using Record = HookRecord;
 
 using Events = std::vector<std::string>;
 
-std::vector<unsigned> g_sleeps;
-void RecordSleep(unsigned milliseconds) { g_sleeps.push_back(milliseconds); }
 
 std::string Bytes(size_t length) {
     std::string bytes(length, '\0');
@@ -58,10 +28,7 @@ class SimulatedHttp : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.Create());
-        g_sleeps.clear();
-        previous_ = SetHttpSleepFunction(RecordSleep);
     }
-    void TearDown() override { SetHttpSleepFunction(previous_); }
 
     Record Request(const std::string& index, const char* url = kUrl) {
         Record record;
@@ -72,7 +39,7 @@ protected:
     }
 
     TestFolder folder_;
-    HttpSleepFunction previous_ = nullptr;
+    HttpPauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
 }  // namespace
@@ -89,7 +56,7 @@ TEST_F(SimulatedHttp, TheBodyComesInPacedChunksOfFiftyThousandBytes) {
     EXPECT_EQ((std::vector<int>{50000, 50000, 25000}), record.pieces);
     EXPECT_TRUE(record.body == body);
     EXPECT_EQ(headers, record.headers);
-    EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), g_sleeps);
+    EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), HttpPauseRecorder::Pauses());
 }
 
 TEST_F(SimulatedHttp, AnEmptyBodyWithoutHeaderFileGivesHeadersAndTheEnd) {
@@ -152,5 +119,5 @@ TEST_F(SimulatedHttp, MissingFilesFailBeforeAnyHook) {
         EXPECT_EQ((Events{"error", "finished"}), record.events);
         EXPECT_EQ(c.error, record.error);
     }
-    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_TRUE(HttpPauseRecorder::Pauses().empty());
 }

@@ -10,6 +10,7 @@
 #include "base/SFile.h"
 #include "net/MachineHash.h"
 #include "net/UpdateChecker.h"
+#include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
@@ -55,12 +56,6 @@ public:
     UpdateCheckResult* Result() override { return new RecordedResult(); }
 };
 
-std::mutex g_sleepLock;
-std::vector<unsigned> g_sleeps;
-void RecordSleep(unsigned milliseconds) {
-    std::lock_guard<std::mutex> hold(g_sleepLock);
-    g_sleeps.push_back(milliseconds);
-}
 
 class UpdateCheckTest : public testing::Test {
 protected:
@@ -70,10 +65,7 @@ protected:
         ASSERT_TRUE(folder_.Create());
         ASSERT_TRUE(server_.Start(folder_.Path()));
         g_delivered = Delivered();
-        g_sleeps.clear();
-        previousSleep_ = SetHttpSleepFunction(RecordSleep);
     }
-    void TearDown() override { SetHttpSleepFunction(previousSleep_); }
 
     UpdateChecker* NewChecker(const std::string& url, bool silent = true) {
         return new UpdateChecker(url.c_str(), new RecordingMaker(), silent);
@@ -93,7 +85,7 @@ protected:
     LoopbackServer server_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    HttpSleepFunction previousSleep_ = nullptr;
+    HttpPauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
 }  // namespace
@@ -165,13 +157,12 @@ TEST_F(UpdateCheckTest, ReportsAndPausesOnlyOutsideASilentRun) {
     const std::string url = Answer("a.txt", "status=1\nurl=u\n");
     for (bool silent : {true, false}) {
         SCOPED_TRACE(silent ? "silent" : "not silent");
-        g_sleeps.clear();
+        HttpPauseRecorder::Clear();
         ASSERT_TRUE(RunCheck(NewChecker(url, silent)));
         EXPECT_EQ((std::vector<int>{10, 50, 80, 100}), g_delivered.progress);
         std::vector<unsigned> pauses;
         if (!silent) pauses = {800, 500, 300, 200};
-        std::lock_guard<std::mutex> hold(g_sleepLock);
-        EXPECT_EQ(pauses, g_sleeps);
+        EXPECT_EQ(pauses, HttpPauseRecorder::Pauses());
     }
 }
 
