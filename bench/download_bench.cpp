@@ -9,6 +9,8 @@
 // it in UPDATER_BENCH_HTTP (its base URL) and UPDATER_BENCH_ROOT (the Windows
 // path of the folder it serves files from).
 #include <windows.h>
+
+#include "BenchSupport.h"
 #include <psapi.h>
 #include <wininet.h>
 
@@ -24,20 +26,12 @@
 
 namespace {
 
-const size_t kMegabyte = 1024 * 1024;
+using bench::Now;
+
+using bench::kMegabyte;
 const size_t kPackageMegabytes = 200;
 const int kRounds = 5;  // the best of these counts: a loopback transfer is noisy
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 unsigned long long SizeOf(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -45,21 +39,7 @@ unsigned long long SizeOf(const std::string& path) {
     return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool MakePackage(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    std::vector<char> block(kMegabyte);
-    bool written = true;
-    for (size_t m = 0; m < kPackageMegabytes && written; ++m) {
-        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + m) & 0xFF);
-        DWORD count = 0;
-        written = WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &count, nullptr) &&
-                  count == block.size();
-    }
-    CloseHandle(file);
-    return written;
-}
+bool MakePackage(const std::string& path) { return bench::MakeFile(path, kPackageMegabytes); }
 
 // --- The Downloader, with its messages delivered as in the program. ---
 

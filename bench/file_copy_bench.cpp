@@ -5,6 +5,8 @@
 // no copy loop pays, since the whole file is held in memory.
 #include <windows.h>
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,35 +17,13 @@
 
 namespace {
 
-const size_t kMegabyte = 1024 * 1024;
+using bench::Now;
+
+using bench::kMegabyte;
+using bench::MakeFile;
 const int kRounds = 5;  // the best of these counts, to keep out disk noise
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
-bool MakeFile(const std::string& path, size_t megabytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    std::vector<char> block(kMegabyte);
-    bool written = true;
-    for (size_t m = 0; m < megabytes && written; ++m) {
-        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + m) & 0xFF);
-        DWORD count = 0;
-        written = WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &count, nullptr) &&
-                  count == block.size();
-    }
-    CloseHandle(file);
-    return written;
-}
 
 bool StreamCopy(const std::string& from, const std::string& to) {
     HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
