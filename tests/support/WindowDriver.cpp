@@ -1,5 +1,7 @@
 #include "support/WindowDriver.h"
 
+#include <commctrl.h>
+
 #include <cstring>
 #include <vector>
 
@@ -76,6 +78,25 @@ bool WaitForWindowGone(HWND window, int timeoutMs) {
         if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return false;
         Sleep(kPollMs);
     }
+}
+
+void LoadDialogLibraries() {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    if (!LoadLibraryA("RICHED32.DLL")) LoadLibraryA("RICHED20.DLL");
+}
+
+bool IsCentredOnScreen(HWND window) {
+    RECT frame, client;
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    return frame.left == GetSystemMetrics(SM_CXSCREEN) / 2 - client.right / 2 &&
+           frame.top == GetSystemMetrics(SM_CYSCREEN) / 2 - client.bottom / 2;
+}
+
+std::string TrimRight(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 std::string WindowText(HWND window) {

@@ -25,6 +25,15 @@ bool WaitForWindowGone(HWND window, int timeoutMs = kDefaultTimeoutMs);
 
 // A window's or a control's text; works across processes (WM_GETTEXT with a
 // time limit). "" when the control does not exist or does not answer.
+// What the program loads at its start before its first dialog: the common
+// controls (progress bar) and the rich-edit library (page titles).
+void LoadDialogLibraries();
+
+// True when the window sits where centring on the screen puts it.
+bool IsCentredOnScreen(HWND window);
+// Text without its trailing blanks.
+std::string TrimRight(std::string text);
+
 std::string WindowText(HWND window);
 std::string ControlText(HWND dialog, int controlId);
 

@@ -89,11 +89,6 @@ private:
     std::atomic<bool>* done_;
 };
 
-std::string TrimRight(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 bool TitleIsBold(HWND dialog) {
     HWND title = GetDlgItem(dialog, IDC_TITLE);
     SendMessageA(title, EM_SETSEL, 0, 1);
@@ -107,20 +102,10 @@ int BarPosition(HWND dialog) {
     return static_cast<int>(SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0));
 }
 
-void ExpectCentred(HWND window) {
-    RECT frame, client;
-    GetWindowRect(window, &frame);
-    GetClientRect(window, &client);
-    EXPECT_EQ(frame.left, GetSystemMetrics(SM_CXSCREEN) / 2 - client.right / 2);
-    EXPECT_EQ(frame.top, GetSystemMetrics(SM_CYSCREEN) / 2 - client.bottom / 2);
-}
-
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!LoadLibraryA("RICHED32.DLL")) LoadLibraryA("RICHED20.DLL");
-        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-        InitCommonControlsEx(&controls);
+        wd::LoadDialogLibraries();
         GetLanguageTable("en");
         SetPageReceiver(&receiver);
     }
@@ -148,7 +133,7 @@ TEST_F(DialogTest, ProgressPageShowsStepTextsAndFollowsReports) {
         EXPECT_EQ(dialog->Name(), "DownloadUpdate");
         EXPECT_EQ(IsWindowVisible(window) != 0, showCommand == SW_SHOWNORMAL);
         EXPECT_EQ(wd::WindowText(window), Localize("Updater"));
-        EXPECT_EQ(TrimRight(wd::ControlText(window, IDC_TITLE)), Localize("DownloadUpdate_Title"));
+        EXPECT_EQ(wd::TrimRight(wd::ControlText(window, IDC_TITLE)), Localize("DownloadUpdate_Title"));
         EXPECT_TRUE(TitleIsBold(window));
         EXPECT_EQ(wd::ControlText(window, IDC_SUBTITLE), Localize("DownloadUpdate_SubTitle"));
         EXPECT_EQ(wd::ControlText(window, IDC_LINE), Localize("Downloading latest version from:"));
@@ -159,7 +144,7 @@ TEST_F(DialogTest, ProgressPageShowsStepTextsAndFollowsReports) {
         EXPECT_EQ(range.iHigh, 100);
         EXPECT_EQ(BarPosition(window), 0);
         EXPECT_EQ(SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_GETBARCOLOR, 0, 0), RGB(10, 36, 106));
-        ExpectCentred(window);
+        EXPECT_TRUE(wd::IsCentredOnScreen(window));
 
         dialog->SetPosition(42);
         dialog->SetDetail("bin\\tolvek.exe");
@@ -306,7 +291,7 @@ TEST_F(DialogTest, InfoDialogShowsCommandLineAndUsageAndEndsTheRunWhenClosed) {
         EXPECT_EQ(wd::WindowText(window), Localize("Updater"));
         EXPECT_EQ(wd::ControlText(window, IDC_COMMAND_LINE), commandLine);
         EXPECT_EQ(wd::ControlText(window, IDC_USAGE), UsageText());
-        ExpectCentred(window);
+        EXPECT_TRUE(wd::IsCentredOnScreen(window));
 
         c.close(window);
         ASSERT_TRUE(casePump.Until([&] { return casePump.SawQuit(); }));
@@ -322,10 +307,10 @@ TEST_F(DialogTest, PageShowsLocalisedHeaderAndRoutesMouseClicks) {
     auto* page = new TestPage("LicenseDialog");
     ASSERT_TRUE(page->ShowModeless(nullptr, Instance(), SW_SHOWNORMAL, Localize("Updater"), IDD_WIZARD_PROGRESS));
     HWND window = page->Window();
-    EXPECT_EQ(TrimRight(wd::ControlText(window, IDC_TITLE)), Localize("LicenseDialog_Title"));
+    EXPECT_EQ(wd::TrimRight(wd::ControlText(window, IDC_TITLE)), Localize("LicenseDialog_Title"));
     EXPECT_EQ(wd::ControlText(window, IDC_SUBTITLE), Localize("LicenseDialog_SubTitle"));
     EXPECT_NE(wd::ControlText(window, IDC_SUBTITLE), "LicenseDialog_SubTitle");
-    ExpectCentred(window);
+    EXPECT_TRUE(wd::IsCentredOnScreen(window));
 
     SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-5, 300));
     EXPECT_EQ(page->clicks, 1);

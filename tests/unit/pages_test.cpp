@@ -19,19 +19,6 @@
 
 namespace {
 
-std::string TrimRight(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-void ExpectCentred(HWND window) {
-    RECT frame, client;
-    GetWindowRect(window, &frame);
-    GetClientRect(window, &client);
-    EXPECT_EQ(frame.left, GetSystemMetrics(SM_CXSCREEN) / 2 - client.right / 2);
-    EXPECT_EQ(frame.top, GetSystemMetrics(SM_CYSCREEN) / 2 - client.bottom / 2);
-}
-
 // Test programs run side by side under one display: a caption of our own
 // keeps another program's page from being taken for ours.
 std::string UniqueCaption() {
@@ -83,7 +70,7 @@ struct LanguagePageView {
 LanguagePageView ReadLanguagePage(HWND page) {
     LanguagePageView view;
     view.visible = IsWindowVisible(page) != 0;
-    view.title = TrimRight(wd::ControlText(page, IDC_TITLE));
+    view.title = wd::TrimRight(wd::ControlText(page, IDC_TITLE));
     view.subtitle = wd::ControlText(page, IDC_SUBTITLE);
     view.label = wd::ControlText(page, IDC_LANGUAGE_LABEL);
     view.ok = wd::ControlText(page, IDOK);
@@ -146,7 +133,7 @@ bool RunLanguagePage(LanguageDialog& page, const std::function<void(HWND)>& user
 class LanguagePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!LoadLibraryA("RICHED32.DLL")) LoadLibraryA("RICHED20.DLL");
+        wd::LoadDialogLibraries();
     }
     void TearDown() override { GetLanguageTable("en"); }
 };
@@ -376,7 +363,7 @@ private:
 class UninstallPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!LoadLibraryA("RICHED32.DLL")) LoadLibraryA("RICHED20.DLL");
+        wd::LoadDialogLibraries();
         GetLanguageTable("en");
         SetPageReceiver(&receiver);
     }
@@ -409,7 +396,7 @@ TEST_F(UninstallPageTest, ShowsLocalisedTextsWithTheBoxUnticked) {
         EXPECT_EQ(page->Name(), "UninstallFinishDialog");
         EXPECT_TRUE(IsWindowVisible(window));
         EXPECT_EQ(wd::WindowText(window), Localize("Updater"));
-        EXPECT_EQ(TrimRight(wd::ControlText(window, IDC_TITLE)), Localize("UninstallFinishDialog_Title"));
+        EXPECT_EQ(wd::TrimRight(wd::ControlText(window, IDC_TITLE)), Localize("UninstallFinishDialog_Title"));
         EXPECT_EQ(wd::ControlText(window, IDC_SUBTITLE), Localize("UninstallFinishDialog_SubTitle"));
         EXPECT_NE(wd::ControlText(window, IDC_SUBTITLE), "UninstallFinishDialog_SubTitle");
         EXPECT_EQ(wd::ControlText(window, IDC_DESCRIPTION),
@@ -420,7 +407,7 @@ TEST_F(UninstallPageTest, ShowsLocalisedTextsWithTheBoxUnticked) {
         EXPECT_EQ(wd::ControlText(window, IDCANCEL), Localize("Cancel"));
         EXPECT_EQ(GetDlgItem(window, IDC_BACK), nullptr);
         EXPECT_EQ(IsDlgButtonChecked(window, IDC_DELETE_PROFILE), static_cast<UINT>(BST_UNCHECKED));
-        ExpectCentred(window);
+        EXPECT_TRUE(wd::IsCentredOnScreen(window));
         delete page;
         EXPECT_FALSE(IsWindow(window));
     }

@@ -50,14 +50,7 @@ public:
 };
 
 HINSTANCE Instance() {
-    // What the program loads at start before its first page.
-    static bool ready = [] {
-        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-        InitCommonControlsEx(&controls);
-        if (!LoadLibraryA("RICHED32.DLL")) LoadLibraryA("RICHED20.DLL");
-        return true;
-    }();
-    (void)ready;
+    wd::LoadDialogLibraries();
     return GetModuleHandleA(nullptr);
 }
 
