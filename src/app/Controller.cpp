@@ -14,15 +14,13 @@
 #include "app/RegistryKeys.h"
 #include "app/RunLog.h"
 #include "base/Registry.h"
-#include "net/HttpClient.h"
 #include "base/SException.h"
-#include "base/SFile.h"
-#include "base/TextParsers.h"
+#include "net/HttpClient.h"
 #include "ui/InfoDialog.h"
 #include "ui/LanguageDialog.h"
-#include "ui/UninstallFinishDialog.h"
-#include "ui/SDialog.h"
 #include "ui/LanguageTable.h"
+#include "ui/SDialog.h"
+#include "ui/UninstallFinishDialog.h"
 #include "ui/WizardProgressDialog.h"
 
 Controller& TheController() {
@@ -83,16 +81,8 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     Dispatch();
 }
 
+// Updater.cfg in the working folder configures nothing, so it is not read.
 void Controller::ParseSettings() {
-    // Updater.cfg is read for compatibility with older set-ups; nothing in
-    // it is used.
-    SFile config("Updater.cfg");
-    if (config.Load()) {
-        SString text;
-        config.GetDataAsString(text);
-        SList ignored;
-        ParseNameValueText(text.Text(), ignored);
-    }
     options_.ParseOptions(commandLine_.Text());
     OptionDefaults defaults;
     defaults.updateUrl = DefaultUpdateUrl();
@@ -158,8 +148,8 @@ void Controller::Dispatch() {
     } else if (mode == ModeNothingToUpdate) {
         Quit();
     } else {
-        // The uninstall page and the second phase are not part of this
-        // program version yet.
+        // The second phase (-install2, -update2, -uninstall2) and -restart
+        // are not part of this program version yet.
         throw SException("Controller::Init() mode %d is not supported by this version", mode);
     }
 }

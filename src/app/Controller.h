@@ -76,10 +76,8 @@ private:
 
     int fileCount_ = 0;
     Options options_;
-    // Browser extension state: found, to be installed, installed.
-    int browserFound_ = 0;
+    // The browser extension is to be installed (set at start).
     int installExtension_ = 0;
-    int extensionInstalled_ = 0;
     HWND window_ = nullptr;
     HINSTANCE instance_ = nullptr;
     HMODULE richEdit_ = nullptr;
