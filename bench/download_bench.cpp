@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Messages.h"
 #include "net/Downloader.h"
 #include "net/HttpClient.h"
+#include "runtime/Messages.h"
 
 namespace {
 

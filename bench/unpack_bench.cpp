@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Messages.h"
 #include "package/AsyncUnpacker.h"
 #include "package/ZipExtractor.h"
+#include "runtime/Messages.h"
 
 namespace {
 

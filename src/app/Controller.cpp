@@ -8,14 +8,15 @@
 #include <ctime>
 
 #include "app/BuiltInArguments.h"
-#include "app/CarriedException.h"
 #include "app/CommandLine.h"
-#include "app/Paths.h"
-#include "app/RegistryKeys.h"
-#include "app/RunLog.h"
+#include "app/UsageText.h"
 #include "base/Registry.h"
 #include "base/SException.h"
 #include "net/HttpClient.h"
+#include "runtime/CarriedException.h"
+#include "runtime/Paths.h"
+#include "runtime/RegistryKeys.h"
+#include "runtime/RunLog.h"
 #include "ui/InfoDialog.h"
 #include "ui/LanguageDialog.h"
 #include "ui/LanguageTable.h"
@@ -157,7 +158,7 @@ void Controller::Dispatch() {
 void Controller::ShowInfo() {
     InfoDialog* dialog = new (std::nothrow) InfoDialog("InfoDialog");
     if (!dialog) throw SException("Controller::ShowInfo() new InfoDialog failed");
-    dialog->Show(instance_, 1, Localize("Updater"), commandLine_.Text());
+    dialog->Show(instance_, 1, Localize("Updater"), commandLine_.Text(), UsageText());
     AddDialog(dialog);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 #include <windows.h>
 
-#include "app/Messages.h"
 #include "app/Options.h"
 #include "base/SList.h"
 #include "base/SString.h"
+#include "runtime/Messages.h"
 #include "ui/SDialog.h"
 
 class AsyncTask;

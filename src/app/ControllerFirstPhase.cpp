@@ -4,10 +4,10 @@
 
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
-#include "app/Paths.h"
 #include "base/SException.h"
 #include "package/AsyncUnpacker.h"
 #include "package/PackageSignature.h"
+#include "runtime/Paths.h"
 
 void Controller::CheckUpdates() {
     if (!options_.downloadUrl.IsEmpty()) {

@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include "app/Controller.h"
-#include "app/Paths.h"
 #include "app/SecondPhaseArguments.h"
 #include "base/LastErrorText.h"
 #include "base/SException.h"
 #include "base/SFile.h"
+#include "runtime/Paths.h"
 
 SString Controller::NextUpdaterFolder() const {
     switch (options_.mode) {

@@ -2,11 +2,11 @@
 // handler that turns a failure into the "Updater Error" box.
 #include <windows.h>
 
-#include "app/CarriedException.h"
 #include "app/Controller.h"
-#include "app/Messages.h"
-#include "app/Trace.h"
 #include "base/SException.h"
+#include "runtime/CarriedException.h"
+#include "runtime/Messages.h"
+#include "runtime/Trace.h"
 #include "ui/res/resource.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
-#include "app/Messages.h"
 #include "base/SString.h"
 #include "net/HttpRequest.h"
+#include "runtime/Messages.h"
 
 // The result of the download: on success the content type of the answer and
 // the path of the downloaded file. Handle belongs to the receiver.

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/Trace.h"
 #include "base/Url.h"
+#include "runtime/Trace.h"
 
 namespace {
 

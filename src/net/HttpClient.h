@@ -2,10 +2,10 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include "app/Thread.h"
 #include "base/SList.h"
 #include "base/SNode.h"
 #include "base/SString.h"
+#include "runtime/Thread.h"
 
 // The pauses of the requests and of the simulated transport go through this
 // function, so that tests can record them instead of waiting.

@@ -1,9 +1,9 @@
 #pragma once
-#include "app/Messages.h"
 #include "base/SList.h"
 #include "base/SNode.h"
 #include "base/SString.h"
 #include "net/HttpClient.h"
+#include "runtime/Messages.h"
 
 // What the system's requests share: they turn the hooks into progress
 // messages and one result message for the user-interface thread, pace

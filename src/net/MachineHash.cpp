@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/Paths.h"
 #include "base/SFile.h"
+#include "runtime/Paths.h"
 
 SString MachineHash() { return MachineHash(GetDataFolder().Text(), GetMacAddresses); }
 

@@ -1,10 +1,10 @@
 #pragma once
 #include <memory>
 
-#include "app/Messages.h"
 #include "base/SNode.h"
 #include "base/SString.h"
 #include "net/HttpRequest.h"
+#include "runtime/Messages.h"
 
 // The result of the update check: status 0 means the check failed (with the
 // error text); any other status is a success, and then an empty URL means

@@ -1,9 +1,9 @@
 #pragma once
 #include <memory>
 
-#include "app/Messages.h"
-#include "app/Thread.h"
 #include "base/SString.h"
+#include "runtime/Messages.h"
+#include "runtime/Thread.h"
 
 // The unpacking step's result: on success, the folder the package was
 // unpacked to. Handle is the receiver's (it calls OnClientUnpackResult).

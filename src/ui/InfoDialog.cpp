@@ -1,17 +1,18 @@
 #include "ui/InfoDialog.h"
 
-#include "app/UsageText.h"
 #include "ui/res/resource.h"
 
-bool InfoDialog::Show(HINSTANCE instance, int showCommand, const char* caption, const char* commandLine) {
+bool InfoDialog::Show(HINSTANCE instance, int showCommand, const char* caption, const char* commandLine,
+                      const char* usage) {
     commandLine_.Assign(commandLine);
+    usage_.Assign(usage);
     return ShowModeless(nullptr, instance, showCommand, caption, IDD_INFO);
 }
 
 void InfoDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     CenterOnScreen(window);
     SetControlText(IDC_COMMAND_LINE, commandLine_.Text());
-    SetControlText(IDC_USAGE, UsageText());
+    SetControlText(IDC_USAGE, usage_.Text());
     ShowWindow(window, ShowCommand());
 }
 

@@ -7,11 +7,13 @@ class InfoDialog : public SDialog {
 public:
     using SDialog::SDialog;
 
-    bool Show(HINSTANCE instance, int showCommand, const char* caption, const char* commandLine);
+    bool Show(HINSTANCE instance, int showCommand, const char* caption, const char* commandLine,
+              const char* usage);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     SString commandLine_;
+    SString usage_;
 };

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "app/Thread.h"
+#include "runtime/Thread.h"
 #include "ui/res/resource.h"
 
 ProgressDialog::ProgressDialog(const char* name) : SDialog(name) {}

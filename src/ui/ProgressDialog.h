@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Thread.h"
+#include "runtime/Thread.h"
 #include "ui/SDialog.h"
 
 // The progress of one step: a line of text, a detail line and a bar. Its

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "app/CarriedException.h"
+#include "runtime/CarriedException.h"
 #include "ui/LanguageTable.h"
 #include "ui/res/resource.h"
 

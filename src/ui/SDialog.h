@@ -1,10 +1,10 @@
 #pragma once
 #include <windows.h>
 
-#include "app/Messages.h"
 #include "base/SList.h"
 #include "base/SNode.h"
 #include "base/SString.h"
+#include "runtime/Messages.h"
 
 // The Controller operations that dialogs call. Dialogs never see the
 // Controller itself; it implements this and registers itself.

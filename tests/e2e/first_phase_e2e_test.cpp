@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "app/RegistryKeys.h"
 #include "base/Registry.h"
+#include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"

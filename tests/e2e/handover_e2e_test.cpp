@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "app/RegistryKeys.h"
 #include "base/Registry.h"
+#include "runtime/RegistryKeys.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/BuiltInArguments.h"
-#include "app/RegistryKeys.h"
 #include "app/UsageText.h"
 #include "base/Registry.h"
+#include "runtime/RegistryKeys.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"

@@ -1,6 +1,6 @@
 #include "support/UpdaterProcess.h"
 
-#include "app/Paths.h"
+#include "runtime/Paths.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 

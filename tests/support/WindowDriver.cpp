@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/Messages.h"
+#include "runtime/Messages.h"
 
 namespace wd {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "app/Messages.h"
-#include "app/Thread.h"
 #include "app/UsageText.h"
+#include "runtime/Messages.h"
+#include "runtime/Thread.h"
 #include "support/WindowDriver.h"
 #include "ui/InfoDialog.h"
 #include "ui/LanguageTable.h"
@@ -285,7 +285,7 @@ TEST_F(DialogTest, InfoDialogShowsCommandLineAndUsageAndEndsTheRunWhenClosed) {
         SCOPED_TRACE(c.name);
         wd::MessagePump casePump;
         auto* dialog = new InfoDialog("InfoDialog");
-        ASSERT_TRUE(dialog->Show(Instance(), SW_SHOWNORMAL, Localize("Updater"), commandLine));
+        ASSERT_TRUE(dialog->Show(Instance(), SW_SHOWNORMAL, Localize("Updater"), commandLine, UsageText()));
         HWND window = dialog->Window();
         EXPECT_TRUE(IsWindowVisible(window));
         EXPECT_EQ(wd::WindowText(window), Localize("Updater"));

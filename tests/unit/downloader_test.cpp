@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Paths.h"
 #include "base/LastErrorText.h"
 #include "net/Downloader.h"
+#include "runtime/Paths.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/TestFolder.h"

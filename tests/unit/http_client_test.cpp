@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Trace.h"
 #include "net/HttpClient.h"
+#include "runtime/Trace.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 

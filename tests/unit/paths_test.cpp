@@ -9,8 +9,8 @@
 #include <regex>
 #include <string>
 
-#include "app/Paths.h"
-#include "app/RegistryKeys.h"
+#include "runtime/Paths.h"
+#include "runtime/RegistryKeys.h"
 
 namespace {
 

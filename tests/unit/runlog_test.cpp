@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Paths.h"
-#include "app/RunLog.h"
 #include "base/RunLogHook.h"
+#include "runtime/Paths.h"
+#include "runtime/RunLog.h"
 
 namespace {
 

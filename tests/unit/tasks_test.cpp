@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/CarriedException.h"
-#include "app/Messages.h"
-#include "app/Thread.h"
+#include "runtime/CarriedException.h"
+#include "runtime/Messages.h"
+#include "runtime/Thread.h"
 #include "support/WindowDriver.h"
 #include "ui/LanguageTable.h"
 #include "ui/WizardProgressDialog.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Trace.h"
+#include "runtime/Trace.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Messages.h"
 #include "package/AsyncUnpacker.h"
 #include "package/PackageFolders.h"
 #include "package/ZipExtractor.h"
+#include "runtime/Messages.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Paths.h"
 #include "base/SFile.h"
 #include "net/MachineHash.h"
 #include "net/UpdateChecker.h"
+#include "runtime/Paths.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/SharedResourceLock.h"

@@ -1,4 +1,4 @@
-#include "app/Paths.h"
+#include "runtime/Paths.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/RegistryKeys.h"
 #include "base/Registry.h"
+#include "runtime/RegistryKeys.h"
 
 SString GetInstalledFolder() {
     return ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "");

@@ -1,11 +1,11 @@
-#include "app/Thread.h"
+#include "runtime/Thread.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 
-#include "app/CarriedException.h"
-#include "app/Trace.h"
+#include "runtime/CarriedException.h"
+#include "runtime/Trace.h"
 
 Thread::~Thread() {
     if (handle_) CloseHandle(handle_);

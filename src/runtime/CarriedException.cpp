@@ -1,4 +1,4 @@
-#include "app/CarriedException.h"
+#include "runtime/CarriedException.h"
 
 #include <windows.h>
 

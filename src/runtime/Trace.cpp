@@ -1,4 +1,4 @@
-#include "app/Trace.h"
+#include "runtime/Trace.h"
 
 #include <windows.h>
 

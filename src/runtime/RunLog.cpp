@@ -1,13 +1,13 @@
-#include "app/RunLog.h"
+#include "runtime/RunLog.h"
 
 #include <windows.h>
 
 #include <new>
 
-#include "app/Paths.h"
 #include "base/Escape.h"
 #include "base/RunLogHook.h"
 #include "base/SFile.h"
+#include "runtime/Paths.h"
 
 struct RunLog::State {
     CRITICAL_SECTION section;
