@@ -1,9 +1,8 @@
-// Copies a 200 MB and a 50 MB file three ways in the same run: SFile::CopyTo
-// (the whole file through memory), a plain 1 MB streaming loop and CopyFileA,
-// and prints the times and the ratios against their goals. It also times the
-// first touch of a fresh buffer of the file's size: the part of CopyTo that
-// no copy loop pays, since the whole file is held in memory.
+// Copies a 200 MB and a 50 MB file three ways in the same run: SFile::CopyTo,
+// a plain 1 MB streaming loop and CopyFileA, and prints the times, the ratios
+// against their goals and the peak working set of CopyTo's 200 MB copy.
 #include <windows.h>
+#include <psapi.h>
 
 #include "BenchSupport.h"
 
@@ -17,13 +16,10 @@
 
 namespace {
 
-using bench::Now;
-
 using bench::kMegabyte;
 using bench::MakeFile;
+using bench::Now;
 const int kRounds = 5;  // the best of these counts, to keep out disk noise
-
-
 
 bool StreamCopy(const std::string& from, const std::string& to) {
     HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -63,17 +59,11 @@ bool OsCopy(const std::string& from, const std::string& to) {
     return CopyFileA(from.c_str(), to.c_str(), FALSE) != FALSE;
 }
 
-// Writes one byte per page of a fresh heap block, as Load does when it fills
-// its buffer; the source's size is all it takes from the source.
-bool TouchFreshBuffer(const std::string& from, const std::string&) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(from.c_str(), GetFileExInfoStandard, &data)) return false;
-    size_t size = data.nFileSizeLow;
-    volatile char* block = static_cast<char*>(std::malloc(size));
-    if (!block) return false;
-    for (size_t i = 0; i < size; i += 4096) block[i] = 1;
-    std::free(const_cast<char*>(block));
-    return true;
+double PeakWorkingSetMegabytes() {
+    PROCESS_MEMORY_COUNTERS counters;
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return -1;
+    return static_cast<double>(counters.PeakWorkingSetSize) / kMegabyte;
 }
 
 unsigned long long SizeOf(const std::string& path) {
@@ -90,7 +80,6 @@ const Method kMethods[] = {
     {"SFile::CopyTo", CopyToCopy},
     {"streaming 1 MB", StreamCopy},
     {"CopyFileA", OsCopy},
-    {"first touch", TouchFreshBuffer},  // not a copy: see the top of the file
 };
 const int kMethodCount = sizeof(kMethods) / sizeof(kMethods[0]);
 
@@ -104,8 +93,7 @@ bool Measure(const std::string& source, const std::string& destination, double b
             double start = Now();
             bool copied = kMethods[m].copy(source, destination);
             double seconds = Now() - start;
-            bool isCopy = kMethods[m].copy != TouchFreshBuffer;
-            if (!copied || (isCopy && SizeOf(destination) != size)) {
+            if (!copied || SizeOf(destination) != size) {
                 std::printf("%s failed to copy %s\n", kMethods[m].name, source.c_str());
                 DeleteFileA(destination.c_str());
                 return false;
@@ -127,11 +115,19 @@ int main() {
     CreateDirectoryA(folder.c_str(), nullptr);
     const size_t sizes[] = {200, 50};
     double seconds[2][kMethodCount];
+    double peakMegabytes = -1;
     bool measured = true;
     for (int s = 0; s < 2 && measured; ++s) {
         const std::string source = folder + "source_" + std::to_string(sizes[s]) + "mb.bin";
         const std::string destination = folder + "copy.bin";
-        measured = MakeFile(source, sizes[s]) && Measure(source, destination, seconds[s]);
+        measured = MakeFile(source, sizes[s]);
+        // Nothing before it held more than a megabyte: the process's peak
+        // after CopyTo's first 200 MB copy is that copy's peak.
+        if (measured && s == 0) {
+            measured = CopyToCopy(source, destination);
+            peakMegabytes = PeakWorkingSetMegabytes();
+        }
+        measured = measured && Measure(source, destination, seconds[s]);
         DeleteFileA(source.c_str());
     }
     RemoveDirectoryA(folder.c_str());
@@ -146,17 +142,17 @@ int main() {
         std::printf("%-16s %10.3f %10.3f\n", kMethods[m].name, seconds[0][m], seconds[1][m]);
     }
     const double versusStreaming = seconds[0][0] / seconds[0][1];
+    const double versusOs = seconds[0][0] / seconds[0][2];
     const double linearity = seconds[0][0] / seconds[1][0];
-    const bool fast = versusStreaming <= 2.0, linear = linearity <= 4.5;
-    std::printf("CopyTo / streaming loop, 200 MB: %.2f (goal <= 2): %s\n", versusStreaming,
-                fast ? "met" : "MISSED");
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("CopyTo / streaming loop, 200 MB: %.2f (goal <= 1.5): %s\n", versusStreaming,
+                verdict(versusStreaming <= 1.5));
+    std::printf("CopyTo / CopyFileA, 200 MB:      %.2f (goal <= 1.5): %s\n", versusOs,
+                verdict(versusOs <= 1.5));
     std::printf("CopyTo 200 MB / CopyTo 50 MB:    %.2f (goal <= 4.5): %s\n", linearity,
-                linear ? "met" : "MISSED");
-    std::printf("CopyTo / CopyFileA, 200 MB:      %.2f (for reference)\n",
-                seconds[0][0] / seconds[0][2]);
-    std::printf("first touch / CopyTo, 200 MB:    %.2f (share of CopyTo spent faulting in "
-                "its buffer)\n",
-                seconds[0][3] / seconds[0][0]);
+                verdict(linearity <= 4.5));
+    std::printf("peak working set, 200 MB CopyTo: %.1f MB (goal < 16): %s\n", peakMegabytes,
+                verdict(peakMegabytes >= 0 && peakMegabytes < 16));
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
     return 0;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <direct.h>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -76,6 +78,53 @@ bool WriteFileBytes(const char* path, const char* mode, const void* bytes, size_
     return file.Close() && written;
 }
 
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+    // False when the system could not write out what it still held.
+    bool Close() {
+        if (!Valid()) return true;
+        bool closed = CloseHandle(handle_) != FALSE;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+bool IsSameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// Copies are streamed through one buffer of at most this size, so a copy
+// never holds a whole file; small files get a buffer of their own size.
+const DWORD kCopyChunk = 1024 * 1024;
+
+bool CopyBytes(HANDLE from, HANDLE to) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(from, &size)) return false;
+    DWORD length = size.QuadPart < kCopyChunk ? static_cast<DWORD>(size.QuadPart) : kCopyChunk;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[length > 0 ? length : 1]);
+    if (!buffer) return false;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(from, buffer.get(), length > 0 ? length : 1, &read, nullptr)) return false;
+        if (read == 0) return true;
+        DWORD written = 0;
+        if (!WriteFile(to, buffer.get(), read, &written, nullptr) || written != read) return false;
+    }
+}
+
 }  // namespace
 
 bool SFile::CreateNew() {
@@ -140,9 +189,20 @@ bool SFile::AppendToFile(const SString& text, bool createFolders) {
 }
 
 bool SFile::CopyTo(const char* destination, bool createFolders) {
-    if (!Load()) return false;
+    ClearData();
+    FileHandle source(CreateFileA(path_.Text(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source.Valid()) return false;
     path_.Assign(destination);
-    return Save(createFolders);
+    if (createFolders && !CreateFolders()) return false;
+    // Opened without truncating, so that a copy onto the source itself finds
+    // out before it destroys the only copy of the bytes.
+    FileHandle target(CreateFileA(destination, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target.Valid()) return false;
+    if (IsSameFile(source.Get(), target.Get())) return true;
+    if (!SetEndOfFile(target.Get())) return false;
+    return CopyBytes(source.Get(), target.Get()) && target.Close();
 }
 
 bool SFile::MoveTo(const char* destination, unsigned long flags) {

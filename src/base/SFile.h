@@ -22,8 +22,9 @@ public:
     bool Save(bool createFolders);
     bool AppendToFile(const void* bytes, size_t length, bool createFolders);
     bool AppendToFile(const SString& text, bool createFolders);
-    // Loads this file and saves it at destination; after a successful load
-    // the object refers to the destination.
+    // Streams this file to destination (replaced if it exists) without
+    // holding it in memory; once the source could be opened the object
+    // refers to the destination. The buffer is left empty.
     bool CopyTo(const char* destination, bool createFolders);
     bool MoveTo(const char* destination, unsigned long flags = 0);
     bool CreateFolders() const;

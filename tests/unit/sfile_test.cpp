@@ -123,6 +123,40 @@ TEST_F(SFileTest, CopyToReplacesTheDestinationAndFollowsIt) {
     EXPECT_TRUE(Read(At("new\\folder\\copy.bin")) == bytes);
 }
 
+TEST_F(SFileTest, CopyToStreamsEverySizeAndTruncatesALongerDestination) {
+    struct Case {
+        const char* name;
+        size_t size;
+    } cases[] = {
+        {"empty", 0},
+        {"one byte", 1},
+        {"exactly one piece", 1024 * 1024},
+        {"a piece and a byte", 1024 * 1024 + 1},
+        {"several pieces", 2 * 1024 * 1024 + 12345},
+    };
+    const std::string destination = At("destination.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = At("source.bin");
+        const std::string bytes = Pattern(c.size);
+        Write(source, bytes);
+        Write(destination, Pattern(c.size + 3000));  // longer than the copy
+        SFile file(source.c_str());
+        ASSERT_TRUE(file.CopyTo(destination.c_str(), false));
+        EXPECT_TRUE(Read(destination) == bytes);
+        EXPECT_EQ(file.DataLength(), 0u);
+    }
+}
+
+TEST_F(SFileTest, CopyToOntoItselfKeepsTheBytes) {
+    const std::string source = At("self.bin");
+    const std::string bytes = Pattern(70000);
+    Write(source, bytes);
+    SFile file(source.c_str());
+    EXPECT_TRUE(file.CopyTo(At("./self.bin").c_str(), false));
+    EXPECT_TRUE(Read(source) == bytes);
+}
+
 TEST_F(SFileTest, CopyToFromAMissingSourceKeepsThePath) {
     const std::string source = At("missing.bin");
     SFile file(source.c_str());
