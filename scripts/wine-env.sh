@@ -25,10 +25,28 @@ wine_env_start() {
   # Without a window manager, Wine waits about two seconds whenever a managed
   # window is hidden or destroyed; unmanaged windows close at once.
   "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
-  # After a first wineboot the server may still run; -p then reports an
-  # error, which is fine: a server is up either way.
-  "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+  # The server those started ends a few seconds after its last program, and
+  # Wine's services end with it. Then every test program would start them
+  # anew, they would inherit its output pipe, and ctest would wait for them
+  # until the server ended again. So: one persistent server for the whole
+  # run, and its services started here, detached from every caller.
+  "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The same holds for the desktop process, which ends with the last window
+  # of a program and is started again by the next program that shows one:
+  # one desktop for the whole run, started here.
+  "$WINE" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+  for i in $(seq 600); do wine_env_has_desktop && break; sleep 0.1; done
+}
+
+# True when the desktop process of this prefix runs.
+wine_env_has_desktop() {
+  local p
+  for p in $(pgrep -f 'explorer.exe /desktop'); do
+    tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
 }
 
 wine_env_stop() {
