@@ -105,13 +105,6 @@ bool Controller::AskReplaceInstallation() {
     return ApplyReplaceInstallationAnswer(options_, answer) == ReplaceOutcome::Continue;
 }
 
-// Also run at the start of a new installation, so that no resume entry of an
-// earlier run survives it.
-void Controller::CancelResume() {
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater");
-}
-
 // Modal: the chosen language applies to every page after it. Cancel posts the
 // quit request with exit value 1 and chooses nothing; the run then ends at
 // the first turn of the message loop.
@@ -240,6 +233,7 @@ int Controller::MessageLoop() {
 void Controller::Shutdown() {
     HttpClient::Shutdown();
     Log("Terminate", "", "");
+    CleanupResume();
 }
 
 void Controller::ReportFatal(const char* text) {

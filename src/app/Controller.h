@@ -55,6 +55,13 @@ public:
     // progress dialog).
     void CancelResume() override;
 
+    // Resume after a reboot.
+    void RegisterResume();
+    bool StartOnceRegistryEntry(int count);
+    bool CreateRunOnceBatch(SString& path);
+    void CleanupResume();
+    bool Reboot();
+
     void Log(const char* context, const char* text, const char* detail);
     void Log(const char* context, const char* text, int number);
 
