@@ -1,5 +1,7 @@
 #include "support/StandInPrograms.h"
 
+#include <tlhelp32.h>
+
 #include <sstream>
 
 #include "support/TestFolder.h"
@@ -28,6 +30,28 @@ bool WaitUntil(bool (*condition)(Program), Program program, int timeoutMs) {
 }
 
 bool NotRunning(Program program) { return !IsRunning(program); }
+
+// The ids of the processes whose file name is the program's.
+std::vector<DWORD> ProcessIds(Program program) {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, FileName(program)) == 0) ids.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+void EndProcess(DWORD id) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (!process) return;
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 20000);
+    CloseHandle(process);
+}
 
 }  // namespace
 
@@ -69,22 +93,22 @@ bool Start(const std::string& exePath, const std::string& folder, bool ignoreSto
     return WaitUntil(IsRunning, program, 20000);
 }
 
+int ProcessCount(Program program) { return static_cast<int>(ProcessIds(program).size()); }
+
 bool EndAll() {
     for (Program program : {Program::Client, Program::Assistant}) {
+        for (DWORD id : ProcessIds(program)) EndProcess(id);
         for (int round = 0; round < 10; ++round) {
             HWND window = FindProgramWindow(program);
             if (!window) break;
             DWORD id = 0;
             GetWindowThreadProcessId(window, &id);
-            HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-            if (!process) break;
-            TerminateProcess(process, 9);
-            WaitForSingleObject(process, 20000);
-            CloseHandle(process);
+            EndProcess(id);
             WaitUntil(NotRunning, program, 5000);
         }
     }
-    return !IsRunning(Program::Client) && !IsRunning(Program::Assistant);
+    return !IsRunning(Program::Client) && !IsRunning(Program::Assistant) &&
+           ProcessCount(Program::Client) == 0 && ProcessCount(Program::Assistant) == 0;
 }
 
 void SetLog(const std::string& path) { SetEnvironmentVariableA("VANTREL_STANDIN_LOG", path.c_str()); }

@@ -24,12 +24,17 @@ std::string InstallInto(Program program, const std::string& folder);
 HWND FindProgramWindow(Program program);
 bool IsRunning(Program program);
 
+// The number of processes of the program's file name, with or without a
+// window yet: a program handed to the shell shows here as soon as the shell
+// call returns.
+int ProcessCount(Program program);
+
 // Starts exePath with folder as working folder; ignoreStop makes it ignore
 // its stop message. Waits for its window; false when none appeared.
 bool Start(const std::string& exePath, const std::string& folder, bool ignoreStop);
 
-// Every running stand-in of both kinds ended (found by its window), and
-// waited for; true when none is left.
+// Every running stand-in of both kinds ended (found by its window or its
+// file name), and waited for; true when none is left.
 bool EndAll();
 
 // The log every stand-in started by this process (or its children) writes:

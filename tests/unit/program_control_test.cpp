@@ -274,14 +274,19 @@ TEST_F(ProgramControl, ProgramMissingFromTheFolderIsNotLookedForElsewhere) {
     expectChange_ = false;  // nothing should start
     VantrelControl control(Sleeper());
 
+    // A program the shell started is a process when the shell call returns.
     EXPECT_FALSE(control.StartClient(install_.c_str()));
+    EXPECT_EQ(0, standin::ProcessCount(Program::Client));
     EXPECT_EQ(Polls(2 * 20), waits_) << "two attempts of 10 s each";
     waits_.clear();
     EXPECT_FALSE(control.StartAssistant(install_.c_str()));
+    EXPECT_EQ(0, standin::ProcessCount(Program::Assistant));
     EXPECT_EQ(Polls(20), waits_) << "one attempt of 10 s";
     waits_.clear();
     EXPECT_FALSE(control.StartClient(""));
     EXPECT_FALSE(control.StartAssistant(""));
+    EXPECT_EQ(0, standin::ProcessCount(Program::Client));
+    EXPECT_EQ(0, standin::ProcessCount(Program::Assistant));
 
     SetEnvironmentVariableA("PATH", oldPath);
     SetCurrentDirectoryA(oldFolder);
