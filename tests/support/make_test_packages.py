@@ -12,8 +12,12 @@ not_a_zip.zip    text
 truncated.zip    the first half of layout.zip
 bad_crc.zip      a stored entry with one byte of its data changed
 bad_deflate.zip  a deflated entry with its compressed data overwritten
+linked_package/  not a ZIP: an unpacked package folder "package" with
+                 "kept.txt" and "link", a symbolic link to the folder
+                 "outside" beside it, which holds "secret.txt"
 """
 import os
+import shutil
 import sys
 import zipfile
 
@@ -129,6 +133,14 @@ def main():
     data = read(path)
     start = 30 + len("data.bin")  # behind the first local header
     write(path, data[:start + 10] + b"\xff" * 64 + data[start + 74:])
+
+    linked = os.path.join(folder, "linked_package")
+    shutil.rmtree(linked, ignore_errors=True)
+    os.makedirs(os.path.join(linked, "package"))
+    os.makedirs(os.path.join(linked, "outside"))
+    write(os.path.join(linked, "package", "kept.txt"), b"kept")
+    write(os.path.join(linked, "outside", "secret.txt"), b"secret")
+    os.symlink(os.path.join("..", "outside"), os.path.join(linked, "package", "link"))
 
     write(os.path.join(folder, "packages.stamp"), b"")
 

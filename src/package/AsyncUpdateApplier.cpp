@@ -1,0 +1,123 @@
+#include "package/AsyncUpdateApplier.h"
+
+#include <windows.h>
+
+#include <new>
+
+#include "base/Registry.h"
+#include "base/RunLogHook.h"
+#include "base/SException.h"
+#include "base/SFile.h"
+#include "package/Autostart.h"
+#include "package/UninstallEntry.h"
+#include "package/UpdateApplier.h"
+#include "runtime/RegistryKeys.h"
+
+namespace {
+
+// The engine as the task runs it: each file is reported to the dialog.
+class ReportingApplier : public UpdateApplier {
+public:
+    ReportingApplier(AsyncUpdateApplier& task, int fileTotal) : UpdateApplier(fileTotal), task_(task) {}
+
+protected:
+    void OnFileProgress(const char* text, int percentage) override { task_.Report(text, percentage); }
+
+private:
+    AsyncUpdateApplier& task_;
+};
+
+}  // namespace
+
+AsyncUpdateApplier::AsyncUpdateApplier(ApplyMessageMaker* maker, const char* source,
+                                       const char* folder, int fileTotal,
+                                       const ApplySettings& settings)
+    : maker_(maker), source_(source), folder_(folder), fileTotal_(fileTotal), settings_(settings) {}
+
+AsyncUpdateApplier::~AsyncUpdateApplier() = default;
+
+void AsyncUpdateApplier::Execute() {
+    ApplyResult* result = maker_ ? maker_->Result() : nullptr;
+    if (!result) return;
+    try {
+        Run();
+        result->SetSuccess(true);
+    } catch (const SException& failure) {
+        result->SetSuccess(false);
+        result->SetError(failure.Text());
+    } catch (const std::bad_alloc&) {
+        result->SetSuccess(false);
+        result->SetError("AsyncUpdateApplier::Execute() out of memory");
+    }
+    WaitWhilePaused();
+    result->Post();
+}
+
+void AsyncUpdateApplier::Run() {
+    ReportingApplier engine(*this, fileTotal_);
+    engine.SetRetryOnce(true);
+    if (!engine.Apply(source_.Text(), folder_.Text(), settings_.reference.Text())) {
+        throw SException("Failed to apply update: %s", engine.ErrorText().Text());
+    }
+    const SString& folder = engine.Destination();
+    Milestone(70, "Progress: Uninstaller");
+    CopyUninstaller(folder);
+    Milestone(80, "Progress: Software control panel");
+    WriteUninstallEntry(folder.Text(), folder_.Text());
+    if (settings_.installExtension) {
+        Milestone(90, "Progress: Firefox extension");
+        DeployExtension(engine.Source());
+    }
+    Milestone(95, "Progress: Checking autostart");
+    UpdateAutostart(folder);
+    Milestone(100, "Progress: Finishing installation");
+}
+
+void AsyncUpdateApplier::Report(const char* detail, int percentage) {
+    MessageObject* message = maker_->Progress(detail, percentage);
+    if (!message) return;
+    WaitWhilePaused();
+    message->Post();
+}
+
+// The finishing steps pause so that each of their texts can be read.
+void AsyncUpdateApplier::Milestone(int percentage, const char* key) {
+    Report(settings_.lookup ? settings_.lookup(key) : key, percentage);
+    if (!settings_.silent) Sleep(400);
+}
+
+// Not essential: a failure is logged and the run goes on. Without a data
+// folder there is no place of ours to copy to.
+void AsyncUpdateApplier::CopyUninstaller(const SString& folder) {
+    SString target(settings_.dataFolder);
+    if (!target.IsEmpty()) {
+        target.AddTrailingBackslash();
+        target.Append("uninstall.exe");
+        if (SFile((folder + "\\Uninstaller.exe").Text()).CopyTo(target.Text(), false)) {
+            WriteRunLog("CreateFile", target.Text(), "");
+            return;
+        }
+    }
+    WriteRunLog("Error", "Failed to copy new uninstaller", target.Text());
+}
+
+void AsyncUpdateApplier::DeployExtension(const SString& source) {
+    const SString extension = source + "\\browsers\\Firefox\\extensions";
+    WriteRunLog("AutoUninstallFiles", extension.Text(), "");
+    if (!settings_.deployExtension) return;
+    SString reason;
+    if (!settings_.deployExtension(extension.Text(), reason)) {
+        if (!reason.IsEmpty()) WriteRunLog("Error", reason.Text(), extension.Text());
+        throw SException("Failed to install Firefox extension from: %s", extension.Text());
+    }
+}
+
+// The write's result is not examined: the assistant's logon start is a
+// convenience, not part of the installation.
+void AsyncUpdateApplier::UpdateAutostart(const SString& folder) {
+    SString wanted = AssistantAutostartEntry(folder.Text());
+    SString current = ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantAutostartValue, "");
+    if (ShouldWriteAutostart(settings_.assistantAutostart, current.Text(), wanted.Text())) {
+        WriteLoggedString(kRunKey, kAssistantAutostartValue, wanted.Text());
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+#include <memory>
+
+#include "base/SString.h"
+#include "runtime/Messages.h"
+#include "runtime/Thread.h"
+
+// The apply step's result: the success flag and the error text only. Handle
+// is the receiver's (it calls OnApplyUpdateResult).
+class ApplyResult : public ResultMessage {};
+
+// Makes the apply step's messages. A null message is not posted (and a null
+// result means the task does nothing at all).
+class ApplyMessageMaker : public MessageMaker {
+public:
+    // detail: the installed file ("C:\P\tolvek.exe", "patch: C:\P\x.dll")
+    // or the finishing step's text; percentage 0 to 70 for the files, then
+    // 70, 80, 90, 95 and 100.
+    virtual MessageObject* Progress(const char* detail, int percentage) = 0;
+    // An empty result (success 0, no text) that the task fills in.
+    virtual ApplyResult* Result() = 0;
+};
+
+// Deploys the browser add-on from the package's folder of it; false with the
+// reason in error (may stay empty).
+using ExtensionDeploy = bool (*)(const char* extensionSource, SString& error);
+// The shown text of a language-table key.
+using TextLookup = const char* (*)(const char* key);
+
+// The run's settings the step reads, copied at construction.
+struct ApplySettings {
+    SString reference;                   // -iref; empty writes no "iref.txt"
+    SString dataFolder;                  // receives "uninstall.exe"; empty: no copy
+    bool installExtension = false;       // deploy the add-on (with a deploy function)
+    bool assistantAutostart = false;     // -assistantautostart
+    bool silent = false;                 // no pause after the finishing steps' reports
+    TextLookup lookup = nullptr;         // null shows the keys themselves
+    ExtensionDeploy deployExtension = nullptr;  // null deploys nothing
+};
+
+// The second phase's copy step on a worker thread: applies the unpacked
+// package (source) to the installation folder, then copies the uninstaller
+// to the data folder, writes the uninstall entry, deploys the browser add-on
+// and refreshes the assistant's logon start. Posts one progress message per
+// file and per finishing step, then the result; before each post it waits
+// while its progress dialog holds the pause flag.
+class AsyncUpdateApplier : public AsyncTask {
+public:
+    // Takes ownership of maker. fileTotal: the package's file count for the
+    // progress (-filecount); 0 when unknown.
+    AsyncUpdateApplier(ApplyMessageMaker* maker, const char* source, const char* folder,
+                       int fileTotal, const ApplySettings& settings);
+    ~AsyncUpdateApplier() override;
+    void Execute() override;
+
+    // Posts one progress message after the pause flag is clear.
+    void Report(const char* detail, int percentage);
+
+private:
+    void Run();
+    void Milestone(int percentage, const char* key);
+    void CopyUninstaller(const SString& folder);
+    void DeployExtension(const SString& source);
+    void UpdateAutostart(const SString& folder);
+
+    std::unique_ptr<ApplyMessageMaker> maker_;
+    SString source_;
+    SString folder_;
+    int fileTotal_;
+    ApplySettings settings_;
+};
