@@ -79,6 +79,7 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     if (options_.mode == ModeInstall) CancelResume();
     LogStartup();
     if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) ShowLanguagePage();
+    if (options_.mode == ModeInstall2 || options_.mode == ModeUpdate2) RegisterResume();
     Dispatch();
 }
 
@@ -141,6 +142,8 @@ void Controller::Dispatch() {
         ShowUninstallFinish();
     } else if (mode == ModeNothingToUpdate) {
         Quit();
+    } else if (mode == ModeUpdate2 || mode == ModeRestart) {
+        StartSecondPhase();
     } else {
         // The second phase (-install2, -update2, -uninstall2) and -restart
         // are not part of this program version yet.

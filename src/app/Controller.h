@@ -5,6 +5,7 @@
 #include "base/SList.h"
 #include "base/SString.h"
 #include "runtime/Messages.h"
+#include "system/VantrelControl.h"
 #include "ui/SDialog.h"
 
 class AsyncTask;
@@ -39,6 +40,23 @@ public:
     void SwitchToNewUpdater();
     void ShowUninstallFinish();
     void OnUninstallFinishDialogResult(int code);
+
+    // Second phase.
+    void StartSecondPhase();
+    bool IsOtherProductInstalled();
+    bool AskUpdateOtherProduct();
+    bool StopProgram();
+    void OnStopProgramResult(bool success, const char* error);
+    void ApplyUpdate();
+    void OnApplyUpdateResult(bool success, const char* error);
+    void UpdaterFinish(bool success, const char* error);
+    void RestoreProgram();
+    void OnRestoreProgramResult(bool success, const char* error);
+    void StartProgram();
+    void ShowLicense();
+    void ShowChooseFolder();
+    void InitializeEnvironment();
+    void DeleteFiles();
 
     // Helpers shared by the steps.
     void Quit();
@@ -80,6 +98,7 @@ private:
     SDialog* FindDialog(const char* name) const;
     bool OfferToDialogs(MSG* message);
     SString NextUpdaterFolder() const;
+    void OnCopyFailed();
 
     int fileCount_ = 0;
     Options options_;
@@ -90,6 +109,7 @@ private:
     HMODULE richEdit_ = nullptr;
     SString commandLine_;
     SList dialogs_;  // open dialogs, newest first
+    VantrelControl control_;  // remembers what ran when the client was stopped
 };
 
 // The one Controller of the process.

@@ -30,6 +30,22 @@ public:
     }
 };
 
+class StopResultMessage : public ProgramStopResult {
+public:
+    int Handle() override {
+        TheController().OnStopProgramResult(Success(), Error().Text());
+        return Release();
+    }
+};
+
+class ApplyResultMessage : public ApplyResult {
+public:
+    int Handle() override {
+        TheController().OnApplyUpdateResult(Success(), Error().Text());
+        return Release();
+    }
+};
+
 }  // namespace
 
 MessageObject* UnpackMaker::Count(int files) { return new (std::nothrow) CountMessage(files); }
@@ -51,3 +67,15 @@ MessageObject* DownloadMaker::Progress(int percentage) {
 }
 
 DownloadResult* DownloadMaker::Result() { return new (std::nothrow) DownloadResultMessage(); }
+
+MessageObject* StopMaker::Progress(int percentage) {
+    return new (std::nothrow) ProgressMessage("TerminateApp", percentage);
+}
+
+ProgramStopResult* StopMaker::Result() { return new (std::nothrow) StopResultMessage(); }
+
+MessageObject* ApplyMaker::Progress(const char* detail, int percentage) {
+    return new (std::nothrow) ProgressMessage("ApplyUpdate", detail, percentage);
+}
+
+ApplyResult* ApplyMaker::Result() { return new (std::nothrow) ApplyResultMessage(); }

@@ -4,6 +4,8 @@
 #include "net/Downloader.h"
 #include "net/UpdateChecker.h"
 #include "package/AsyncUnpacker.h"
+#include "package/AsyncUpdateApplier.h"
+#include "system/AsyncProgramStopper.h"
 
 class CheckUpdatesMaker : public UpdateCheckMessageMaker {
 public:
@@ -22,4 +24,16 @@ public:
     MessageObject* Count(int files) override;
     MessageObject* Progress(const char* detail, int percentage) override;
     UnpackResult* Result() override;
+};
+
+class StopMaker : public ProgramStopMessageMaker {
+public:
+    MessageObject* Progress(int percentage) override;
+    ProgramStopResult* Result() override;
+};
+
+class ApplyMaker : public ApplyMessageMaker {
+public:
+    MessageObject* Progress(const char* detail, int percentage) override;
+    ApplyResult* Result() override;
 };

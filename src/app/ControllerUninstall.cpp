@@ -34,3 +34,7 @@ void Controller::OnUninstallFinishDialogResult(int code) {
     }
     if (code == PageNext) SwitchToNewUpdater();
 }
+
+void Controller::DeleteFiles() {
+    throw SException("Controller::DeleteFiles() is not supported by this version");
+}

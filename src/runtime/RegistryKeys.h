@@ -13,6 +13,7 @@ constexpr const char kDisplayVersionValue[] = "DisplayVersion";
 constexpr const char kClientKey[] = "Software\\kestrovane\\Vantrel\\2.0.0";
 constexpr const char kClientRuntimeKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Runtime";
 constexpr const char kClientLocaleKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Locale";
+constexpr const char kClientThemesKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Themes";
 constexpr const char kClientPlatformKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Config\\Platform";
 
 // Logon start of the assistant and resume of an interrupted second phase.

@@ -1,0 +1,112 @@
+// Second phase of -update and -restart: stop the client, apply the package,
+// start again what ran.
+#include <windows.h>
+
+#include <new>
+
+#include "app/Controller.h"
+#include "app/ControllerMessages.h"
+#include "base/Registry.h"
+#include "base/SException.h"
+#include "package/AsyncUpdateApplier.h"
+#include "runtime/Paths.h"
+#include "runtime/RegistryKeys.h"
+#include "system/AsyncProgramStopper.h"
+#include "system/FirefoxExtension.h"
+#include "ui/LanguageTable.h"
+
+bool Controller::StopProgram() {
+    AsyncProgramStopper* task = new (std::nothrow) AsyncProgramStopper(new (std::nothrow) StopMaker, &control_);
+    if (!task) throw SException("Controller::StopProgram() new AsyncProgramStopper failed");
+    OpenProgress("TerminateApp", task, "Stopping program", "");
+    return task->Start();
+}
+
+void Controller::OnStopProgramResult(bool success, const char* error) {
+    CloseProgress("TerminateApp");
+    if (!success) throw SException("Controller::OnStopProgramResult() Stop program failed: %s", error);
+    switch (options_.mode) {
+    case ModeInstall2:
+    case ModeUpdate2:
+        ApplyUpdate();
+        break;
+    case ModeUninstall2:
+        DeleteFiles();
+        break;
+    case ModeRestart:
+        RestoreProgram();
+        break;
+    default:
+        throw SException("Controller::OnStopProgramResult() invalid mode %d", options_.mode);
+    }
+}
+
+void Controller::ApplyUpdate() {
+    if (options_.source.IsEmpty()) throw SException("Controller::ApplyUpdate() no source");
+    if (options_.folder.IsEmpty()) {
+        NoInstallation();
+        return;
+    }
+    ApplySettings settings;
+    settings.reference = options_.iref;
+    settings.dataFolder = GetDataFolder();
+    settings.installExtension = installExtension_ != 0;
+    settings.assistantAutostart = options_.assistantAutostart != 0;
+    settings.silent = options_.silent != 0;
+    settings.lookup = Localize;
+    settings.deployExtension = DeployFirefoxExtension;
+    AsyncUpdateApplier* task = new (std::nothrow) AsyncUpdateApplier(
+        new (std::nothrow) ApplyMaker, options_.source.Text(), options_.folder.Text(), options_.fileCount, settings);
+    if (!task) throw SException("Controller::ApplyUpdate() new AsyncUpdateApplier failed");
+    OpenProgress("ApplyUpdate", task, "Applying patches to:", options_.source.Text());
+    task->Start();
+}
+
+// The theme is recorded whatever became of the copy.
+void Controller::OnApplyUpdateResult(bool success, const char* error) {
+    CloseProgress("ApplyUpdate");
+    if (!options_.theme.IsEmpty()) {
+        Log("SetRegistry", "HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Themes\\Using", options_.theme.Text());
+        WriteRegistryString(HKEY_CURRENT_USER, kClientThemesKey, "Using", options_.theme.Text());
+    }
+    UpdaterFinish(success, error);
+}
+
+void Controller::RestoreProgram() {
+    SString folder = options_.folder;
+    if (folder.IsEmpty()) {
+        SString own = GetModulePath().GetFolder();
+        own.AddTrailingBackslash();
+        SString client = own + "tolvek.exe";
+        if (GetFileAttributesA(client.Text()) != INVALID_FILE_ATTRIBUTES) folder = own;
+    }
+    if (folder.IsEmpty()) {
+        NoInstallation();
+        return;
+    }
+    Log("StartProgram", folder.Text(), "");
+    bool started;
+    if (options_.mode == ModeUpdate2 && options_.rightAfterReboot) {
+        // After a reboot nothing ran before the stop: the assistant comes
+        // back only when it starts at logon anyway.
+        SString autostart = ReadRegistryString(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant", "");
+        started = autostart.IsEmpty() || control_.StartAssistant(folder.Text());
+    } else {
+        started = control_.RestoreRunningState(folder.Text());
+    }
+    OnRestoreProgramResult(started, "");
+}
+
+void Controller::OnRestoreProgramResult(bool success, const char* error) {
+    if (!success) throw SException("Controller::OnRestoreProgramResult() Restart program failed: %s", error);
+    Quit();
+}
+
+void Controller::StartProgram() {
+    if (options_.folder.IsEmpty()) {
+        NoInstallation();
+        return;
+    }
+    Log("StartProgram", options_.folder.Text(), "");
+    control_.StartClient(options_.folder.Text());
+}
