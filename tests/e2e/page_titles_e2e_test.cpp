@@ -10,34 +10,12 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
-#include "support/TestFolder.h"
+#include "support/LanguageSource.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"
 #include "ui/res/resource.h"
 
 namespace {
-
-// The text of key in the UTF-8 table src/ui/lang/<code>.txt, as UTF-16; ""
-// when the key is missing.
-std::wstring TableText(const std::string& code, const std::string& key) {
-    std::string path = e2e::WindowsPath((std::string(UPDATER_SOURCE_DIR) + "/src/ui/lang/" + code + ".txt").c_str());
-    std::string table = ReadFileBytes(path);
-    std::string keyLine = "\nkey: " + key + "\ntxt: ";
-    size_t start = table.find(keyLine);
-    if (start == std::string::npos) return L"";
-    start += keyLine.size();
-    std::string utf8 = table.substr(start, table.find('\n', start) - start);
-    if (!utf8.empty() && utf8.back() == '\r') utf8.pop_back();
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], length);
-    return text;
-}
-
-std::wstring TrimRight(std::wstring text) {
-    while (!text.empty() && text.back() == L' ') text.pop_back();
-    return text;
-}
 
 class PageTitles : public testing::Test {
 protected:
@@ -71,7 +49,7 @@ TEST_F(PageTitles, TitleShowsTheTableTextOnTheLanguagesOwnSystem) {
     for (const Language& language : languages) {
         for (const Page& page : pages) {
             SCOPED_TRACE(std::string(language.code) + " " + page.titleKey);
-            std::wstring expected = TableText(language.code, page.titleKey);
+            std::wstring expected = SourceText(language.code, page.titleKey);
             ASSERT_FALSE(expected.empty());
             e2e::LocaleUpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(),
                                               std::string(page.arguments) + " -lang " + language.code,
@@ -80,13 +58,13 @@ TEST_F(PageTitles, TitleShowsTheTableTextOnTheLanguagesOwnSystem) {
             // Visible once the page has filled its controls.
             HWND dialog = updater.WaitForDialog();
             ASSERT_NE(nullptr, dialog);
-            EXPECT_EQ(expected, TrimRight(wd::RichEditText(dialog, IDC_TITLE)));
+            EXPECT_EQ(expected, wd::TrimRight(wd::RichEditText(dialog, IDC_TITLE)));
             // The caption and the plain subtitle go through the program's
             // ANSI code page: right, they show that it is the language's.
             wchar_t caption[256] = {};
             InternalGetWindowText(dialog, caption, 256);
-            EXPECT_EQ(TableText(language.code, "Updater"), caption);
-            EXPECT_EQ(TableText(language.code, page.subtitleKey), wd::RichEditText(dialog, IDC_SUBTITLE));
+            EXPECT_EQ(SourceText(language.code, "Updater"), caption);
+            EXPECT_EQ(SourceText(language.code, page.subtitleKey), wd::RichEditText(dialog, IDC_SUBTITLE));
             wd::PostCommand(dialog, IDCANCEL);
             EXPECT_EQ(page.exitCode, updater.Wait());
         }

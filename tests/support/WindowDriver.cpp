@@ -100,6 +100,11 @@ std::string TrimRight(std::string text) {
     return text;
 }
 
+std::wstring TrimRight(std::wstring text) {
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
+}
+
 std::string WindowText(HWND window) {
     if (!window || !IsWindow(window)) return "";
     DWORD_PTR length = 0;

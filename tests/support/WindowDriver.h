@@ -33,6 +33,7 @@ void LoadDialogLibraries();
 bool IsCentredOnScreen(HWND window);
 // Text without its trailing blanks.
 std::string TrimRight(std::string text);
+std::wstring TrimRight(std::wstring text);
 
 std::string WindowText(HWND window);
 std::string ControlText(HWND dialog, int controlId);

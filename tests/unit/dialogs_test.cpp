@@ -214,9 +214,7 @@ TEST_F(DialogTest, TitleShowsTheTableTextInAnyCodePage) {
         GetLanguageTable(c.language);
         auto* dialog = new WizardProgressDialog("CheckUpdates");
         ASSERT_TRUE(dialog->Show(Instance(), nullptr, SW_SHOWNORMAL, "Updater", c.title, "Subtitle", "Line", ""));
-        std::wstring shown = wd::RichEditText(dialog->Window(), IDC_TITLE);
-        while (!shown.empty() && shown.back() == L' ') shown.pop_back();
-        EXPECT_EQ(std::wstring(c.shown), shown);
+        EXPECT_EQ(std::wstring(c.shown), wd::TrimRight(wd::RichEditText(dialog->Window(), IDC_TITLE)));
         bool cjk = std::string(c.language) == "ja" || std::string(c.language) == "zh";
         EXPECT_EQ(!cjk, TitleIsBold(dialog->Window()));
         delete dialog;
