@@ -8,12 +8,13 @@
 #include "ui/LanguageData.h"
 
 LanguageTable::LanguageTable(const char* code) : code_(code && *code ? code : "en") {
-    const LanguagePair* pairs = kBuiltInLanguages[0].pairs;  // English by default
+    const BuiltInLanguage* chosen = kBuiltInLanguages;  // English by default
     for (const BuiltInLanguage* language = kBuiltInLanguages + 1; language->code; ++language) {
-        if (code_.Equals(language->code)) pairs = language->pairs;
+        if (code_.Equals(language->code)) chosen = language;
     }
+    codePage_ = chosen->codePage;
     // Inserted at the front, so the list holds the pairs in reverse order.
-    for (const LanguagePair* pair = pairs; pair->key; ++pair) {
+    for (const LanguagePair* pair = chosen->pairs; pair->key; ++pair) {
         texts_.AddHead(new SNode(pair->key, pair->text));
     }
 }

@@ -8,11 +8,14 @@ class LanguageTable {
 public:
     explicit LanguageTable(const char* code);
     const SString& Code() const { return code_; }
+    // The Windows code page of the texts (that of the built-in table used).
+    int CodePage() const { return codePage_; }
     // The text for key; the key itself when it is missing or its text empty.
     const char* Lookup(const char* key) const;
 
 private:
     SString code_;
+    int codePage_ = 0;
     SList texts_;
 };
 

@@ -5,7 +5,9 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "base/RichText.h"
 #include "runtime/CarriedException.h"
 #include "ui/LanguageTable.h"
 #include "ui/res/resource.h"
@@ -161,9 +163,25 @@ SString SDialog::GetControlText(HWND control) {
     return text;
 }
 
+namespace {
+// A table's text as Unicode, read in the table's own code page, which need
+// not be the system's.
+std::u16string TableTextAsUnicode(const char* text) {
+    std::u16string unicode;
+    int codePage = GetLanguageTable("").CodePage();
+    int length = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+    if (length <= 1) return unicode;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text, -1, &wide[0], length);
+    unicode.assign(wide.begin(), wide.end() - 1);  // without the terminating NUL
+    return unicode;
+}
+}  // namespace
+
 void SDialog::SetHeader(const char* title, const char* subtitle) {
-    SString rich;
-    rich.AppendFormat("{\\rtf1\\ansi \\b %s \\b0}", title);
+    // Rich text without a named code page is read as Windows-1252, so the
+    // title goes in as ASCII with Unicode escapes.
+    SString rich = BoldRichText(TableTextAsUnicode(title));
     SetDlgItemTextA(window_, IDC_TITLE, rich.Text());
     SetDlgItemTextA(window_, IDC_SUBTITLE, subtitle);
 }

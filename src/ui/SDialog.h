@@ -71,6 +71,7 @@ public:
 
 protected:
     // The common header: title control 1006 as bold rich text, subtitle 1007.
+    // Both are texts of the current language table, in its code page.
     void SetHeader(const char* title, const char* subtitle);
     // The header from the texts of the keys <name>_Title and <name>_SubTitle.
     void SetPageHeader();

@@ -98,6 +98,89 @@ HWND WaitForProcessWindow(DWORD processId, const char* className, const char* ca
     return nullptr;
 }
 
+namespace {
+std::string FileNameOf(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("\\/") + 1);
+    CharLowerBuffA(&name[0], static_cast<DWORD>(name.size()));
+    return name;
+}
+
+struct DialogSearch {
+    const std::string* exeName;
+    HWND found;
+};
+
+BOOL CALLBACK MatchProgramDialog(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<DialogSearch*>(parameter);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (lstrcmpA(className, "#32770") != 0 || processId == GetCurrentProcessId() || !IsWindowVisible(window)) {
+        return TRUE;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process) return TRUE;
+    char image[MAX_PATH] = {};
+    DWORD size = sizeof image;
+    bool ours = QueryFullProcessImageNameA(process, 0, image, &size) && FileNameOf(image) == *search->exeName;
+    CloseHandle(process);
+    if (!ours) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+}  // namespace
+
+LocaleUpdaterProcess::LocaleUpdaterProcess(const std::string& exePath, const std::string& arguments,
+                                           const std::string& locale) {
+    std::string exe = exePath.empty() ? UpdaterPath() : exePath;
+    exeName_ = FileNameOf(exe);
+    char loader[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA("WINE", loader, sizeof loader)) return;
+    std::string commandLine = "/usr/bin/env LANG=" + locale + " LC_ALL=" + locale + " " + loader + " \"" + exe + "\"";
+    if (!arguments.empty()) commandLine += " " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    started_ = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &info) != FALSE;
+    // A Unix program gives no handles; close any that a later Wine may give.
+    if (info.hThread) CloseHandle(info.hThread);
+    if (info.hProcess) CloseHandle(info.hProcess);
+}
+
+LocaleUpdaterProcess::~LocaleUpdaterProcess() {
+    if (!process_) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+    CloseHandle(process_);
+}
+
+HWND LocaleUpdaterProcess::WaitForDialog(int timeoutMs) {
+    DialogSearch search = {&exeName_, nullptr};
+    wd::MessagePump pump;
+    pump.Until([&] {
+        EnumWindows(MatchProgramDialog, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, timeoutMs);
+    if (!search.found) return nullptr;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(search.found, &processId);
+    if (!process_) process_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                          processId);
+    return search.found;
+}
+
+int LocaleUpdaterProcess::Wait(int timeoutMs) {
+    if (!process_) return -1;
+    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process_, 99);
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+}
+
 std::string DataFolder() { return GetDataFolder().Text(); }
 
 std::map<std::string, std::string> WaitForRecord(const std::string& recordFile, int timeoutMs) {

@@ -36,6 +36,33 @@ private:
     DWORD id_ = 0;
 };
 
+// The program started with another locale: LANG and LC_ALL of its Unix
+// environment choose its code pages and user language. Under Wine a process
+// that a Windows process starts keeps its parent's locale whatever its
+// environment block says, so the program is started through /usr/bin/env, a
+// Unix program, with the Wine loader of the test ($WINE). That start gives no
+// handle: the process is found by its first dialog.
+class LocaleUpdaterProcess {
+public:
+    LocaleUpdaterProcess(const std::string& exePath, const std::string& arguments, const std::string& locale);
+    ~LocaleUpdaterProcess();  // ends a process still running
+    LocaleUpdaterProcess(const LocaleUpdaterProcess&) = delete;
+    LocaleUpdaterProcess& operator=(const LocaleUpdaterProcess&) = delete;
+
+    bool Started() const { return started_; }
+    // The first top-level dialog of another process of the program's file,
+    // once it is visible (a page shows itself when it is filled); null when
+    // none appeared within the limit.
+    HWND WaitForDialog(int timeoutMs = 20000);
+    // As UpdaterProcess::Wait, once the dialog was found.
+    int Wait(int timeoutMs = 60000);
+
+private:
+    std::string exeName_;
+    bool started_ = false;
+    HANDLE process_ = nullptr;
+};
+
 // A top-level window of the given process with the class and caption, within
 // the time limit; null when none appeared.
 HWND WaitForProcessWindow(DWORD processId, const char* className, const char* caption,

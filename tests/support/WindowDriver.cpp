@@ -1,6 +1,7 @@
 #include "support/WindowDriver.h"
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <cstring>
 #include <vector>
@@ -99,6 +100,11 @@ std::string TrimRight(std::string text) {
     return text;
 }
 
+std::wstring TrimRight(std::wstring text) {
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
+}
+
 std::string WindowText(HWND window) {
     if (!window || !IsWindow(window)) return "";
     DWORD_PTR length = 0;
@@ -115,6 +121,38 @@ std::string WindowText(HWND window) {
 std::string ControlText(HWND dialog, int controlId) {
     HWND control = GetDlgItem(dialog, controlId);
     return control ? WindowText(control) : "";
+}
+
+std::wstring RichEditText(HWND dialog, int controlId) {
+    HWND control = GetDlgItem(dialog, controlId);
+    DWORD processId = 0;
+    if (!control || !GetWindowThreadProcessId(control, &processId)) return L"";
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+    if (!process) return L"";
+    // The request and the answer's buffer live in the control's process: the
+    // message passes its pointers on unchanged.
+    const size_t capacity = 4096;
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(GETTEXTEX) + capacity * sizeof(wchar_t),
+                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::wstring text;
+    if (remote) {
+        GETTEXTEX request = {};
+        request.cb = capacity * sizeof(wchar_t);
+        request.flags = GT_DEFAULT;
+        request.codepage = 1200;  // UTF-16
+        char* remoteText = remote + sizeof request;
+        DWORD_PTR copied = 0;
+        if (WriteProcessMemory(process, remote, &request, sizeof request, nullptr) &&
+            SendMessageTimeoutW(control, EM_GETTEXTEX, reinterpret_cast<WPARAM>(remote),
+                                reinterpret_cast<LPARAM>(remoteText), SMTO_NORMAL, kSendTimeoutMs, &copied) &&
+            copied < capacity) {
+            text.assign(copied, L'\0');
+            if (!ReadProcessMemory(process, remoteText, &text[0], copied * sizeof(wchar_t), nullptr)) text.clear();
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return text;
 }
 
 bool ClickButton(HWND dialog, int controlId) {

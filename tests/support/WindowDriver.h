@@ -33,9 +33,16 @@ void LoadDialogLibraries();
 bool IsCentredOnScreen(HWND window);
 // Text without its trailing blanks.
 std::string TrimRight(std::string text);
+std::wstring TrimRight(std::wstring text);
 
 std::string WindowText(HWND window);
 std::string ControlText(HWND dialog, int controlId);
+// The Unicode text a rich-edit control holds (EM_GETTEXTEX in code page
+// 1200), also from another process. A wide WM_GETTEXT is no witness of what
+// the screen shows: the pages' rich-edit controls are ANSI windows, and under
+// Wine their text comes back through an ANSI code page (a title that shows
+// "język" reads "jezyk").
+std::wstring RichEditText(HWND dialog, int controlId);
 
 // Presses a button as a mouse click would (the button's own click message,
 // posted: check boxes toggle, the parent gets BN_CLICKED). Returns at once,

@@ -35,7 +35,7 @@ static void dump(const char* s) {
 int main() {
   std::printf("%d\n", kLanguagePairCount);
   for (const BuiltInLanguage* l = kBuiltInLanguages; l->code; ++l) {
-    std::printf("table %s\n", l->code);
+    std::printf("table %s %d\n", l->code, l->codePage);
     int n = 0;
     for (const LanguagePair* p = l->pairs; p->key; ++p, ++n) { dump(p->key); dump(p->text); }
     std::printf("end %d\n", n);
@@ -79,12 +79,14 @@ class GeneratedBytes(unittest.TestCase):
         lines = subprocess.run([exe], check=True, capture_output=True,
                                text=True).stdout.splitlines()
         cls.pair_count = int(lines[0])
-        cls.tables, cls.counts, cls.names = {}, {}, {}
+        cls.tables, cls.counts, cls.names, cls.code_pages = {}, {}, {}, {}
         i = 1
         while i < len(lines):
             word, arg = lines[i].split(" ", 1)
             if word == "table":
-                code, pairs, i = arg, [], i + 1
+                code, code_page = arg.split(" ")
+                pairs, i = [], i + 1
+                cls.code_pages[code] = int(code_page)
                 while not lines[i].startswith("end "):
                     pairs.append((bytes.fromhex(lines[i]), bytes.fromhex(lines[i + 1])))
                     i += 2
@@ -107,6 +109,10 @@ class GeneratedBytes(unittest.TestCase):
         for code, pairs in self.tables.items():
             self.assertEqual(self.counts[code], 106, code)
             self.assertEqual(pairs[0], (code.encode(), code.encode()))
+
+    def test_code_page_of_each_table(self):
+        self.assertEqual(self.code_pages, {"en": 1252, "de": 1252, "es": 1252, "fr": 1252, "it": 1252,
+                                           "ja": 932, "pt": 1252, "pl": 1250, "tr": 1254, "zh": 936})
 
     def test_every_text_round_trips_in_its_code_page(self):
         for code, encoding in gen.TABLES:

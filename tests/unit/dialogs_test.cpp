@@ -192,6 +192,35 @@ TEST_F(DialogTest, TitleLosesBoldOnlyForJapaneseAndChinese) {
     }
 }
 
+// The title is a text of the current table in the table's code page; it shows
+// right and bold whatever the code page of this process, and the rich-text
+// characters in it show as they are.
+TEST_F(DialogTest, TitleShowsTheTableTextInAnyCodePage) {
+    struct Case {
+        const char* language;
+        const char* title;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {"pl", "Wybierz j\xeazyk", L"Wybierz j\u0119zyk"},                     // Windows-1250
+        {"tr", "tolvek'i kald\xfdr \xde\xf0", L"tolvek'i kald\u0131r \u015e\u011f"},          // Windows-1254
+        {"ja", "\x8c\xbe\x8c\xea", L"\u8a00\u8a9e"},                           // Shift-JIS
+        {"zh", "\xd3\xef\xd1\xd4", L"\u8bed\u8a00"},                           // GBK
+        {"de", "Sprache w\xe4hlen", L"Sprache w\u00e4hlen"},                   // Windows-1252
+        {"en", "C:\\{tolvek} \\b0 }{", L"C:\\{tolvek} \\b0 }{"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        GetLanguageTable(c.language);
+        auto* dialog = new WizardProgressDialog("CheckUpdates");
+        ASSERT_TRUE(dialog->Show(Instance(), nullptr, SW_SHOWNORMAL, "Updater", c.title, "Subtitle", "Line", ""));
+        EXPECT_EQ(std::wstring(c.shown), wd::TrimRight(wd::RichEditText(dialog->Window(), IDC_TITLE)));
+        bool cjk = std::string(c.language) == "ja" || std::string(c.language) == "zh";
+        EXPECT_EQ(!cjk, TitleIsBold(dialog->Window()));
+        delete dialog;
+    }
+}
+
 // Cancel on a progress page: the task is paused while the localised question
 // is open; Yes ends the run and gives up a pending resume; a step result
 // that closes the dialog during the question must not break anything.

@@ -37,18 +37,23 @@ TEST(LanguageData, TextsAreStoredInTheirCodePages) {
 }
 
 TEST(LanguageTable, LookupAndChoiceOfTable) {
-    struct Case { const char* code; const char* tableCode; const char* key; const char* text; };
+    struct Case { const char* code; const char* tableCode; const char* key; const char* text; int codePage; };
     const Case cases[] = {
-        {"", "en", "Updater", "tolvek installation"},
-        {"ru", "ru", "Updater", "tolvek installation"},      // unknown code: English texts
-        {"jp", "jp", "Finishing", "Exit"},                    // "jp" is not Japanese
-        {"en", "en", "Not a key", "Not a key"},               // missing key gives the key
-        {"en", "en", "Files", "Files"},                       // text equal to its key
-        {"de", "de", "No such key %s", "No such key %s"},
+        {"", "en", "Updater", "tolvek installation", 1252},
+        {"ru", "ru", "Updater", "tolvek installation", 1252},  // unknown code: English texts
+        {"jp", "jp", "Finishing", "Exit", 1252},                // "jp" is not Japanese
+        {"en", "en", "Not a key", "Not a key", 1252},           // missing key gives the key
+        {"en", "en", "Files", "Files", 1252},                   // text equal to its key
+        {"de", "de", "No such key %s", "No such key %s", 1252},
+        {"pl", "pl", "OK", "OK", 1250},
+        {"tr", "tr", "OK", "Tamam", 1254},
+        {"ja", "ja", "Not a key", "Not a key", 932},
+        {"zh", "zh", "Not a key", "Not a key", 936},
     };
     for (const Case& c : cases) {
         LanguageTable& table = GetLanguageTable(c.code);
         EXPECT_STREQ(c.tableCode, table.Code().Text()) << c.code;
+        EXPECT_EQ(c.codePage, table.CodePage()) << c.code;
         EXPECT_STREQ(c.text, table.Lookup(c.key)) << c.code << " " << c.key;
     }
     LanguageTable& german = GetLanguageTable("de");

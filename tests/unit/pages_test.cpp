@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/LanguageSource.h"
 #include "support/WindowDriver.h"
 #include "ui/LanguageDialog.h"
 #include "ui/LanguageTable.h"
@@ -43,6 +44,15 @@ std::string ChoiceName(const char* setting, const char* code) {
     return "";
 }
 
+// The UTF-8 table a language setting selects: the nine translated languages
+// have their own, every other setting gets English.
+std::string SourceTableFor(const std::string& setting) {
+    for (const char* code : {"de", "es", "fr", "it", "ja", "pt", "pl", "tr", "zh"}) {
+        if (setting == code) return setting;
+    }
+    return "en";
+}
+
 HWND LanguageList(HWND page) { return GetDlgItem(page, IDC_LANGUAGE_LIST); }
 
 HWND LanguageEdit(HWND page) {
@@ -62,7 +72,8 @@ std::string ListItem(HWND list, int index) {
 // What the user sees on the language page.
 struct LanguagePageView {
     bool visible = false;
-    std::string title, subtitle, label, ok, cancel, text;
+    std::wstring title;  // the rich-edit control's own Unicode text
+    std::string subtitle, label, ok, cancel, text;
     std::vector<std::string> items;
     LRESULT selection = CB_ERR;
 };
@@ -70,7 +81,7 @@ struct LanguagePageView {
 LanguagePageView ReadLanguagePage(HWND page) {
     LanguagePageView view;
     view.visible = IsWindowVisible(page) != 0;
-    view.title = wd::TrimRight(wd::ControlText(page, IDC_TITLE));
+    view.title = wd::TrimRight(wd::RichEditText(page, IDC_TITLE));
     view.subtitle = wd::ControlText(page, IDC_SUBTITLE);
     view.label = wd::ControlText(page, IDC_LANGUAGE_LABEL);
     view.ok = wd::ControlText(page, IDOK);
@@ -169,7 +180,7 @@ TEST_F(LanguagePageTest, OffersTheEntriesOfTheSettingAndPreselectsItsCode) {
         EXPECT_EQ(result, 0);
 
         EXPECT_TRUE(view.visible);
-        EXPECT_EQ(view.title, Localize("LanguageDialog_Title"));
+        EXPECT_EQ(view.title, SourceText(SourceTableFor(c.setting), "LanguageDialog_Title"));
         EXPECT_EQ(view.subtitle, Localize("LanguageDialog_SubTitle"));
         EXPECT_EQ(view.label, Localize("LanguageDialog_ChoseLang"));
         EXPECT_NE(view.label, "LanguageDialog_ChoseLang");
@@ -396,7 +407,7 @@ TEST_F(UninstallPageTest, ShowsLocalisedTextsWithTheBoxUnticked) {
         EXPECT_EQ(page->Name(), "UninstallFinishDialog");
         EXPECT_TRUE(IsWindowVisible(window));
         EXPECT_EQ(wd::WindowText(window), Localize("Updater"));
-        EXPECT_EQ(wd::TrimRight(wd::ControlText(window, IDC_TITLE)), Localize("UninstallFinishDialog_Title"));
+        EXPECT_EQ(wd::TrimRight(wd::RichEditText(window, IDC_TITLE)), SourceText(language, "UninstallFinishDialog_Title"));
         EXPECT_EQ(wd::ControlText(window, IDC_SUBTITLE), Localize("UninstallFinishDialog_SubTitle"));
         EXPECT_NE(wd::ControlText(window, IDC_SUBTITLE), "UninstallFinishDialog_SubTitle");
         EXPECT_EQ(wd::ControlText(window, IDC_DESCRIPTION),
