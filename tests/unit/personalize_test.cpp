@@ -25,6 +25,7 @@
 
 namespace {
 
+const char kConfigKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Config";
 const char kPlatformKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Config\\Platform";
 const char kRuntimeKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Runtime";
 
@@ -107,23 +108,24 @@ protected:
     HttpPauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
+void RemoveAccountValues() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, kPlatformKey);
+    RegDeleteKeyA(HKEY_CURRENT_USER, kConfigKey);  // when nothing else is in it
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kRuntimeKey, "AlternativeCryptMethod");
+}
+
 // The account values and the crypt mode are the prefix's own, shared with
 // every other case: one case at a time, each starting without them.
 class StoredAccount : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(lock_.Acquire("Local\\UpdaterAccountValues"));
-        Clean();
+        RemoveAccountValues();
     }
     void TearDown() override {
         SetProtectDataFunction(nullptr);
-        Clean();
+        RemoveAccountValues();
     }
-    static void Clean() {
-        RegDeleteTreeA(HKEY_CURRENT_USER, kPlatformKey);
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, kRuntimeKey, "AlternativeCryptMethod");
-    }
-
     SharedResourceLock lock_;
 };
 
@@ -412,6 +414,7 @@ protected:
         ASSERT_TRUE(logLock_.Acquire("Local\\UpdaterRunLogTests"));
         ASSERT_TRUE(valuesLock_.Acquire("Local\\UpdaterAccountValues"));
         PersonalizeTest::SetUp();
+        RemoveAccountValues();
         RunLog::Instance().SetMode(2);  // the installation's second phase
         RunLog::Instance().Reset();
         std::remove(LogPath().c_str());
@@ -426,8 +429,7 @@ protected:
         RunLog::Instance().SetMode(0);
         RunLog::Instance().Reset();
         std::remove(LogPath().c_str());
-        RegDeleteTreeA(HKEY_CURRENT_USER, kPlatformKey);
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, kRuntimeKey, "AlternativeCryptMethod");
+        RemoveAccountValues();
     }
     static std::string LogPath() { return std::string(GetDataFolder().Text()) + "Install.log"; }
     static std::string Trace() {
