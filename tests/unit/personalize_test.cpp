@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Registry.h"
+#include "net/CertificateErrors.h"
 #include "net/CredentialProtector.h"
 #include "net/PersonalizeClient.h"
 #include "net/PersonalizeStore.h"
@@ -319,10 +320,20 @@ TEST_F(PersonalizeTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
     ASSERT_TRUE(Run(secure.TlsBaseUrl() + "/account/answer.txt"));
     EXPECT_FALSE(g_delivered.success);
     EXPECT_EQ("", g_delivered.user);
-    // The system's own reason: the certificate's issuer is not trusted.
-    EXPECT_EQ(0u, g_delivered.message.find("HttpSendRequest failed with 12045 ("))
+    // The reason in plain words: nobody trusted issued the certificate.
+    EXPECT_EQ(0u, g_delivered.message.find("HttpSendRequest failed with 12045 (the server's "
+                                           "certificate is not issued by a trusted authority): "
+                                           "127.0.0.1:"))
         << g_delivered.message;
     EXPECT_EQ("", secure.RecordedRequests());  // nothing reached the server's routes
+}
+
+TEST(CertificateErrors, ARefusedCertificateIsNamedInPlainWords) {
+    EXPECT_STREQ("12038 (the server's certificate is for another host name)",
+                 HttpClient::ErrorText(12038).Text());
+    EXPECT_STREQ("12037 (the server's certificate has expired or is not yet valid)",
+                 HttpClient::ErrorText(12037).Text());
+    EXPECT_EQ(nullptr, CertificateErrorText(12029));  // cannot connect: the system's text
 }
 
 TEST_F(StoredAccount, ASuccessfulAnswerStoresTheCredentialsForTheClient) {
