@@ -109,25 +109,45 @@ protected:
     HttpPauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
-void RemoveAccountValues() {
-    RegDeleteTreeA(HKEY_CURRENT_USER, kPlatformKey);
-    RegDeleteKeyA(HKEY_CURRENT_USER, kConfigKey);  // when nothing else is in it
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, kRuntimeKey, "AlternativeCryptMethod");
-}
+// The account values, the crypt mode and the run log are the prefix's own,
+// shared with every other case: one case at a time, each starting and
+// leaving without them. Lines go to the install log of a second phase.
+class AccountPlaces {
+public:
+    bool Take() {
+        if (!logLock_.Acquire("Local\\UpdaterRunLogTests")) return false;
+        if (!valuesLock_.Acquire("Local\\UpdaterAccountValues")) return false;
+        Clean();
+        RunLog::Instance().SetMode(2);
+        RunLog::Instance().Reset();
+        return true;
+    }
+    void Leave() {
+        SetProtectDataFunction(nullptr);
+        Clean();
+        RunLog::Instance().SetMode(0);
+        RunLog::Instance().Reset();
+    }
+    static std::string LogPath() { return std::string(GetDataFolder().Text()) + "Install.log"; }
 
-// The account values and the crypt mode are the prefix's own, shared with
-// every other case: one case at a time, each starting without them.
+private:
+    static void Clean() {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kPlatformKey);
+        RegDeleteKeyA(HKEY_CURRENT_USER, kConfigKey);  // when nothing else is in it
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kRuntimeKey, "AlternativeCryptMethod");
+        std::remove(LogPath().c_str());
+    }
+
+    SharedResourceLock logLock_;
+    SharedResourceLock valuesLock_;
+};
+
 class StoredAccount : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(lock_.Acquire("Local\\UpdaterAccountValues"));
-        RemoveAccountValues();
-    }
-    void TearDown() override {
-        SetProtectDataFunction(nullptr);
-        RemoveAccountValues();
-    }
-    SharedResourceLock lock_;
+    void SetUp() override { ASSERT_TRUE(places_.Take()); }
+    void TearDown() override { places_.Leave(); }
+
+    AccountPlaces places_;
 };
 
 // A value's type and bytes; type 0 when it is missing.
@@ -417,18 +437,12 @@ TEST_F(StoredAccount, WithoutWorkingEncryptionThePasswordIsStoredEmpty) {
 
 namespace {
 
-// The prefix's run log is shared with other cases: one at a time, each
-// starting and leaving without the install log.
+// Every line of the developer trace is kept for the case to read.
 class AccountLogs : public PersonalizeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(logLock_.Acquire("Local\\UpdaterRunLogTests"));
-        ASSERT_TRUE(valuesLock_.Acquire("Local\\UpdaterAccountValues"));
+        ASSERT_TRUE(places_.Take());
         PersonalizeTest::SetUp();
-        RemoveAccountValues();
-        RunLog::Instance().SetMode(2);  // the installation's second phase
-        RunLog::Instance().Reset();
-        std::remove(LogPath().c_str());
         previousMask_ = updaterLog_SetLevelMask(kTraceAllLevels);
         previousSink_ = updaterLog_SetSink(updaterLog_StoreSink);
         updaterLog_ClearRecords();
@@ -437,12 +451,8 @@ protected:
         updaterLog_SetSink(previousSink_);
         updaterLog_SetLevelMask(previousMask_);
         updaterLog_ClearRecords();
-        RunLog::Instance().SetMode(0);
-        RunLog::Instance().Reset();
-        std::remove(LogPath().c_str());
-        RemoveAccountValues();
+        places_.Leave();
     }
-    static std::string LogPath() { return std::string(GetDataFolder().Text()) + "Install.log"; }
     static std::string Trace() {
         std::string text;
         for (TraceRecord* r = updaterLog().records; r; r = r->next) {
@@ -452,8 +462,7 @@ protected:
         return text;
     }
 
-    SharedResourceLock logLock_;
-    SharedResourceLock valuesLock_;
+    AccountPlaces places_;
     uint32_t previousMask_ = 0;
     TraceSink previousSink_ = nullptr;
 };
@@ -479,7 +488,7 @@ TEST_F(AccountLogs, NoLogHoldsThePassword) {
     ASSERT_TRUE(secure.StartWithTls(folder_.Path()));
     ASSERT_TRUE(Run(secure.TlsBaseUrl() + "/account/answer.txt"));
 
-    const std::string log = ReadFileBytes(LogPath());
+    const std::string log = ReadFileBytes(AccountPlaces::LogPath());
     const std::string prefix = "[SetRegistry] HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Config\\Platform\\";
     EXPECT_EQ(prefix + "AutoLogin 1\n" + prefix + "IntermediateAccount 2\n" + prefix +
                   "SaveCredentials 1\n" + prefix + "User anna\n",
