@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Url.h"
+#include "net/CertificateErrors.h"
 #include "runtime/Trace.h"
 
 namespace {
@@ -87,6 +88,11 @@ void HttpClient::Shutdown() {
 SString HttpClient::LastInitError() { return InitError(); }
 
 SString HttpClient::ErrorText(DWORD code) {
+    if (const char* refusal = CertificateErrorText(code)) {
+        SString text;
+        text.AppendFormat("%d (%s)", static_cast<int>(code), refusal);
+        return text;
+    }
     char* message = nullptr;
     DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_MAX_WIDTH_MASK,

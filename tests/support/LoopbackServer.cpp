@@ -92,7 +92,15 @@ std::string UnixPath(const std::string& windowsPath) {
     return path;
 }
 
+bool LoopbackServer::StartWithTls(const std::string& rootFolder) {
+    tls_ = true;
+    const bool started = Start(rootFolder);
+    tls_ = false;
+    return started;
+}
+
 bool LoopbackServer::Start(const std::string& rootFolder) {
+    const bool tls = tls_;
     Stop();
     root_ = rootFolder;
     if (!root_.empty() && root_.back() != '\\') root_ += '\\';
@@ -108,6 +116,10 @@ bool LoopbackServer::Start(const std::string& rootFolder) {
                           Quoted(std::string(UPDATER_SOURCE_DIR) + "/tests/support/http_server.py") +
                           " --port-file " + Quoted(UnixPath(portFile_));
     if (!root_.empty()) command += " --root " + Quoted(UnixPath(root_));
+    if (tls) {
+        tlsFolder_ = portFile_ + ".cert";
+        command += " --tls-folder " + Quoted(UnixPath(tlsFolder_));
+    }
     // Under Wine a Linux program runs detached: no process handle to wait
     // for, no pipes; the held connection below ends it with the test.
     STARTUPINFOA startup = {};
@@ -125,6 +137,11 @@ bool LoopbackServer::Start(const std::string& rootFolder) {
         if (text.empty()) continue;
         DeleteFileA(portFile_.c_str());
         port_ = std::atoi(text.c_str());
+        if (tls) {  // written before the plain port
+            tlsPort_ = std::atoi(ReadFileBytes(portFile_ + ".tls").c_str());
+            DeleteFileA((portFile_ + ".tls").c_str());
+            if (tlsPort_ <= 0) break;
+        }
         SOCKET socket = port_ > 0 ? Connect(port_) : INVALID_SOCKET;
         if (socket == INVALID_SOCKET) break;
         hold_ = static_cast<uintptr_t>(socket);
@@ -147,11 +164,22 @@ void LoopbackServer::Stop() {
         }
     }
     if (!portFile_.empty()) DeleteFileA(portFile_.c_str());
+    if (!tlsFolder_.empty()) {
+        DeleteFileA((tlsFolder_ + "\\server.crt").c_str());
+        DeleteFileA((tlsFolder_ + "\\server.key").c_str());
+        RemoveDirectoryA(tlsFolder_.c_str());
+        tlsFolder_.clear();
+    }
     port_ = 0;
+    tlsPort_ = 0;
 }
 
 std::string LoopbackServer::BaseUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string LoopbackServer::TlsBaseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(tlsPort_);
 }
 
 std::string LoopbackServer::RecordedRequests() const {

@@ -18,11 +18,17 @@ public:
     // /update/<name> serve, and where /update/ records its requests; "" for
     // none. Waits up to 20 s for the server to listen.
     bool Start(const std::string& rootFolder = "");
+    // Start, and the same routes over HTTPS at TlsPort, with a self-signed
+    // certificate for 127.0.0.1 that the server makes as it starts.
+    bool StartWithTls(const std::string& rootFolder = "");
     void Stop();
 
     int Port() const { return port_; }
     // "http://127.0.0.1:<port>", without a trailing slash.
     std::string BaseUrl() const;
+    // "https://127.0.0.1:<TLS port>"; the port is 0 without StartWithTls.
+    int TlsPort() const { return tlsPort_; }
+    std::string TlsBaseUrl() const;
     // What /update/ received, one "<path with query>\t<X-tolvek-hash>" line
     // per request; "" before the first.
     std::string RecordedRequests() const;
@@ -30,6 +36,9 @@ public:
 private:
     uintptr_t hold_ = 0;  // the held connection's socket
     int port_ = 0;
+    bool tls_ = false;
+    int tlsPort_ = 0;
+    std::string tlsFolder_;
     std::string root_;
     std::string portFile_;
 };

@@ -6,7 +6,9 @@ Started by a test (tests/support/LoopbackServer.cpp) as
 It listens on 127.0.0.1 at a free port, writes that port to FILE and serves
 until the connection of its "/hold" request closes (the test let go of it or
 ended), a "/quit" request arrives, or nothing was asked for --idle-limit
-seconds. A Linux program started by a Windows one under Wine is detached
+seconds. With --tls-folder it also serves every route over HTTPS, with a
+self-signed certificate for 127.0.0.1 that it makes in that folder, at a
+second port written to FILE.tls before FILE. A Linux program started by a Windows one under Wine is detached
 from it (no parent, no inherited pipes), so the held connection is what ties
 the server's life to the test's.
 
@@ -20,6 +22,8 @@ Routes:
                             <root>/requests.log ("<path with query>\\t<value
                             of X-tolvek-hash>" per line, written before the
                             answer) and answers with the file <root>/<name>
+  /account/<name>?<query>   the account creation: recorded and answered like
+                            /update/<name>
   /hold                     answers 200 and then waits: the end of this
                             connection ends the server
   /quit                     answers 200 and stops the server
@@ -28,6 +32,8 @@ import argparse
 import http.server
 import os
 import socketserver
+import ssl
+import subprocess
 import threading
 import time
 import urllib.parse
@@ -78,6 +84,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif route == "files" and len(parts) == 3:
                 self.send_file(parts[2])
             elif route == "update" and len(parts) == 3:
+                self.record(parts[2])
+                self.send_file(parts[2])
+            elif route == "account" and len(parts) == 3:
                 self.record(parts[2])
                 self.send_file(parts[2])
             elif route == "hold":
@@ -187,17 +196,49 @@ def watch_idle(server):
             os._exit(0)
 
 
+def make_certificate(folder):
+    """A self-signed certificate for 127.0.0.1 (name and address match, so the
+    only fault a client can find is that nobody it trusts signed it)."""
+    os.makedirs(folder, exist_ok=True)
+    key = os.path.join(folder, "server.key")
+    cert = os.path.join(folder, "server.crt")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def start_tls_server(root, idle_limit, folder):
+    cert, key = make_certificate(folder)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server = Server(root, idle_limit)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
+                     daemon=True).start()
+    return server
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--root", default="")
     parser.add_argument("--idle-limit", type=float, default=900.0)
     parser.add_argument("--log", default="", help="file for the server's error output")
+    parser.add_argument("--tls-folder", default="",
+                        help="also serve HTTPS, with a self-signed certificate made here")
     args = parser.parse_args()
 
     detach_stdio(args.log)
     server = Server(args.root, args.idle_limit)
     threading.Thread(target=watch_idle, args=(server,), daemon=True).start()
+    if args.tls_folder:
+        tls = start_tls_server(args.root, args.idle_limit, args.tls_folder)
+        with open(args.port_file + ".tls.tmp", "w") as f:
+            f.write(str(tls.server_address[1]))
+        os.replace(args.port_file + ".tls.tmp", args.port_file + ".tls")
     temporary = args.port_file + ".tmp"
     with open(temporary, "w") as f:
         f.write(str(server.server_address[1]))

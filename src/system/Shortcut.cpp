@@ -1,0 +1,71 @@
+#include "system/Shortcut.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "base/SFile.h"
+#include "base/SString.h"
+#include "runtime/RunLog.h"
+
+namespace {
+
+// "" when the shell cannot name the folder.
+SString SpecialFolderPath(int specialFolder) {
+    LPITEMIDLIST items = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, specialFolder, &items)) || !items) {
+        return SString("");
+    }
+    char buffer[MAX_PATH + 1] = {};
+    BOOL found = SHGetPathFromIDListA(items, buffer);
+    IMalloc* allocator = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
+        allocator->Free(items);
+        allocator->Release();
+    }
+    return SString(found ? buffer : "");
+}
+
+template <typename T>
+class ComPointer {
+public:
+    ComPointer() = default;
+    ~ComPointer() {
+        if (pointer_) pointer_->Release();
+    }
+    ComPointer(const ComPointer&) = delete;
+    ComPointer& operator=(const ComPointer&) = delete;
+    T* operator->() const { return pointer_; }
+    T* Get() const { return pointer_; }
+    void** Out() { return reinterpret_cast<void**>(&pointer_); }
+
+private:
+    T* pointer_ = nullptr;
+};
+
+}  // namespace
+
+int CreateShortcut(int specialFolder, const char* subFolder, const char* name, const char* target) {
+    const SString folder = SpecialFolderPath(specialFolder);
+    if (folder.IsEmpty()) return 0;
+    SString link(folder);
+    if (subFolder && *subFolder) link.AppendFormat("\\%s", subFolder);
+    link.AppendFormat("\\%s.lnk", name);
+    SFile(link.Text()).CreateFolders();
+    RunLog::Instance().Log("CreateFile", folder.Text(), link.Text());
+
+    ComPointer<IShellLinkA> shellLink;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                shellLink.Out()))) {
+        return 0;
+    }
+    shellLink->SetPath(target);
+    shellLink->SetWorkingDirectory(SString(target).GetFolder().Text());
+    ComPointer<IPersistFile> file;
+    if (FAILED(shellLink->QueryInterface(IID_IPersistFile, file.Out()))) return 0;
+    WCHAR widePath[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, link.Text(), -1, widePath, MAX_PATH)) return 0;
+    // A link that could not be written is a failure: the installation would
+    // otherwise report a shortcut that does not exist.
+    return SUCCEEDED(file->Save(widePath, TRUE)) ? 1 : 0;
+}

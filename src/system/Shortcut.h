@@ -1,0 +1,8 @@
+#pragma once
+
+// Creates (or replaces) the shell link "<special folder>[\<subFolder>]\<name>.lnk"
+// that starts target in target's folder. specialFolder is a CSIDL number;
+// subFolder may be "" for none; missing folders are created. Writes the
+// "CreateFile" run-log line. Needs COM initialised on the calling thread.
+// Returns 1 when the link was saved, 0 otherwise.
+int CreateShortcut(int specialFolder, const char* subFolder, const char* name, const char* target);
