@@ -3,6 +3,7 @@
 
 #include "base/SString.h"
 #include "runtime/Messages.h"
+#include "runtime/TextLookup.h"
 #include "runtime/Thread.h"
 
 // The apply step's result: the success flag and the error text only. Handle
@@ -24,8 +25,6 @@ public:
 // Deploys the browser add-on from the package's folder of it; false with the
 // reason in error (may stay empty).
 using ExtensionDeploy = bool (*)(const char* extensionSource, SString& error);
-// The shown text of a language-table key.
-using TextLookup = const char* (*)(const char* key);
 
 // The run's settings the step reads, copied at construction.
 struct ApplySettings {
