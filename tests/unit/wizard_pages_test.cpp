@@ -230,6 +230,18 @@ public:
     bool AwaitAnswer() {
         return pump.Until([&] { return !receiver.answers.empty(); });
     }
+    // Presses a button that leaves the page and waits for the answer. A box
+    // the page opens instead is answered (No) and fails the test, rather
+    // than holding it in the box's message loop.
+    bool PressAndAwaitAnswer(HWND window, int button) {
+        BoxAnswerer unexpected(window, IDNO);
+        wd::ClickButton(window, button);
+        bool answered = AwaitAnswer();
+        pump.Drain();
+        unexpected.Stop();
+        EXPECT_EQ(unexpected.Texts(), std::vector<std::string>{}) << "no box expected";
+        return answered;
+    }
     // Waits until count boxes were answered; then the command that opened
     // the last one has been handled, and anything it posted is delivered.
     bool AwaitBoxes(BoxAnswerer& boxes, int count) {
@@ -387,9 +399,7 @@ TEST_F(WizardPagesTest, LicenceGoesOnOnlyWhenAccepted) {
     wd::ClickButton(window, IDC_ACCEPT);
     ASSERT_TRUE(pump.Until([&] { return Checked(window, IDC_ACCEPT) && !Checked(window, IDC_DECLINE); }));
 
-    wd::ClickButton(window, IDOK);
-    ASSERT_TRUE(AwaitAnswer());
-    pump.Drain();
+    ASSERT_TRUE(PressAndAwaitAnswer(window, IDOK));
     ASSERT_EQ(receiver.answers.size(), 1u);
     EXPECT_EQ(receiver.answers[0].page, "LicenseDialog");
     EXPECT_EQ(receiver.answers[0].code, PageNext);
@@ -448,7 +458,7 @@ TEST_F(WizardPagesTest, CancelAsksFirstOnEveryPage) {
                 if (!yes) {
                     EXPECT_TRUE(receiver.answers.empty());
                     EXPECT_TRUE(IsWindowVisible(window));
-                    wd::ClickButton(window, IDOK);
+                    ASSERT_TRUE(PressAndAwaitAnswer(window, IDOK));
                 }
                 ASSERT_TRUE(AwaitAnswer());
                 pump.Drain();
@@ -485,9 +495,7 @@ TEST_F(WizardPagesTest, FolderTypedIsTakenAsItIsAndBackKeepsIt) {
         ASSERT_TRUE(page);
         HWND window = page->Window();
         if (c.typed) TypeInto(window, IDC_FOLDER, c.typed);
-        wd::ClickButton(window, c.button);
-        ASSERT_TRUE(AwaitAnswer());
-        pump.Drain();
+        ASSERT_TRUE(PressAndAwaitAnswer(window, c.button));
         ASSERT_EQ(receiver.answers.size(), 1u);
         EXPECT_EQ(receiver.answers[0].page, "ChooseFolderDialog");
         EXPECT_EQ(receiver.answers[0].code, c.code);
@@ -510,8 +518,7 @@ TEST_F(WizardPagesTest, FolderNextWithoutAFolderTellsAndStays) {
     EXPECT_TRUE(receiver.answers.empty());
     EXPECT_TRUE(IsWindowVisible(window));
     TypeInto(window, IDC_FOLDER, "F:\\tolvek\\");
-    wd::ClickButton(window, IDOK);
-    ASSERT_TRUE(AwaitAnswer());
+    ASSERT_TRUE(PressAndAwaitAnswer(window, IDOK));
     EXPECT_EQ(receiver.answers[0].values["folder"], "F:\\tolvek\\");
 }
 
@@ -615,8 +622,7 @@ TEST_F(WizardPagesTest, CharacterPicturesChooseTheirGender) {
     // The radio buttons themselves choose as well.
     wd::ClickButton(window, IDC_FEMALE);
     ASSERT_TRUE(pump.Until([&] { return Checked(window, IDC_FEMALE) && !Checked(window, IDC_NO_GENDER); }));
-    wd::ClickButton(window, IDOK);
-    ASSERT_TRUE(AwaitAnswer());
+    ASSERT_TRUE(PressAndAwaitAnswer(window, IDOK));
     EXPECT_EQ(receiver.answers[0].values["gender"], "female");
     EXPECT_EQ(receiver.answers[0].values["nickname"], "Zed");
 }
@@ -662,9 +668,7 @@ TEST_F(WizardPagesTest, CharacterNextChecksTheNickname) {
             }
             continue;
         }
-        wd::ClickButton(window, IDOK);
-        ASSERT_TRUE(AwaitAnswer());
-        pump.Drain();
+        ASSERT_TRUE(PressAndAwaitAnswer(window, IDOK));
         ASSERT_EQ(receiver.answers.size(), 1u);
         EXPECT_EQ(receiver.answers[0].page, "PersonalizeCharDialog");
         EXPECT_EQ(receiver.answers[0].code, PageNext);
@@ -680,12 +684,7 @@ TEST_F(WizardPagesTest, CharacterBackKeepsTheValuesWithoutChecking) {
     TypeInto(window, IDC_NICKNAME, "x#");
     wd::ClickButton(window, IDC_NO_GENDER);
     ASSERT_TRUE(pump.Until([&] { return Checked(window, IDC_NO_GENDER); }));
-    BoxAnswerer boxes(window, IDOK);
-    wd::ClickButton(window, IDC_BACK);
-    ASSERT_TRUE(AwaitAnswer());
-    pump.Drain();
-    boxes.Stop();
-    EXPECT_EQ(boxes.Answered(), 0);
+    ASSERT_TRUE(PressAndAwaitAnswer(window, IDC_BACK));
     ASSERT_EQ(receiver.answers.size(), 1u);
     EXPECT_EQ(receiver.answers[0].code, PageBack);
     EXPECT_EQ(receiver.answers[0].values["nickname"], "x#");
@@ -704,9 +703,7 @@ TEST_F(WizardPagesTest, ReadyToInstallAlwaysAsksForTheBrowserExtension) {
         ASSERT_TRUE(page);
         HWND window = page->Window();
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, IDC_FINISH_NOTE)));
-        wd::ClickButton(window, c.button);
-        ASSERT_TRUE(AwaitAnswer());
-        pump.Drain();
+        ASSERT_TRUE(PressAndAwaitAnswer(window, c.button));
         ASSERT_EQ(receiver.answers.size(), 1u);
         EXPECT_EQ(receiver.answers[0].page, "InstallFinishDialog");
         EXPECT_EQ(receiver.answers[0].code, c.code);
@@ -752,9 +749,7 @@ TEST_F(WizardPagesTest, DonePageReportsTheStartBox) {
             wd::ClickButton(window, IDC_START_NOW);
             ASSERT_TRUE(pump.Until([&] { return !Checked(window, IDC_START_NOW); }));
         }
-        wd::ClickButton(window, IDOK);
-        ASSERT_TRUE(AwaitAnswer());
-        pump.Drain();
+        ASSERT_TRUE(PressAndAwaitAnswer(window, IDOK));
         ASSERT_EQ(receiver.answers.size(), 1u);
         EXPECT_EQ(receiver.answers[0].page, "InstallDoneDialog");
         EXPECT_EQ(receiver.answers[0].code, PageNext);
