@@ -305,7 +305,7 @@ TEST_F(WizardPagesTest, EachPageShowsItsTextsInEnglishAndGerman) {
           {IDC_NICKNAME, "Bob"},
           {IDC_SUBTITLE, "Settings for your first character."}}},
         {"de", "PersonalizeCharDialog", character, de, "Charakter-Einstellungen", "Weiter >", "< Zur\xFC" "ck",
-         "Abbrechen", {{IDC_NICKNAME_LABEL, "W\xE4hlen Sie einen Spitznamen:"}, {IDC_GENDER_LABEL, "M\xE4nnlich/weiblich?"}}},
+         "Abbrechen", {{IDC_NICKNAME_LABEL, "Spitzname w\xE4hlen:"}, {IDC_GENDER_LABEL, "M\xE4nnlich/weiblich?"}}},
         {"en", "InstallFinishDialog", finish, en, "Ready to install", "Install", "< Back", "Cancel",
          {{IDC_DESCRIPTION, "Click [Install] to start installation. \r\n\r\nIf you want to check and change the "
                             "settings, click [Back]. Click [Cancel] to stop the wizard."},
