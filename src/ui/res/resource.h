@@ -25,6 +25,10 @@
 // Bitmaps of the wizard frame.
 #define IDB_HEADER 133   // 498 x 60
 #define IDB_FOOTER 153   // 498 x 2
+// The character page's pictures, 100 x 100 each.
+#define IDB_MALE 137
+#define IDB_FEMALE 138
+#define IDB_NO_GENDER 139
 
 // Controls. The wizard frame's buttons are IDOK (Next and its variants),
 // IDC_BACK and IDCANCEL.
@@ -44,3 +48,29 @@
 
 // The ready-to-uninstall page.
 #define IDC_DELETE_PROFILE 1037   // check box: also delete the user's profile data
+
+// The licence page.
+#define IDC_ACCEPT 1010          // radio button: the terms are accepted
+#define IDC_DECLINE 1011         // radio button: they are not
+#define IDC_LICENSE_TEXT 1013    // rich edit with the terms
+
+// The folder page.
+#define IDC_FOLDER 1014          // the installation folder, editable
+#define IDC_CHOOSE 1015          // opens the folder browser
+#define IDC_FOLDER_GROUP 1016
+
+// The character page. Radio buttons without text sit below their pictures.
+#define IDC_NICKNAME_LABEL 1021
+#define IDC_NICKNAME 1022
+#define IDC_FEMALE 1023
+#define IDC_MALE 1024
+#define IDC_GENDER_LABEL 1025
+#define IDC_NO_GENDER 1027
+#define IDC_FEMALE_PICTURE 1028
+#define IDC_NO_GENDER_PICTURE 1029
+#define IDC_MALE_PICTURE 1030
+
+// The ready-to-install and done pages.
+#define IDC_FINISH_NOTE 1033     // hidden: the add-on is not offered as a choice
+#define IDC_START_NOW 1018       // check box: start the client now
+#define IDC_BROWSER_NOTE 1036    // when the Firefox add-on takes effect

@@ -1,0 +1,74 @@
+#include "ui/ChooseFolderDialog.h"
+
+#include <shlobj.h>
+
+#include "ui/LanguageTable.h"
+#include "ui/ProductFolder.h"
+#include "ui/res/resource.h"
+
+ChooseFolderDialog::ChooseFolderDialog(const char* name) : WizardPage(name) {}
+
+bool ChooseFolderDialog::Show(HINSTANCE instance, int showCommand, const char* caption, const char* folder) {
+    folder_.Assign(folder);
+    return ShowModeless(nullptr, instance, showCommand, caption, IDD_CHOOSE_FOLDER);
+}
+
+void ChooseFolderDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
+    CenterOnScreen(window);
+    SetPageHeader();
+    SetControlKey(IDOK, "Next >");
+    SetControlKey(IDCANCEL, "Cancel");
+    SetControlKey(IDC_BACK, "< Back");
+    SetControlKey(IDC_DESCRIPTION, "The program will be installed into the folder below.");
+    SetControlKey(IDC_FOLDER_GROUP, "Destination folder");
+    SetControlText(IDC_FOLDER, folder_.Text());
+    SetControlKey(IDC_CHOOSE, "Choose");
+    ShowWindow(window, ShowCommand());
+}
+
+void ChooseFolderDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
+    if (Busy()) return;
+    switch (LOWORD(wParam)) {
+    case IDC_CHOOSE:
+        if (HIWORD(wParam) == BN_CLICKED) Browse(window);
+        break;
+    case IDOK:
+        if (GetControlText(GetDlgItem(window, IDC_FOLDER)).IsEmpty()) {
+            Tell("Please select a destination folder.", "Continue installation?");
+            break;
+        }
+        Leave(PageNext);
+        break;
+    case IDC_BACK:
+        Leave(PageBack);
+        break;
+    case IDCANCEL:  // also Esc and the close box
+        CancelWithQuestion();
+        break;
+    }
+}
+
+void ChooseFolderDialog::Browse(HWND window) {
+    char displayName[MAX_PATH] = "";
+    SString title(Localize("Installation Folder"));
+    BROWSEINFOA browse = {};
+    browse.hwndOwner = window;
+    browse.pszDisplayName = displayName;
+    browse.lpszTitle = title.Text();
+    SetModalOpen(true);
+    LPITEMIDLIST picked = SHBrowseForFolderA(&browse);
+    SetModalOpen(false);
+    if (!picked) return;  // cancelled: nothing changes
+    char path[MAX_PATH] = "";
+    // A virtual folder (one without a file-system path) leaves the field.
+    if (SHGetPathFromIDListA(picked, path)) SetControlText(IDC_FOLDER, WithProductFolder(path).Text());
+    IMalloc* allocator = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
+        allocator->Free(picked);
+        allocator->Release();
+    }
+}
+
+void ChooseFolderDialog::AddPageValues(PageAnswerMessage& message) {
+    message.AddValue(kFolderValue, GetControlText(GetDlgItem(Window(), IDC_FOLDER)).Text());
+}

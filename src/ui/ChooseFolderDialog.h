@@ -1,0 +1,27 @@
+#pragma once
+#include "ui/WizardPage.h"
+
+// The installation folder: typed by hand (taken as it is) or picked with the
+// folder browser (the product's folder is added, see WithProductFolder).
+// Next needs a folder; Back goes without a check; Cancel asks first. The
+// answer carries the folder text.
+class ChooseFolderDialog : public WizardPage {
+public:
+    // The answer's value: the text of the folder field.
+    static constexpr const char* kFolderValue = "folder";
+
+    explicit ChooseFolderDialog(const char* name = "ChooseFolderDialog");
+
+    bool Show(HINSTANCE instance, int showCommand, const char* caption, const char* folder);
+
+    void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    void AddPageValues(PageAnswerMessage& message) override;
+
+private:
+    void Browse(HWND window);
+
+    SString folder_;
+};

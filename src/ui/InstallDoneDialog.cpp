@@ -1,0 +1,45 @@
+#include "ui/InstallDoneDialog.h"
+
+#include "ui/res/resource.h"
+
+InstallDoneDialog::InstallDoneDialog(const char* name) : WizardPage(name) {}
+
+bool InstallDoneDialog::Show(HINSTANCE instance, int showCommand, const char* caption, bool browserExtensionDeployed) {
+    browserExtensionDeployed_ = browserExtensionDeployed;
+    return ShowModeless(nullptr, instance, showCommand, caption, IDD_INSTALL_DONE);
+}
+
+void InstallDoneDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
+    CenterOnScreen(window);
+    SetPageHeader();
+    SetControlKey(IDOK, "OK");
+    SetControlKey(IDC_DESCRIPTION, "The program has been installed.");
+    SetControlKey(IDC_START_NOW, "Start program now");
+    if (browserExtensionDeployed_) {
+        SetControlKey(IDC_BROWSER_NOTE, "Firefox extension will take effect on next start of Firefox.");
+    } else {
+        SetControlText(IDC_BROWSER_NOTE, "");
+    }
+    CheckDlgButton(window, IDC_START_NOW, BST_CHECKED);
+    ShowWindow(window, ShowCommand());
+}
+
+void InstallDoneDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
+    if (Busy()) return;
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        Leave(PageNext);
+        break;
+    case IDC_BACK:  // no button sends it here; answered as on every page
+        Leave(PageBack);
+        break;
+    case IDCANCEL:  // Esc and the close box
+        CancelWithQuestion();
+        break;
+    }
+}
+
+void InstallDoneDialog::AddPageValues(PageAnswerMessage& message) {
+    bool start = IsDlgButtonChecked(Window(), IDC_START_NOW) == BST_CHECKED;
+    message.AddValue(kStartValue, start ? "1" : "0");
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include "ui/WizardPage.h"
+
+// Installation complete, with the choice to start the client at once (ticked
+// at the start). OK ends the wizard; Esc and the close box ask the cancel
+// question although the page has no Cancel button. The answer carries the
+// state of the start box.
+class InstallDoneDialog : public WizardPage {
+public:
+    // The answer's value: "1" when the start box is ticked, else "0".
+    static constexpr const char* kStartValue = "start";
+
+    explicit InstallDoneDialog(const char* name = "InstallDoneDialog");
+
+    // browserExtensionDeployed: the Firefox add-on was deployed in this run;
+    // the page then says when it takes effect.
+    bool Show(HINSTANCE instance, int showCommand, const char* caption, bool browserExtensionDeployed);
+
+    void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    void AddPageValues(PageAnswerMessage& message) override;
+
+private:
+    bool browserExtensionDeployed_ = false;
+};

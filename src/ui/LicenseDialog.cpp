@@ -1,0 +1,76 @@
+#include "ui/LicenseDialog.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/LanguageTable.h"
+#include "ui/LicenseTexts.h"
+#include "ui/res/resource.h"
+
+namespace {
+
+void MakeOpposite(HWND window, int button, int other) {
+    bool otherChecked = IsDlgButtonChecked(window, other) == BST_CHECKED;
+    CheckDlgButton(window, button, otherChecked ? BST_UNCHECKED : BST_CHECKED);
+}
+
+}  // namespace
+
+LicenseDialog::LicenseDialog(const char* name) : WizardPage(name) {}
+
+bool LicenseDialog::Show(HINSTANCE instance, const char* caption, bool accepted) {
+    accepted_ = accepted;
+    return ShowModeless(nullptr, instance, SW_SHOWNORMAL, caption, IDD_LICENSE);
+}
+
+void LicenseDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
+    CenterOnScreen(window);
+    SetPageHeader();
+    SetControlKey(IDOK, "Next >");
+    SetControlKey(IDCANCEL, "Cancel");
+    SetControlKey(IDC_ACCEPT, "I accept the agreement");
+    SetControlKey(IDC_DECLINE, "I do not accept the agreement");
+    SetControlKey(IDC_DESCRIPTION, "You must accept the license agreement to continue.");
+    CheckDlgButton(window, IDC_ACCEPT, accepted_ ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(window, IDC_DECLINE, accepted_ ? BST_UNCHECKED : BST_CHECKED);
+    ShowTermsText();
+    ShowWindow(window, ShowCommand());
+}
+
+// The terms are UTF-8 and go in through the wide window functions, the one
+// text of the program that does.
+void LicenseDialog::ShowTermsText() {
+    LicenseText text = GetLicenseText(GetLanguageTable("").Code().Text());
+    int bytes = static_cast<int>(text.length) + 1;  // with the terminator
+    std::vector<wchar_t> wide(std::max<size_t>(10000, 2 * text.length + 2), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, 0, text.utf8, bytes, wide.data(), static_cast<int>(wide.size())) <= 0) return;
+    SetDlgItemTextW(Window(), IDC_LICENSE_TEXT, wide.data());
+}
+
+void LicenseDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
+    if (Busy()) return;
+    // The two buttons are always opposite, whichever way one was changed.
+    switch (LOWORD(wParam)) {
+    case IDC_ACCEPT:
+        MakeOpposite(window, IDC_DECLINE, IDC_ACCEPT);
+        break;
+    case IDC_DECLINE:
+        MakeOpposite(window, IDC_ACCEPT, IDC_DECLINE);
+        break;
+    case IDOK:
+        if (IsDlgButtonChecked(window, IDC_ACCEPT) != BST_CHECKED) {
+            Tell("You must accept the license agreement to continue.", "Continue installation?");
+            break;
+        }
+        Leave(PageNext);
+        break;
+    case IDCANCEL:  // also Esc and the close box
+        CancelWithQuestion();
+        break;
+    }
+}
+
+void LicenseDialog::AddPageValues(PageAnswerMessage& message) {
+    bool accepted = IsDlgButtonChecked(Window(), IDC_ACCEPT) == BST_CHECKED;
+    message.AddValue(kAcceptedValue, accepted ? "1" : "0");
+}

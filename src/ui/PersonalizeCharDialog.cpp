@@ -1,0 +1,101 @@
+#include "ui/PersonalizeCharDialog.h"
+
+#include <initializer_list>
+
+#include "base/SException.h"
+#include "ui/LanguageTable.h"
+#include "ui/NicknameRules.h"
+#include "ui/res/resource.h"
+
+PersonalizeCharDialog::PersonalizeCharDialog(const char* name) : WizardPage(name) {}
+
+bool PersonalizeCharDialog::Show(HINSTANCE instance, int showCommand, const char* caption, const char* nickname,
+                                 const char* gender) {
+    nickname_.Assign(nickname);
+    gender_.Assign(gender);
+    return ShowModeless(nullptr, instance, showCommand, caption, IDD_PERSONALIZE);
+}
+
+void PersonalizeCharDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
+    CenterOnScreen(window);
+    SetPageHeader();
+    SetControlKey(IDOK, "Next >");
+    SetControlKey(IDCANCEL, "Cancel");
+    SetControlKey(IDC_BACK, "< Back");
+    SetControlKey(IDC_DESCRIPTION, "A bit of customization for your first character.");
+    SetControlKey(IDC_NICKNAME_LABEL, "Choose a nickname:");
+    SetControlText(IDC_NICKNAME, nickname_.Text());
+    SetControlKey(IDC_GENDER_LABEL, "Choose a gender:");
+    SetGender(gender_.Text());
+    SetFocus(GetDlgItem(window, IDC_NICKNAME));
+    SendMessageA(window, DM_SETDEFID, IDOK, 0);
+    ShowWindow(window, ShowCommand());
+}
+
+void PersonalizeCharDialog::SetGender(const char* gender) {
+    SString value(gender);
+    int chosen = value == "female" ? IDC_FEMALE : value == "male" ? IDC_MALE : IDC_NO_GENDER;
+    for (int button : {IDC_FEMALE, IDC_NO_GENDER, IDC_MALE}) {
+        CheckDlgButton(Window(), button, button == chosen ? BST_CHECKED : BST_UNCHECKED);
+    }
+}
+
+// The pictures are plain static controls: a click on one reaches the page.
+void PersonalizeCharDialog::OnLButtonDown(HWND window, WPARAM, int x, int y) {
+    if (Busy()) return;
+    POINT point = {x, y};
+    HWND child = ChildWindowFromPoint(window, point);
+    if (!child || child == window) return;
+    switch (GetDlgCtrlID(child)) {
+    case IDC_FEMALE_PICTURE:
+        SetGender("female");
+        break;
+    case IDC_MALE_PICTURE:
+        SetGender("male");
+        break;
+    case IDC_NO_GENDER_PICTURE:
+        SetGender("");
+        break;
+    }
+}
+
+void PersonalizeCharDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
+    if (Busy()) return;
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        Next(window);
+        break;
+    case IDC_BACK:
+        Leave(PageBack);
+        break;
+    case IDCANCEL:  // also Esc and the close box
+        CancelWithQuestion();
+        break;
+    }
+}
+
+void PersonalizeCharDialog::Next(HWND window) {
+    HWND field = GetDlgItem(window, IDC_NICKNAME);
+    SString nickname = GetControlText(field);
+    if (nickname.IsEmpty()) {
+        SetFocus(field);
+        Tell("Please enter a nickname.", "Input error");
+        return;
+    }
+    try {
+        ValidateNickname(nickname.Text(), GetLanguageTable("").Code().Text(), Localize);
+    } catch (const SException& problem) {
+        Tell(problem.Text(), "Input error", false);
+        return;
+    }
+    Leave(PageNext);
+}
+
+void PersonalizeCharDialog::AddPageValues(PageAnswerMessage& message) {
+    HWND window = Window();
+    message.AddValue(kNicknameValue, GetControlText(GetDlgItem(window, IDC_NICKNAME)).Text());
+    const char* gender = IsDlgButtonChecked(window, IDC_MALE) == BST_CHECKED     ? "male"
+                         : IsDlgButtonChecked(window, IDC_FEMALE) == BST_CHECKED ? "female"
+                                                                                 : "";
+    message.AddValue(kGenderValue, gender);
+}
