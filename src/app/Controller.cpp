@@ -17,9 +17,14 @@
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunLog.h"
+#include "ui/ChooseFolderDialog.h"
 #include "ui/InfoDialog.h"
+#include "ui/InstallDoneDialog.h"
+#include "ui/InstallFinishDialog.h"
 #include "ui/LanguageDialog.h"
 #include "ui/LanguageTable.h"
+#include "ui/LicenseDialog.h"
+#include "ui/PersonalizeCharDialog.h"
 #include "ui/SDialog.h"
 #include "ui/UninstallFinishDialog.h"
 #include "ui/WizardProgressDialog.h"
@@ -142,7 +147,7 @@ void Controller::Dispatch() {
         ShowUninstallFinish();
     } else if (mode == ModeNothingToUpdate) {
         Quit();
-    } else if (mode == ModeUpdate2 || mode == ModeRestart) {
+    } else if (mode == ModeInstall2 || mode == ModeUpdate2 || mode == ModeRestart) {
         StartSecondPhase();
     } else {
         // The second phase (-install2, -update2, -uninstall2) and -restart
@@ -258,12 +263,24 @@ bool Controller::OfferToDialogs(MSG* message) {
 // result operation of its page.
 void Controller::OnPageResult(const char* page, int code, const SList& values) {
     SString name(page);
+    auto flag = [&](const char* value) { return PageValue(values, value)[0] == '1'; };
     if (name == "UninstallFinishDialog") {
         // The page's box sets the setting before the answer is acted on.
-        options_.deleteRegistry = PageValue(values, UninstallFinishDialog::kDeleteRegistryValue)[0] == '1' ||
-                                  options_.deleteRegistry;
+        options_.deleteRegistry = flag(UninstallFinishDialog::kDeleteRegistryValue) || options_.deleteRegistry;
         OnUninstallFinishDialogResult(code);
-        return;
+    } else if (name == "LicenseDialog") {
+        OnLicenseDialogResult(code, flag(LicenseDialog::kAcceptedValue));
+    } else if (name == "ChooseFolderDialog") {
+        OnChooseFolderDialogResult(code, PageValue(values, ChooseFolderDialog::kFolderValue));
+    } else if (name == "PersonalizeCharDialog") {
+        OnPersonalizeCharDialogResult(code, PageValue(values, PersonalizeCharDialog::kNicknameValue),
+                                      PageValue(values, PersonalizeCharDialog::kGenderValue));
+    } else if (name == "InstallFinishDialog") {
+        if (flag(InstallFinishDialog::kInstallBrowserExtensionValue)) installExtension_ = 1;
+        OnInstallFinishDialogResult(code);
+    } else if (name == "InstallDoneDialog") {
+        OnInstallDoneDialogResult(code, flag(InstallDoneDialog::kStartValue));
+    } else {
+        throw SException("Controller::OnPageResult() unexpected page %s (result %d)", page, code);
     }
-    throw SException("Controller::OnPageResult() unexpected page %s (result %d)", page, code);
 }

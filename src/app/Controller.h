@@ -54,8 +54,21 @@ public:
     void OnRestoreProgramResult(bool success, const char* error);
     void StartProgram();
     void ShowLicense();
+    void OnLicenseDialogResult(int code, bool accepted);
     void ShowChooseFolder();
+    void OnChooseFolderDialogResult(int code, const char* folder);
+    bool CheckFolderIO(const char* path);
+    void ShowPersonalizeChar();
+    void OnPersonalizeCharDialogResult(int code, const char* nickname, const char* gender);
+    void ShowInstallFinish();
+    void OnInstallFinishDialogResult(int code);
     void InitializeEnvironment();
+    void OnInitializeEnvironmentResult(bool success, const char* error);
+    void Personalize();
+    void OnPersonalizeResult(bool success, const char* message, const char* user, const char* password,
+                             int intermediateAccount);
+    void ShowInstallDone();
+    void OnInstallDoneDialogResult(int code, bool start);
     void DeleteFiles();
 
     // Helpers shared by the steps.

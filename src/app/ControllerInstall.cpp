@@ -1,15 +1,279 @@
-// Second phase of -install: the wizard, the environment, the account.
+// Second phase of -install: the wizard, the environment, the account, the
+// done page.
+#include <windows.h>
+
+#include <new>
+
 #include "app/Controller.h"
+#include "app/ControllerMessages.h"
+#include "base/Registry.h"
 #include "base/SException.h"
+#include "base/SFile.h"
+#include "net/PersonalizeClient.h"
+#include "net/PersonalizeStore.h"
+#include "runtime/Paths.h"
+#include "runtime/RegistryKeys.h"
+#include "system/AsyncEnvironmentInitializer.h"
+#include "system/FirefoxExtension.h"
+#include "ui/ChooseFolderDialog.h"
+#include "ui/InstallDoneDialog.h"
+#include "ui/InstallFinishDialog.h"
+#include "ui/LanguageTable.h"
+#include "ui/LicenseDialog.h"
+#include "ui/PersonalizeCharDialog.h"
+
+namespace {
+
+// A page that is not shown answers at once, as if the user had pressed its
+// default button with the values the Controller holds.
+void PostAnswer(PageAnswerMessage* answer) {
+    if (!answer) throw SException("Controller: new PageAnswerMessage failed");
+    answer->Post();
+}
+
+}  // namespace
 
 void Controller::ShowLicense() {
-    throw SException("Controller::ShowLicense() is not supported by this version");
+    SetActiveWindow(window_);
+    if (!options_.silent || options_.forceLicense) {
+        LicenseDialog* page = new (std::nothrow) LicenseDialog("LicenseDialog");
+        if (!page) throw SException("Controller::ShowLicense() new ShowLicense failed");
+        page->Show(instance_, Localize("Updater"), options_.acceptLicense != 0);
+        AddDialog(page);
+        return;
+    }
+    auto* answer = new (std::nothrow) PageAnswerMessage("LicenseDialog", options_.acceptLicense ? PageNext : PageCancel);
+    if (answer) answer->AddValue(LicenseDialog::kAcceptedValue, options_.acceptLicense ? "1" : "0");
+    PostAnswer(answer);
+}
+
+void Controller::OnLicenseDialogResult(int code, bool accepted) {
+    if (code == PageCancel) {
+        CancelResume();
+        Quit();
+        return;
+    }
+    options_.acceptLicense = accepted ? 1 : 0;
+    WriteRegistryString(HKEY_CURRENT_USER, kClientRuntimeKey, "ConfirmedTermsVersion", "1");
+    if (options_.mode != ModeInstall2) {
+        throw SException("Controller::OnLicenseDialogResult() invalid mode %d", options_.mode);
+    }
+    ShowChooseFolder();
 }
 
 void Controller::ShowChooseFolder() {
-    throw SException("Controller::ShowChooseFolder() is not supported by this version");
+    SString proposal = options_.folder;
+    if (proposal.IsEmpty()) {
+        proposal = GetProgramFilesFolder();
+        proposal.Append("\\tolvek\\");
+    }
+    if (!CheckFolderIO((proposal + "TestFile.txt").Text())) proposal = GetDocumentsProductFolder();
+    if (options_.silent) {
+        auto* answer = new (std::nothrow) PageAnswerMessage("ChooseFolderDialog", PageNext);
+        if (answer) answer->AddValue(ChooseFolderDialog::kFolderValue, proposal.Text());
+        PostAnswer(answer);
+        return;
+    }
+    ChooseFolderDialog* page = new (std::nothrow) ChooseFolderDialog("ChooseFolderDialog");
+    if (!page) throw SException("Controller::ShowChooseFolder() new ShowChooseFolder failed");
+    page->Show(instance_, 1, Localize("Updater"), proposal.Text());
+    AddDialog(page);
+}
+
+// A write test in the deepest folder of path that exists; it leaves nothing
+// behind.
+bool Controller::CheckFolderIO(const char* path) {
+    Log("CreateProcess", "Check I/O Folder", path);
+    SFile probe((SFile(path).GetExistingFolder() + "TestFile.txt").Text());
+    bool writable = (!probe.ExistsOnDisk() || probe.Delete()) && probe.CreateNew() && probe.Load();
+    if (writable) {
+        probe.SetData("test", 4);
+        writable = probe.Save(false) && probe.Delete();
+    }
+    if (!writable) Log("Error", "Check IO/ Folder failed", path);
+    return writable;
+}
+
+void Controller::OnChooseFolderDialogResult(int code, const char* folder) {
+    if (code == PageCancel) {
+        CancelResume();
+        Quit();
+        return;
+    }
+    options_.folder.Assign(folder);
+    if (!options_.folder.IsEmpty()) options_.folder.AddTrailingBackslash();
+    bool chosen = code == PageNext && !options_.folder.IsEmpty();
+    if (options_.mode == ModeInstall2) {
+        if (code == PageBack) {
+            ShowLicense();
+        } else if (chosen) {
+            if (options_.personalize) {
+                ShowPersonalizeChar();
+            } else {
+                ShowInstallFinish();
+            }
+        } else if (code == PageNext) {
+            ShowChooseFolder();
+        }
+    } else if (options_.mode == ModeUpdate2) {
+        // Shown in an update only after a failed copy: the files go into the
+        // folder chosen now.
+        if (chosen) {
+            ApplyUpdate();
+        } else if (code == PageNext || code == PageBack) {
+            ShowChooseFolder();
+        }
+    } else {
+        throw SException("Controller::OnChooseFolderDialogResult() invalid mode %d", options_.mode);
+    }
+}
+
+void Controller::ShowPersonalizeChar() {
+    if (options_.silent) {
+        auto* answer = new (std::nothrow) PageAnswerMessage("PersonalizeCharDialog", PageNext);
+        if (answer) {
+            answer->AddValue(PersonalizeCharDialog::kNicknameValue, options_.nickname.Text());
+            answer->AddValue(PersonalizeCharDialog::kGenderValue, options_.gender.Text());
+        }
+        PostAnswer(answer);
+        return;
+    }
+    PersonalizeCharDialog* page = new (std::nothrow) PersonalizeCharDialog("PersonalizeCharDialog");
+    if (!page) throw SException("Controller::ShowPersonalizeChar() new ShowPersonalizeChar failed");
+    page->Show(instance_, 1, Localize("Updater"), options_.nickname.Text(), options_.gender.Text());
+    AddDialog(page);
+}
+
+void Controller::OnPersonalizeCharDialogResult(int code, const char* nickname, const char* gender) {
+    if (code == PageCancel) {
+        CancelResume();
+        Quit();
+        return;
+    }
+    options_.nickname.Assign(nickname);
+    options_.gender.Assign(gender);
+    if (options_.mode != ModeInstall2) {
+        throw SException("Controller::OnPersonalizeCharDialogResult() invalid mode %d", options_.mode);
+    }
+    if (code == PageBack) {
+        ShowChooseFolder();
+    } else if (code == PageNext) {
+        ShowInstallFinish();
+    }
+}
+
+void Controller::ShowInstallFinish() {
+    if (options_.silent) {
+        PostAnswer(new (std::nothrow) PageAnswerMessage("InstallFinishDialog", PageNext));
+        return;
+    }
+    InstallFinishDialog* page = new (std::nothrow) InstallFinishDialog("InstallFinishDialog");
+    if (!page) throw SException("Controller::ShowInstallFinish() new ShowInstallFinish failed");
+    page->Show(instance_, 1, Localize("Updater"));
+    AddDialog(page);
+}
+
+void Controller::OnInstallFinishDialogResult(int code) {
+    if (code == PageCancel) {
+        CancelResume();
+        Quit();
+        return;
+    }
+    if (options_.mode != ModeInstall2) {
+        throw SException("Controller::OnInstallFinishDialogResult() invalid mode %d", options_.mode);
+    }
+    if (code == PageBack) {
+        if (options_.personalize) {
+            ShowPersonalizeChar();
+        } else {
+            ShowChooseFolder();
+        }
+    } else if (code == PageNext) {
+        StopProgram();
+    }
 }
 
 void Controller::InitializeEnvironment() {
-    throw SException("Controller::InitializeEnvironment() is not supported by this version");
+    if (options_.folder.IsEmpty()) throw SException("Controller::InitializeEnvironment() no folder");
+    auto* task = new (std::nothrow) AsyncEnvironmentInitializer(new (std::nothrow) EnvironmentMaker,
+                                                                options_.folder.Text(), GetDataFolder().Text(), Localize);
+    if (!task) throw SException("Controller::InitializeEnvironment() new AsyncEnvironmentInitializer failed");
+    OpenProgress("InitializeEnvironment", task, "Setting up:", Localize("Registry"));
+    task->Start();
+}
+
+void Controller::OnInitializeEnvironmentResult(bool success, const char* error) {
+    CloseProgress("InitializeEnvironment");
+    if (!success) {
+        throw SException("Controller::OnInitializeEnvironmentResult() InitializeEnvironment failed: %s", error);
+    }
+    if (options_.mode != ModeInstall2) {
+        throw SException("Controller::InitializeEnvironmentResult() invalid mode %d", options_.mode);
+    }
+    if (options_.createUser) {
+        Personalize();
+    } else {
+        ShowInstallDone();
+    }
+}
+
+void Controller::Personalize() {
+    SString url = PersonalizeUrl(options_.createUserUrl.Text(), options_.iref.Text(), options_.nickname.Text(),
+                                 options_.gender.Text(), options_.lang.Text());
+    auto* client = new (std::nothrow) PersonalizeClient(url.Text(), new (std::nothrow) PersonalizeMaker, options_.silent != 0);
+    if (!client) throw SException("Controller::Personalize() new PersonalizeClient failed");
+    OpenProgress("Personalize", client, "Creating user account on server:", url.Text());
+    Log("HTTPRequest", url.Text(), "");
+    client->Start();
+}
+
+// A failed account creation does not fail the installation; the box is
+// shown even in a silent run, since the user must create the account later.
+void Controller::OnPersonalizeResult(bool success, const char* message, const char* user, const char* password,
+                                     int intermediateAccount) {
+    CloseProgress("Personalize");
+    SString box;
+    if (!StorePersonalizeResult(success, message, user, password, intermediateAccount, Localize, box)) {
+        MessageBoxA(window_, box.Text(), Localize("Updater"), MB_OK);
+    }
+    if (options_.mode != ModeInstall2) {
+        throw SException("Controller::OnPersonalizeResult() invalid mode %d", options_.mode);
+    }
+    ShowInstallDone();
+}
+
+void Controller::ShowInstallDone() {
+    if (options_.silent) {
+        auto* answer = new (std::nothrow) PageAnswerMessage("InstallDoneDialog", PageNext);
+        if (answer) answer->AddValue(InstallDoneDialog::kStartValue, "1");
+        PostAnswer(answer);
+        return;
+    }
+    InstallDoneDialog* page = new (std::nothrow) InstallDoneDialog("InstallDoneDialog");
+    if (!page) throw SException("Controller::ShowInstallDone() new ShowInstallDone failed");
+    page->Show(instance_, 1, Localize("Updater"), FirefoxExtensionDeployed());
+    AddDialog(page);
+}
+
+void Controller::OnInstallDoneDialogResult(int code, bool start) {
+    if (code == PageCancel) {
+        CancelResume();
+        Quit();
+        return;
+    }
+    options_.start = start ? 1 : 0;
+    if (options_.mode != ModeInstall2) {
+        throw SException("Controller::OnInstallDoneDialogResult() invalid mode %d", options_.mode);
+    }
+    if (!options_.folder.IsEmpty()) {
+        SString assistant = options_.folder.GetFolder();
+        assistant.AddTrailingBackslash();
+        assistant.Append("tolvekAssistant.exe");
+        if (GetFileAttributesA(assistant.Text()) != INVALID_FILE_ATTRIBUTES) {
+            WriteRegistryString(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant",
+                                (SString("\"") + assistant + "\"").Text());
+        }
+    }
+    if (options_.start) StartProgram();
+    Quit();
 }

@@ -46,6 +46,23 @@ public:
     }
 };
 
+class EnvironmentResultMessage : public ResultMessage {
+public:
+    int Handle() override {
+        TheController().OnInitializeEnvironmentResult(Success(), Error().Text());
+        return Release();
+    }
+};
+
+class PersonalizeResultMessage : public PersonalizeResult {
+public:
+    int Handle() override {
+        TheController().OnPersonalizeResult(Success(), Message().Text(), User().Text(), Password().Text(),
+                                            IntermediateAccount());
+        return Release();
+    }
+};
+
 }  // namespace
 
 MessageObject* UnpackMaker::Count(int files) { return new (std::nothrow) CountMessage(files); }
@@ -79,3 +96,15 @@ MessageObject* ApplyMaker::Progress(const char* detail, int percentage) {
 }
 
 ApplyResult* ApplyMaker::Result() { return new (std::nothrow) ApplyResultMessage(); }
+
+MessageObject* EnvironmentMaker::Progress(const char* detail, int percentage) {
+    return new (std::nothrow) ProgressMessage("InitializeEnvironment", detail, percentage);
+}
+
+ResultMessage* EnvironmentMaker::Result() { return new (std::nothrow) EnvironmentResultMessage(); }
+
+MessageObject* PersonalizeMaker::Progress(int percentage) {
+    return new (std::nothrow) ProgressMessage("Personalize", percentage);
+}
+
+PersonalizeResult* PersonalizeMaker::Result() { return new (std::nothrow) PersonalizeResultMessage(); }

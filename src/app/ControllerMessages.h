@@ -2,9 +2,11 @@
 // The makers the Controller hands to its generic tasks: their messages carry
 // the step's name for progress and call the step's result operation.
 #include "net/Downloader.h"
+#include "net/PersonalizeClient.h"
 #include "net/UpdateChecker.h"
 #include "package/AsyncUnpacker.h"
 #include "package/AsyncUpdateApplier.h"
+#include "system/AsyncEnvironmentInitializer.h"
 #include "system/AsyncProgramStopper.h"
 
 class CheckUpdatesMaker : public UpdateCheckMessageMaker {
@@ -36,4 +38,16 @@ class ApplyMaker : public ApplyMessageMaker {
 public:
     MessageObject* Progress(const char* detail, int percentage) override;
     ApplyResult* Result() override;
+};
+
+class EnvironmentMaker : public EnvironmentMessageMaker {
+public:
+    MessageObject* Progress(const char* detail, int percentage) override;
+    ResultMessage* Result() override;
+};
+
+class PersonalizeMaker : public PersonalizeMessageMaker {
+public:
+    MessageObject* Progress(int percentage) override;
+    PersonalizeResult* Result() override;
 };
