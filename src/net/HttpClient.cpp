@@ -166,6 +166,13 @@ void HttpClient::SendRequest() {
         text.AppendFormat("Protocol=%s not supported: url=%s", protocol.Text(), url_.Text());
         AddFailure(text);
     }
+    // A port past 65535 would wrap around to another port in the connect
+    // call, and 0 is none at all.
+    if (!url.PortInRange()) {
+        SString text;
+        text.AppendFormat("Port out of range 1 to 65535: url=%s", url_.Text());
+        AddFailure(text);
+    }
     if (method_ != "GET" && method_ != "POST") {
         SString text;
         text.AppendFormat("Method=%s not supported, url=%s", method_.Text(), url_.Text());

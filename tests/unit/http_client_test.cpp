@@ -88,6 +88,20 @@ TEST_F(HttpClientTest, AConnectionClosedInTheBodyEndsTheBody) {
     EXPECT_TRUE(record.body == Pattern(700000)) << "body of " << record.body.size() << " bytes";
 }
 
+// The server must see the target as it was given: decoding it first would
+// send a raw space, make the server decode "%25" a second time and move the
+// part after "%3f" into the query.
+TEST_F(HttpClientTest, ThePathAndQueryAreSentAsGiven) {
+    for (const std::string target :
+         {"/echo/a%20b/c.txt", "/echo/100%2541?x=%25&y=a+b", "/echo/a%3fb=1", "/echo/A%2Fb",
+          "/echo/plain/file.zip?iref=1&name=n"}) {
+        SCOPED_TRACE(target);
+        Record record = Request(server_.BaseUrl() + target);
+        EXPECT_EQ((Events{"sent", "headers 200", "data", "finished"}), record.events) << record.error;
+        EXPECT_EQ(target, record.body);
+    }
+}
+
 TEST_F(HttpClientTest, RequestsThatCannotBeSentFailBeforeAnyNetworkAccess) {
     const std::string base = server_.BaseUrl();
     struct Case {
@@ -106,6 +120,14 @@ TEST_F(HttpClientTest, RequestsThatCannotBeSentFailBeforeAnyNetworkAccess) {
          "Protocol=ftp: not supported: url=ftp://h/xMethod=DELETE not supported, url=ftp://h/x"},
         {"C:\\packages\\p.zip", "GET",
          "URL part missing: protocol=file: host= port=80 uri=C:\\packages\\p.zip"},
+        // A port no connection can use is refused, not wrapped to another.
+        {"http://127.0.0.1:65616/x", "GET", "Port out of range 1 to 65535: url=http://127.0.0.1:65616/x"},
+        {"https://127.0.0.1:0/x", "GET", "Port out of range 1 to 65535: url=https://127.0.0.1:0/x"},
+        {"http://127.0.0.1:123456789012345678901/x", "GET",
+         "Port out of range 1 to 65535: url=http://127.0.0.1:123456789012345678901/x"},
+        // A host after a "?" or "#" is not the request's host.
+        {"http://good.example.com?@evil.example/p", "GET",
+         "URL part missing: protocol=http: host= port=80 uri=//good.example.com?@evil.example/p"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
