@@ -165,6 +165,14 @@ TEST_F(FirstPhase, DownloadUrlSkipsTheCheck) {
     EXPECT_EQ("", server_.RecordedRequests());
 }
 
+// Download servers that hand out packages by query are common; the query
+// has no place in the downloaded file's name.
+TEST_F(FirstPhase, ADownloadUrlWithAQueryIsDownloadedAndUnpacked) {
+    ASSERT_EQ(0, Run("-install -silent -lang en -downloadurl " + Url("/files/package.zip?id=5")));
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3 -lang en");
+    EXPECT_FALSE(Contains(Log("Install.log"), "[Error]")) << Log("Install.log");
+}
+
 TEST_F(FirstPhase, SimulatedTransportFromAnIndexFile) {
     const std::string checkUrl = "http://updates.example.com/update.php";
     const std::string packageUrl = "http://downloads.example.com/package.zip";
