@@ -221,11 +221,23 @@ void Controller::ReportProgress(const char* step, const char* detail) {
     }
 }
 
+void Controller::CancelRun() {
+    CancelResume();
+    runCancelled_ = true;
+    Quit();
+}
+
 int Controller::MessageLoop() {
     HACCEL accelerators = LoadAcceleratorsA(instance_, MAKEINTRESOURCEA(109));
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0)) {
         RethrowCarriedException();
+        if (runCancelled_ && message.message == kMessageObjectMessage) {
+            // Deleted unhandled: after a confirmed cancel no result may
+            // start a further step.
+            delete reinterpret_cast<MessageObject*>(message.lParam);
+            continue;
+        }
         if (OfferToDialogs(&message)) continue;
         if (!TranslateAcceleratorA(message.hwnd, accelerators, &message)) {
             TranslateMessage(&message);

@@ -54,6 +54,10 @@ public:
     // Gives up a pending resume after reboot (Cancel on a page or a
     // progress dialog).
     void CancelResume() override;
+    // Cancel confirmed on a progress dialog: gives up the resume and ends the
+    // run; message objects still queued (a task's result, a report) are
+    // dropped unhandled, so none of them starts a further step.
+    void CancelRun() override;
 
     void Log(const char* context, const char* text, const char* detail);
     void Log(const char* context, const char* text, int number);
@@ -83,6 +87,7 @@ private:
     HMODULE richEdit_ = nullptr;
     SString commandLine_;
     SList dialogs_;  // open dialogs, newest first
+    bool runCancelled_ = false;
 };
 
 // The one Controller of the process.
