@@ -78,7 +78,11 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     SetMode(options_.mode);
     if (options_.mode == ModeInstall) CancelResume();
     LogStartup();
-    if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) ShowLanguagePage();
+    if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) {
+        // A user who cancels expects nothing to be sent: the update check
+        // would write Hash.txt and send the machine's identification.
+        if (!ShowLanguagePage()) return;
+    }
     Dispatch();
 }
 
@@ -115,18 +119,20 @@ void Controller::CancelResume() {
 // Modal: the chosen language applies to every page after it. Cancel posts the
 // quit request with exit value 1 and chooses nothing; the run then ends at
 // the first turn of the message loop.
-void Controller::ShowLanguagePage() {
+bool Controller::ShowLanguagePage() {
     LanguageDialog page;
     page.OfferLanguagesFor(options_.lang.Text());
     page.Show(instance_, 1, Localize("Updater"));
+    if (page.Cancelled()) return false;
     const SString& code = page.ChosenLanguage();
-    if (code.IsEmpty()) return;
+    if (code.IsEmpty()) return true;
     GetLanguageTable(code.Text());
     Log("SetRegistry", "HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Locale\\Language", code.Text());
     if (!WriteRegistryString(HKEY_CURRENT_USER, kClientLocaleKey, "Language", code.Text())) {
         throw SException("Failed to write registry entry: [HKEY_CURRENT_USER\\%s]Language", kClientLocaleKey);
     }
     options_.lang = code;
+    return true;
 }
 
 void Controller::LogStartup() {

@@ -70,7 +70,8 @@ private:
     void ParseSettings();
     bool AskReplaceInstallation();
     void LogStartup();
-    void ShowLanguagePage();
+    // False when the page was cancelled.
+    bool ShowLanguagePage();
     void Dispatch();
     void SetMode(Mode mode);
     void AddDialog(SDialog* dialog);
