@@ -83,7 +83,11 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     SetMode(options_.mode);
     if (options_.mode == ModeInstall) CancelResume();
     LogStartup();
-    if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) ShowLanguagePage();
+    if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) {
+        // A user who cancels expects nothing to be sent: the update check
+        // would write Hash.txt and send the machine's identification.
+        if (!ShowLanguagePage()) return;
+    }
     if (options_.mode == ModeInstall2 || options_.mode == ModeUpdate2) RegisterResume();
     Dispatch();
 }
@@ -114,18 +118,20 @@ bool Controller::AskReplaceInstallation() {
 // Modal: the chosen language applies to every page after it. Cancel posts the
 // quit request with exit value 1 and chooses nothing; the run then ends at
 // the first turn of the message loop.
-void Controller::ShowLanguagePage() {
+bool Controller::ShowLanguagePage() {
     LanguageDialog page;
     page.OfferLanguagesFor(options_.lang.Text());
     page.Show(instance_, 1, Localize("Updater"));
+    if (page.Cancelled()) return false;
     const SString& code = page.ChosenLanguage();
-    if (code.IsEmpty()) return;
+    if (code.IsEmpty()) return true;
     GetLanguageTable(code.Text());
     Log("SetRegistry", "HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Locale\\Language", code.Text());
     if (!WriteRegistryString(HKEY_CURRENT_USER, kClientLocaleKey, "Language", code.Text())) {
         throw SException("Failed to write registry entry: [HKEY_CURRENT_USER\\%s]Language", kClientLocaleKey);
     }
     options_.lang = code;
+    return true;
 }
 
 void Controller::LogStartup() {
@@ -222,11 +228,23 @@ void Controller::ReportProgress(const char* step, const char* detail) {
     }
 }
 
+void Controller::CancelRun() {
+    CancelResume();
+    runCancelled_ = true;
+    Quit();
+}
+
 int Controller::MessageLoop() {
     HACCEL accelerators = LoadAcceleratorsA(instance_, MAKEINTRESOURCEA(109));
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0)) {
         RethrowCarriedException();
+        if (runCancelled_ && message.message == kMessageObjectMessage) {
+            // Deleted unhandled: after a confirmed cancel no result may
+            // start a further step.
+            delete reinterpret_cast<MessageObject*>(message.lParam);
+            continue;
+        }
         if (OfferToDialogs(&message)) continue;
         if (!TranslateAcceleratorA(message.hwnd, accelerators, &message)) {
             TranslateMessage(&message);

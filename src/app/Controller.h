@@ -85,6 +85,10 @@ public:
     // Gives up a pending resume after reboot (Cancel on a page or a
     // progress dialog).
     void CancelResume() override;
+    // Cancel confirmed on a progress dialog: gives up the resume and ends the
+    // run; message objects still queued (a task's result, a report) are
+    // dropped unhandled, so none of them starts a further step.
+    void CancelRun() override;
 
     // Resume after a reboot.
     void RegisterResume();
@@ -104,7 +108,8 @@ private:
     void ParseSettings();
     bool AskReplaceInstallation();
     void LogStartup();
-    void ShowLanguagePage();
+    // False when the page was cancelled.
+    bool ShowLanguagePage();
     void Dispatch();
     void SetMode(Mode mode);
     void AddDialog(SDialog* dialog);
@@ -123,6 +128,7 @@ private:
     SString commandLine_;
     SList dialogs_;  // open dialogs, newest first
     VantrelControl control_;  // remembers what ran when the client was stopped
+    bool runCancelled_ = false;
 };
 
 // The one Controller of the process.

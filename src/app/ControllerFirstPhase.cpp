@@ -7,7 +7,6 @@
 #include "base/SException.h"
 #include "package/AsyncUnpacker.h"
 #include "package/PackageSignature.h"
-#include "runtime/Paths.h"
 
 void Controller::CheckUpdates() {
     if (!options_.downloadUrl.IsEmpty()) {
@@ -54,7 +53,7 @@ void Controller::OnCheckUpdatesResult(bool success, const char* error, const cha
 void Controller::DownloadUpdate(const char* url) {
     // A check that found nothing in a new installation ends here.
     if (!url || !*url) throw SException("Controller::DownloadUpdate() no URL");
-    SString target = MakeDownloadPath(url);
+    SString target = DownloadTargetPath(url);
     DownloadMaker* maker = new (std::nothrow) DownloadMaker();
     Downloader* downloader =
         maker ? new (std::nothrow) Downloader(url, target.Text(), maker, options_.silent) : nullptr;

@@ -101,10 +101,9 @@ Url::Url(const char* text) : text_(text) {}
 void Url::SetText(const char* text) {
     text_.Assign(text);
     state_ = NotParsed;
-    SString* parts[] = {&protocol_, &userInfo_, &host_,  &portText_, &directory_,
-                        &fileName_, &query_,    &base_, &uri_,      &hostAndPort_};
+    SString* parts[] = {&protocol_, &userInfo_, &host_,        &portText_,    &directory_, &fileName_,
+                        &query_,    &base_,     &hostAndPort_, &writtenPort_, &target_};
     for (SString* part : parts) part->Assign("");
-    uriCached_ = false;
 }
 
 void Url::EnsureParsed() {
@@ -134,11 +133,13 @@ bool Url::Parse() {
 
     bool hostFound = false;
     if (!EqualsNoCase(protocol_, "file:")) {
-        // User info: "@" before the first "/" after the leading slashes.
+        // User info: "@" inside the authority, which ends at the first "/",
+        // "?" or "#" after the leading slashes. An "@" further on belongs to
+        // the path or the query and must not move the host there.
         const char* authority = p;
         while (*authority == '/') ++authority;
         const char* at = authority;
-        while (*at && *at != '/' && *at != '@') ++at;
+        while (*at && *at != '/' && *at != '?' && *at != '#' && *at != '@') ++at;
         if (*at == '@') {
             AssignLimited(userInfo_, authority, static_cast<size_t>(at - authority), kMaxUserInfo);
             p = at + 1;
@@ -162,6 +163,7 @@ bool Url::Parse() {
                 const char* digits = p + 1;
                 while (IsDigit(*digits)) ++digits;
                 AssignLimited(portText_, p, static_cast<size_t>(digits - p), kMaxPortText);
+                writtenPort_.Assign(p + 1, static_cast<size_t>(digits - p - 1));
                 p = digits;
             }
             if (portText_.IsEmpty()) {
@@ -171,6 +173,24 @@ bool Url::Parse() {
                     portText_.Assign(":5222");
                 }
             }
+        }
+    }
+
+    // The request target keeps the path and query as written (still
+    // encoded): decoding them before sending would let "%3f" move part of the
+    // path into the query and make the server decode "%25" a second time.
+    // Runs of equal segments are capped in it as in the decoded path.
+    PathBuilder rawPath;
+    const char* rawQuery = nullptr;
+    for (const char* scan = p; *scan; ++scan) {
+        if (*scan == '?' || *scan == '#') {
+            rawQuery = scan;
+            break;
+        }
+        if (*scan == '/') {
+            rawPath.EndSegment();
+        } else {
+            rawPath.Add(*scan);
         }
     }
 
@@ -208,6 +228,12 @@ bool Url::Parse() {
     }
 
     bool pathFound = !pathFailed && path.Length() > 0 && path.Length() <= kMaxPath;
+    if (pathFound) {
+        target_.Assign(rawPath.Text());
+    } else if (hostFound) {
+        target_.Assign("/");
+    }
+    if (rawQuery && std::strlen(rawQuery) <= kMaxQuery) target_.Append(rawQuery);
     if (pathFound) {
         const char* text = path.Text();
         const char* lastSlash = std::strrchr(text, '/');
@@ -286,13 +312,18 @@ const SString& Url::Query() {
 
 const SString& Url::Uri() {
     EnsureParsed();
-    if (!uriCached_) {
-        uri_.Assign(directory_.Text());
-        uri_.Append(fileName_.Text());
-        uri_.Append(query_.Text());
-        uriCached_ = true;
-    }
-    return uri_;
+    return target_;
+}
+
+bool Url::PortInRange() {
+    EnsureParsed();
+    if (writtenPort_.IsEmpty()) return true;  // none, or a bare colon: the default
+    const char* digits = writtenPort_.Text();
+    while (*digits == '0') ++digits;
+    // More than five significant digits is past the range, however many.
+    if (std::strlen(digits) > 5) return false;
+    int value = TextToInt(digits);
+    return value >= 1 && value <= 65535;
 }
 
 const SString& Url::Base() {

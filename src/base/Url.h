@@ -24,10 +24,17 @@ public:
     // HostAndPort and Base leave it out.
     const SString& PortText();
     int Port();                 // the written port, else 443 for "https:", else 80
+    // False when the text names a port that no connection can use: 0, or
+    // above 65535 (also when too long for the port text). A URL without a
+    // port, or with a bare colon, is in range.
+    bool PortInRange();
     const SString& Directory(); // decoded path up to and including its last "/"
     const SString& FileName();  // decoded path after its last "/"
     const SString& Query();     // from the "?" or "#" after the path to the end
-    const SString& Uri();       // directory, file name and query: the request target
+    // The request target: path and query as written, still encoded ("/" when
+    // a host has no usable path). Equal to directory, file name and query
+    // wherever the path holds no escapes.
+    const SString& Uri();
     const SString& Base();      // protocol, "//", host, port text and directory
     const SString& HostAndPort();
 
@@ -45,7 +52,7 @@ private:
     SString fileName_;
     SString query_;
     SString base_;
-    SString uri_;
-    bool uriCached_ = false;
     SString hostAndPort_;
+    SString writtenPort_;  // the digits after the host's colon, however many
+    SString target_;
 };

@@ -2,9 +2,33 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/LastErrorText.h"
 #include "base/SList.h"
+#include "runtime/Paths.h"
+
+SString DownloadExtension(const char* url) {
+    // A query or a fragment names no file type, and its "?", "=" or "&"
+    // would make a name that no file can have.
+    SString path(url);
+    const char* end = std::strpbrk(path.Text(), "?#");
+    if (end) path.Assign(path.Text(), static_cast<size_t>(end - path.Text()));
+    SString extension = path.GetExtension();
+    if (extension.IsEmpty()) return SString("dat");
+    for (const char* c = extension.Text(); *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 32 || std::strchr("<>:\"/\\|?*", *c)) {
+            return SString("dat");
+        }
+    }
+    return extension;
+}
+
+SString DownloadTargetPath(const char* url) {
+    SString name("download.");
+    name.Append(DownloadExtension(url).Text());
+    return MakeDownloadPath(name.Text());
+}
 
 Downloader::Downloader(const char* url, const char* target, DownloadMessageMaker* maker,
                        bool silent)

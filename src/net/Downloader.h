@@ -22,6 +22,13 @@ private:
     SString filePath_;
 };
 
+// The extension the downloaded file gets: that of the URL's path (the part
+// before any "?" or "#"), or "dat" when the path's last component has none
+// or it holds a character a file name cannot hold.
+SString DownloadExtension(const char* url);
+// A fresh temporary file path for the download of url, with that extension.
+SString DownloadTargetPath(const char* url);
+
 // Makes the messages of the step "DownloadUpdate".
 class DownloadMessageMaker : public MessageMaker {
 public:
@@ -35,7 +42,7 @@ public:
 // with the first piece and closed before the result is posted.
 class Downloader : public HttpRequest {
 public:
-    // target: a fresh path (MakeDownloadPath of the URL). Takes the maker.
+    // target: a fresh path (DownloadTargetPath of the URL). Takes the maker.
     Downloader(const char* url, const char* target, DownloadMessageMaker* maker, bool silent);
     ~Downloader() override;
 

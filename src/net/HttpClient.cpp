@@ -19,18 +19,24 @@ SString& InitError() {
 }
 
 // Guards the closing of a request's stored connection handle, which the
-// destructor may do while the request's own thread is ending.
+// destructor may do while the request's own thread is ending. Created during
+// static initialisation and never destroyed: a worker that outlived a cancel
+// may still end its request while the process exits.
 class RequestLock {
 public:
     RequestLock() { InitializeCriticalSection(&section_); }
-    ~RequestLock() { DeleteCriticalSection(&section_); }
     void Enter() { EnterCriticalSection(&section_); }
     void Leave() { LeaveCriticalSection(&section_); }
 
 private:
     CRITICAL_SECTION section_;
 };
-RequestLock g_requestLock;
+RequestLock& TheRequestLock() {
+    static RequestLock* lock = new RequestLock;
+    return *lock;
+}
+// Made before main, while only one thread runs.
+RequestLock& g_requestLock = TheRequestLock();
 
 class InternetHandle {
 public:
@@ -46,13 +52,12 @@ private:
     HINTERNET handle_;
 };
 
-// Ends of the body that are not failures: among them the errors a close of
-// the request's handles from another thread produces.
-bool EndsBodyNormally(DWORD error) {
-    return error == ERROR_NO_MORE_FILES || error == ERROR_INVALID_HANDLE ||
-           error == ERROR_INTERNET_OPERATION_CANCELLED ||
-           error == ERROR_INTERNET_CONNECTION_ABORTED;
-}
+// The one failed read that ends the body normally: the request's handle
+// closed from another thread. A connection that breaks or an operation that
+// is cancelled in the middle of the body leaves it cut short, and a cut
+// answer must not pass for a whole one (without an announced length nothing
+// else would tell).
+bool ReadEndsBodyNormally(DWORD error) { return error == ERROR_INVALID_HANDLE; }
 
 }  // namespace
 
@@ -172,6 +177,13 @@ void HttpClient::SendRequest() {
         text.AppendFormat("Protocol=%s not supported: url=%s", protocol.Text(), url_.Text());
         AddFailure(text);
     }
+    // A port past 65535 would wrap around to another port in the connect
+    // call, and 0 is none at all.
+    if (!url.PortInRange()) {
+        SString text;
+        text.AppendFormat("Port out of range 1 to 65535: url=%s", url_.Text());
+        AddFailure(text);
+    }
     if (method_ != "GET" && method_ != "POST") {
         SString text;
         text.AppendFormat("Method=%s not supported, url=%s", method_.Text(), url_.Text());
@@ -252,9 +264,7 @@ void HttpClient::SendRequest() {
 
         // One buffer of a full piece for the whole body, filled by each read:
         // reading only what WinINet reports available gives pieces of a few
-        // kilobytes, whose per-piece cost dominates a large download. The
-        // errors that end the body normally are those of an availability
-        // query, which the read now meets first.
+        // kilobytes, whose per-piece cost dominates a large download.
         char* piece = nullptr;
         while (!failed_ && !stopTransfer_) {
             if (!piece) piece = static_cast<char*>(std::malloc(kPieceSize));
@@ -264,7 +274,7 @@ void HttpClient::SendRequest() {
             }
             DWORD read = 0;
             if (!InternetReadFile(request.Get(), piece, kPieceSize, &read)) {
-                if (!EndsBodyNormally(GetLastError())) {
+                if (!ReadEndsBodyNormally(GetLastError())) {
                     stageFailure("InternetReadFile() failed with %s: %s:%d%s");
                 }
                 break;

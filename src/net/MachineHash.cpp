@@ -4,6 +4,7 @@
 #include <iphlpapi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "base/SFile.h"
@@ -15,6 +16,10 @@ SString MachineHash(const char* folder, SString (*macAddresses)()) {
     SFile file((SString(folder) + "Hash.txt").Text());
     SString text("");
     if (file.Load()) file.GetDataAsString(text);
+    // The text goes into a request header: a line break in the file would
+    // add header lines of its own. Only the first line counts.
+    const char* lineEnd = std::strpbrk(text.Text(), "\r\n");
+    if (lineEnd) text.Assign(text.Text(), static_cast<size_t>(lineEnd - text.Text()));
     // A failed write is not an error: the value is still sent, and the next
     // run makes it again.
     auto store = [&file](const SString& value) {

@@ -3,8 +3,9 @@
 
 // The text that identifies this machine to the update server across runs,
 // kept in "Hash.txt" in the data folder: the adapter addresses when there
-// are any, else a random text; made once and never rewritten while the file
-// holds three characters or more.
+// are any, else a random text; made once and never rewritten while the
+// file's first line holds three characters or more. Only that line is used,
+// without its line end.
 SString MachineHash();
 // The same for a given folder (with a trailing backslash) and address source.
 SString MachineHash(const char* folder, SString (*macAddresses)());

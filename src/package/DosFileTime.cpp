@@ -10,10 +10,12 @@ bool SetFileTimeFromDos(const char* path, unsigned long dosDateTime) {
 }
 
 bool SetFileTimeFromDos(HANDLE file, unsigned long dosDateTime) {
-    FILETIME created, accessed, written, local, universal;
-    return GetFileTime(file, &created, &accessed, &written) &&
-           DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16),
+    // The last-access time is left alone by passing none, not by reading it
+    // first: reading needs read access, which a handle opened for writing
+    // only does not have on Windows.
+    FILETIME local, universal;
+    return DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16),
                                  static_cast<WORD>(dosDateTime & 0xFFFF), &local) &&
            LocalFileTimeToFileTime(&local, &universal) &&
-           SetFileTime(file, &universal, &accessed, &universal);
+           SetFileTime(file, &universal, nullptr, &universal);
 }

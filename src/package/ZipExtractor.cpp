@@ -10,6 +10,7 @@
 #include "package/DosFileTime.h"
 #include "package/EntryName.h"
 #include "package/PackageFolders.h"
+#include "runtime/Trace.h"
 #include "unzip.h"
 
 // Pieces of 64 KB rather than a few KB: a 200 MB package of 5,000 files
@@ -175,7 +176,10 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
         return Fail("ZipExtractor::ExtractEntry() cannot close entry %s (error %d)", name, closed);
     }
     // Set last, so no write after it can move the last-write time; a file
-    // whose times cannot be set is still unpacked.
-    SetFileTimeFromDos(file.Get(), info.dosDate);
+    // whose times cannot be set is still unpacked, and the trace says so.
+    if (!SetFileTimeFromDos(file.Get(), info.dosDate)) {
+        updaterLog_Warning("ZipExtractor", "ExtractEntry", "cannot set the times of %s: %s",
+                           path.Text(), LastErrorText().Text());
+    }
     return true;
 }

@@ -67,6 +67,7 @@ void LanguageDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
         // Nothing else may happen in this run; the quit request is taken up
         // once the Controller's start-up is back in the main message loop.
         chosen_.Assign("");
+        cancelled_ = true;
         EndDialog(window, 0);
         PostQuitMessage(1);
         break;

@@ -24,6 +24,8 @@ public:
 
     // Empty after Cancel, or when the text at OK matches no entry.
     const SString& ChosenLanguage() const { return chosen_; }
+    // The page was left with Cancel: the run is ending.
+    bool Cancelled() const { return cancelled_; }
     const SString& CurrentCode() const { return current_; }
     // name = code, value = display name, Tag = index in the combo box.
     const SList& Languages() const { return languages_; }
@@ -36,5 +38,6 @@ private:
 
     SString current_;
     SString chosen_;
+    bool cancelled_ = false;
     SList languages_;
 };

@@ -51,10 +51,18 @@ void ProgressDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
     if (pause_) pause_->store(1);
     bool deleted = false;
     bool cancel = AskCancelQuestion(&deleted);
+    if (cancel) {
+        // The flag stays set: the task never posts its result, so nothing of
+        // it can unpack or hand over while the run ends. The worker is not
+        // waited for.
+        if (PageReceiver* receiver = GetPageReceiver()) {
+            receiver->CancelRun();
+        } else {
+            PostQuitMessage(0);
+        }
+        return;
+    }
     // A dialog closed while asking belongs to a step whose result was
     // already queued and whose task has ended: this object is gone.
     if (!deleted && pause_) pause_->store(0);
-    if (!cancel) return;
-    if (PageReceiver* receiver = GetPageReceiver()) receiver->CancelResume();
-    PostQuitMessage(0);
 }

@@ -4,7 +4,8 @@
 
 // The progress of one step: a line of text, a detail line and a bar. Its
 // Cancel (Esc or the close box) pauses the step's task while it asks the
-// cancel question; Yes ends the run.
+// cancel question; No lets the task go on, Yes ends the run with the task
+// still paused.
 class ProgressDialog : public SDialog {
 public:
     // The dialog's name is the step's name ("CheckUpdates", ...).

@@ -16,6 +16,13 @@ public:
     virtual void OnPageResult(const char* page, int code, const SList& values) = 0;
     // Every Cancel gives up a pending resume after reboot.
     virtual void CancelResume() = 0;
+    // Cancel confirmed on a progress dialog: the run ends as cancelled, and
+    // nothing still on its way may start a further step. Without a receiver
+    // of its own, the resume is given up and the quit request posted.
+    virtual void CancelRun() {
+        CancelResume();
+        PostQuitMessage(0);
+    }
 };
 
 void SetPageReceiver(PageReceiver* receiver);

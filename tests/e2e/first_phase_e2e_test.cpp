@@ -11,6 +11,7 @@
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
+#include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"
@@ -165,6 +166,14 @@ TEST_F(FirstPhase, DownloadUrlSkipsTheCheck) {
     EXPECT_EQ("", server_.RecordedRequests());
 }
 
+// Download servers that hand out packages by query are common; the query
+// has no place in the downloaded file's name.
+TEST_F(FirstPhase, ADownloadUrlWithAQueryIsDownloadedAndUnpacked) {
+    ASSERT_EQ(0, Run("-install -silent -lang en -downloadurl " + Url("/files/package.zip?id=5")));
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3 -lang en");
+    EXPECT_FALSE(Contains(Log("Install.log"), "[Error]")) << Log("Install.log");
+}
+
 TEST_F(FirstPhase, SimulatedTransportFromAnIndexFile) {
     const std::string checkUrl = "http://updates.example.com/update.php";
     const std::string packageUrl = "http://downloads.example.com/package.zip";
@@ -246,6 +255,11 @@ TEST_F(FirstPhase, TheChosenLanguageIsStoredAndUsedByTheNextPage) {
 }
 
 TEST_F(FirstPhase, CancelOnTheLanguagePageEndsWithOneAndStoresNothing) {
+    SharedResourceLock lock;
+    ASSERT_TRUE(lock.Acquire("Local\\UpdaterHashFile"));
+    const std::string hashFile = e2e::DataFolder() + "Hash.txt";
+    const std::string savedHash = ReadFileBytes(hashFile);
+    DeleteFileA(hashFile.c_str());
     e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install -lang en -updateurl " + Url("/update/x.txt"));
     ASSERT_TRUE(updater.Started());
     HWND page = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
@@ -255,6 +269,14 @@ TEST_F(FirstPhase, CancelOnTheLanguagePageEndsWithOneAndStoresNothing) {
     wd::ClickButton(page, IDCANCEL);
     EXPECT_EQ(1, updater.Wait());
     EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kClientLocaleKey, "Language", "").Text());
+    // Nothing is sent and nothing identifies the machine: the run ends with
+    // the page.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(hashFile.c_str()));
+    EXPECT_EQ("", server_.RecordedRequests());
+    const std::string log = Log("Install.log");
+    EXPECT_FALSE(Contains(log, "[HTTPRequest]")) << log;
+    EXPECT_TRUE(Contains(log, "[Terminate]")) << log;
+    if (!savedHash.empty()) WriteFileBytes(hashFile, savedHash);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ Routes:
   /nolength?size=N          N bytes without content-length (ends by closing)
   /large?size=N             N bytes of a fixed pattern, with content-length
   /truncate?size=N&send=M   announces N bytes, sends M, then closes
+  /echo...                  answers with the request target exactly as it
+                            arrived in the request line (path and query)
   /files/<name>             a file of the root folder, or 404
   /update/<name>?<query>    the update check: records the request in
                             <root>/requests.log ("<path with query>\\t<value
@@ -81,6 +83,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 send = int(query.get("send", ["0"])[0])
                 self.send_pattern(send, announce=True, announced=size)
                 self.close_connection = True
+            elif route == "echo":
+                self.send_text(200, self.path)
             elif route == "files" and len(parts) == 3:
                 self.send_file(parts[2])
             elif route == "update" and len(parts) == 3:

@@ -222,8 +222,9 @@ TEST_F(DialogTest, TitleShowsTheTableTextInAnyCodePage) {
 }
 
 // Cancel on a progress page: the task is paused while the localised question
-// is open; Yes ends the run and gives up a pending resume; a step result
-// that closes the dialog during the question must not break anything.
+// is open; No lets it go on; Yes ends the run, gives up a pending resume and
+// leaves the task paused; a step result that closes the dialog during the
+// question must not break anything.
 TEST_F(DialogTest, CancelQuestionPausesTaskAndYesEndsTheRun) {
     struct Case {
         const char* name;
@@ -292,7 +293,9 @@ TEST_F(DialogTest, CancelQuestionPausesTaskAndYesEndsTheRun) {
             // dialog leaves it alone.
             EXPECT_TRUE(task.IsPaused());
         } else {
-            EXPECT_FALSE(task.IsPaused());
+            // After Yes the task stays paused: it must post nothing more
+            // while the run ends.
+            EXPECT_EQ(yes, task.IsPaused());
             EXPECT_TRUE(IsWindowVisible(window)) << "the question leaves the page as it was";
             delete dialog;
         }

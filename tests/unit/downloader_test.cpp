@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -257,4 +259,38 @@ TEST(DownloaderPercentage, ShareOfTheAnnouncedLengthWrappingPastIt) {
         EXPECT_EQ(c.percentage, Downloader::Percentage(c.received, c.length))
             << c.received << " of " << c.length;
     }
+}
+
+// The downloaded file is named after the URL's path: a query or a fragment
+// would put "?", "=" or "&" into a name no file can have.
+TEST(DownloadTarget, TheExtensionComesFromThePathOnly) {
+    struct Case {
+        const char* url;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"http://updates.example/files/package.zip", "zip"},
+        {"http://cdn.example/get.php?id=5", "php"},
+        {"http://cdn.example/files/package.zip?id=5&name=a.b", "zip"},
+        {"http://cdn.example/package.zip#part.2", "zip"},
+        {"http://cdn.example/get?file=package.zip", "dat"},
+        {"http://cdn.example/v2.0/download", "dat"},
+        {"http://cdn.example/package.", "dat"},
+        // What is left must be usable in a file name.
+        {"http://cdn.example/a.z:p", "dat"},
+        {"http://cdn.example/a.z*p", "dat"},
+        {"http://cdn.example/a.z\"p", "dat"},
+        {"http://cdn.example/a.z|p", "dat"},
+        {"http://cdn.example/a.z<p>", "dat"},
+        {"http://cdn.example/a.z\tp", "dat"},
+        {"http://cdn.example/a.tar%2Egz", "tar%2Egz"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(c.extension, DownloadExtension(c.url).Text()) << c.url;
+
+    char temp[MAX_PATH + 1] = {};
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string path = DownloadTargetPath("http://cdn.example/get.php?id=5").Text();
+    ASSERT_EQ(0u, path.find(temp)) << path;
+    const std::string name = path.substr(std::strlen(temp));
+    EXPECT_TRUE(std::regex_match(name, std::regex("U[0-9a-f]+\\.php"))) << path;
 }

@@ -9,7 +9,9 @@
 #include "net/HttpClient.h"
 #include "runtime/Trace.h"
 #include "support/HttpTestSupport.h"
+#include "support/ImportPatch.h"
 #include "support/LoopbackServer.h"
+#include "support/TestFolder.h"
 
 namespace {
 
@@ -88,6 +90,75 @@ TEST_F(HttpClientTest, AConnectionClosedInTheBodyEndsTheBody) {
     EXPECT_TRUE(record.body == Pattern(700000)) << "body of " << record.body.size() << " bytes";
 }
 
+// The server must see the target as it was given: decoding it first would
+// send a raw space, make the server decode "%25" a second time and move the
+// part after "%3f" into the query.
+TEST_F(HttpClientTest, ThePathAndQueryAreSentAsGiven) {
+    for (const std::string target :
+         {"/echo/a%20b/c.txt", "/echo/100%2541?x=%25&y=a+b", "/echo/a%3fb=1", "/echo/A%2Fb",
+          "/echo/plain/file.zip?iref=1&name=n"}) {
+        SCOPED_TRACE(target);
+        Record record = Request(server_.BaseUrl() + target);
+        EXPECT_EQ((Events{"sent", "headers 200", "data", "finished"}), record.events) << record.error;
+        EXPECT_EQ(target, record.body);
+    }
+}
+
+namespace {
+
+// Plays a connection that breaks in the middle of the body: the first read
+// is the real one, every later one fails with the chosen error, as WinINet
+// reports it on Windows. (Under Wine a reset connection either fails with a
+// socket error or reads as a normal end, depending on timing.)
+DWORD g_readError = 0;
+using InternetReadFileFunction = BOOL(WINAPI*)(HINTERNET, void*, DWORD, DWORD*);
+InternetReadFileFunction g_realRead = nullptr;
+int g_reads = 0;
+
+BOOL WINAPI BreakingRead(HINTERNET request, void* buffer, DWORD size, DWORD* read) {
+    if (g_reads++ == 0) return g_realRead(request, buffer, size, read);
+    *read = 0;
+    SetLastError(g_readError);
+    return FALSE;
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, ABodyCutShortFailsWithTheReadError) {
+    ImportPatch patch("wininet.dll", "InternetReadFile", reinterpret_cast<const void*>(&BreakingRead));
+    ASSERT_TRUE(patch.Applied());
+    g_realRead = patch.Original<InternetReadFileFunction>();
+    const std::string target = "/nolength?size=3000000";
+    const std::string where = ": 127.0.0.1:" + std::to_string(server_.Port()) + target;
+    struct Case {
+        DWORD error;
+        bool fails;
+    };
+    const Case cases[] = {
+        {ERROR_INTERNET_CONNECTION_ABORTED, true},
+        {ERROR_INTERNET_OPERATION_CANCELLED, true},
+        {ERROR_INTERNET_CONNECTION_RESET, true},
+        {ERROR_NO_MORE_FILES, true},
+        // The request's handle closed from another thread ends the body.
+        {ERROR_INVALID_HANDLE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        g_readError = c.error;
+        g_reads = 0;
+        Record record = Request(server_.BaseUrl() + target);
+        if (c.fails) {
+            EXPECT_EQ((Events{"sent", "headers 200", "data", "error", "finished"}), record.events);
+            EXPECT_EQ("InternetReadFile() failed with " + std::string(HttpClient::ErrorText(c.error).Text()) + where,
+                      record.error);
+        } else {
+            EXPECT_EQ((Events{"sent", "headers 200", "data", "finished"}), record.events);
+        }
+        EXPECT_TRUE(record.body == Pattern(record.body.size()));
+        EXPECT_LT(record.body.size(), 3000000u);
+    }
+}
+
 TEST_F(HttpClientTest, RequestsThatCannotBeSentFailBeforeAnyNetworkAccess) {
     const std::string base = server_.BaseUrl();
     struct Case {
@@ -106,6 +177,14 @@ TEST_F(HttpClientTest, RequestsThatCannotBeSentFailBeforeAnyNetworkAccess) {
          "Protocol=ftp: not supported: url=ftp://h/xMethod=DELETE not supported, url=ftp://h/x"},
         {"C:\\packages\\p.zip", "GET",
          "URL part missing: protocol=file: host= port=80 uri=C:\\packages\\p.zip"},
+        // A port no connection can use is refused, not wrapped to another.
+        {"http://127.0.0.1:65616/x", "GET", "Port out of range 1 to 65535: url=http://127.0.0.1:65616/x"},
+        {"https://127.0.0.1:0/x", "GET", "Port out of range 1 to 65535: url=https://127.0.0.1:0/x"},
+        {"http://127.0.0.1:123456789012345678901/x", "GET",
+         "Port out of range 1 to 65535: url=http://127.0.0.1:123456789012345678901/x"},
+        // A host after a "?" or "#" is not the request's host.
+        {"http://good.example.com?@evil.example/p", "GET",
+         "URL part missing: protocol=http: host= port=80 uri=//good.example.com?@evil.example/p"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -177,4 +256,85 @@ TEST(HttpClientErrorText, NumberAndOneLineText) {
         EXPECT_GT(text.size(), std::to_string(code).size() + 3);
         EXPECT_EQ(std::string::npos, text.find_first_of("\r\n"));
     }
+}
+
+// A worker that outlived a cancel may still end its request while the
+// process exits: the request lock must not be deleted at exit. A child run
+// of this program ends one request with the deletions of critical sections
+// watched, then exits normally; it records the request lock and any
+// deletion of it.
+namespace {
+
+const char kExitRecordVariable[] = "UPDATER_TEST_EXIT_RECORD";
+HANDLE g_exitRecord = INVALID_HANDLE_VALUE;
+CRITICAL_SECTION* g_requestLock = nullptr;
+bool g_watchEnter = false;
+using SectionFunction = void(WINAPI*)(CRITICAL_SECTION*);
+SectionFunction g_realEnter = nullptr;
+SectionFunction g_realDelete = nullptr;
+
+void WriteExitRecord(const char* line) {
+    DWORD written = 0;
+    WriteFile(g_exitRecord, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+}
+
+void WINAPI WatchedEnter(CRITICAL_SECTION* section) {
+    if (g_watchEnter && !g_requestLock) g_requestLock = section;
+    g_realEnter(section);
+}
+
+void WINAPI WatchedDelete(CRITICAL_SECTION* section) {
+    if (section == g_requestLock) WriteExitRecord("deleted\n");
+    g_realDelete(section);
+}
+
+}  // namespace
+
+TEST(HttpClientAtExit, ChildEndsARequestAndExits) {
+    char record[MAX_PATH] = {};
+    if (GetEnvironmentVariableA(kExitRecordVariable, record, sizeof record) == 0) {
+        GTEST_SKIP() << "run by TheRequestLockOutlivesTheProcessExit";
+    }
+    g_exitRecord = CreateFileA(record, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, g_exitRecord);
+    // Left in place through the exit, which is what they watch.
+    auto* enter = new ImportPatch("kernel32.dll", "EnterCriticalSection",
+                                  reinterpret_cast<const void*>(&WatchedEnter));
+    auto* remove = new ImportPatch("kernel32.dll", "DeleteCriticalSection",
+                                   reinterpret_cast<const void*>(&WatchedDelete));
+    ASSERT_TRUE(enter->Applied() && remove->Applied());
+    g_realEnter = enter->Original<SectionFunction>();
+    g_realDelete = remove->Original<SectionFunction>();
+    HookRecord hooks;
+    auto* client = new RecordingClient("http://127.0.0.1/", &hooks);
+    g_watchEnter = true;
+    delete client;  // the destructor takes the request lock
+    g_watchEnter = false;
+    ASSERT_NE(nullptr, g_requestLock);
+    WriteExitRecord("request ended\n");
+}
+
+TEST(HttpClientAtExit, TheRequestLockOutlivesTheProcessExit) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    const std::string record = folder.At("exit.txt");
+    char program[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, program, MAX_PATH), 0u);
+    std::string command = "\"" + std::string(program) + "\" --gtest_filter=HttpClientAtExit.ChildEndsARequestAndExits";
+    SetEnvironmentVariableA(kExitRecordVariable, record.c_str());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                  nullptr, &startup, &process);
+    SetEnvironmentVariableA(kExitRecordVariable, nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ("request ended\n", ReadFileBytes(record));
 }

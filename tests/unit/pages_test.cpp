@@ -252,6 +252,7 @@ TEST_F(LanguagePageTest, OkReportsTheChosenEntry) {
         EXPECT_TRUE(chose);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(page.ChosenLanguage(), c.choose);
+        EXPECT_FALSE(page.Cancelled());
         EXPECT_EQ(page.Window(), nullptr);
         pump.Drain();
         EXPECT_FALSE(pump.SawQuit()) << "OK goes on with the run";
@@ -324,6 +325,7 @@ TEST_F(LanguagePageTest, CancelEndsTheRunWithExitValueOneAndChoosesNothing) {
         EXPECT_TRUE(chose);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(page.ChosenLanguage(), "");
+        EXPECT_TRUE(page.Cancelled());
         // The quit request waits for the main message loop.
         pump.Drain();
         EXPECT_TRUE(pump.SawQuit());

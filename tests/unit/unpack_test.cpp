@@ -13,6 +13,8 @@
 #include "package/PackageFolders.h"
 #include "package/ZipExtractor.h"
 #include "runtime/Messages.h"
+#include "runtime/Trace.h"
+#include "support/ImportPatch.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
@@ -118,6 +120,68 @@ TEST(Unpack, LayoutLandsBesideTheArchiveWithFoldersAndEntryTimes) {
     EXPECT_EQ(hooks, extractor.extracted);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, FilesBelow(folder.At("pkg")));
+}
+
+namespace {
+
+// The file-time calls held to their documented access rules, which Wine
+// does not enforce: reading the times needs a handle opened for reading,
+// setting them one that may write attributes. The real functions are called
+// through their own addresses, not through the patched table.
+using GetFileTimeFunction = BOOL(WINAPI*)(HANDLE, FILETIME*, FILETIME*, FILETIME*);
+using SetFileTimeFunction = BOOL(WINAPI*)(HANDLE, const FILETIME*, const FILETIME*, const FILETIME*);
+GetFileTimeFunction g_realGetFileTime = nullptr;
+SetFileTimeFunction g_realSetFileTime = nullptr;
+
+BOOL WINAPI StrictGetFileTime(HANDLE file, FILETIME* created, FILETIME* accessed, FILETIME* written) {
+    if (!(GrantedAccess(file) & FILE_READ_DATA)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return g_realGetFileTime(file, created, accessed, written);
+}
+
+BOOL WINAPI StrictSetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed,
+                              const FILETIME* written) {
+    if (!(GrantedAccess(file) & FILE_WRITE_ATTRIBUTES)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return g_realSetFileTime(file, created, accessed, written);
+}
+
+}  // namespace
+
+// Each file is written through a handle opened for writing only; its times
+// are set through that handle without reading them first.
+TEST(Unpack, EntryTimesNeedNoReadAccess) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    RecordingExtractor extractor(PlacePackage(folder, "layout.zip").c_str());
+    updaterLog_ClearRecords();
+    TraceSink previousSink = updaterLog_SetSink(updaterLog_StoreSink);
+    {
+        ImportPatch getTime("kernel32.dll", "GetFileTime", reinterpret_cast<const void*>(&StrictGetFileTime));
+        ImportPatch setTime("kernel32.dll", "SetFileTime", reinterpret_cast<const void*>(&StrictSetFileTime));
+        ASSERT_TRUE(getTime.Applied() && setTime.Applied());
+        g_realGetFileTime = getTime.Original<GetFileTimeFunction>();
+        g_realSetFileTime = setTime.Original<SetFileTimeFunction>();
+        ASSERT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+    }
+    updaterLog_SetSink(previousSink);
+    std::vector<std::string> warnings;
+    for (TraceRecord* r = updaterLog().records; r; r = r->next) warnings.push_back(r->message.Text());
+    updaterLog_ClearRecords();
+    EXPECT_EQ(std::vector<std::string>(), warnings);
+    for (const LayoutFile& file : LayoutFiles()) {
+        HANDLE handle = CreateFileA(folder.At("pkg\\").append(file.name).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        FILETIME created, accessed, written;
+        ASSERT_TRUE(GetFileTime(handle, &created, &accessed, &written)) << file.name;
+        CloseHandle(handle);
+        EXPECT_EQ("2021-06-15 10:20:30", LocalTimeText(created)) << file.name;
+        EXPECT_EQ("2021-06-15 10:20:30", LocalTimeText(written)) << file.name;
+    }
 }
 
 TEST(Unpack, FolderOnlyArchiveSucceedsWithoutWritingFiles) {

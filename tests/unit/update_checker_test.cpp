@@ -216,14 +216,19 @@ TEST(MachineHash, MadeOnceAndKeptInHashTxt) {
         const char* before;  // null: no file
         const char* addresses;
         std::string hash;
-        bool stored;  // the file holds the hash afterwards
+        bool stored;  // the file holds the hash afterwards, else what it held
     };
     const Case cases[] = {
         {nullptr, "0016AABBCCDD", "0016AABBCCDD", true},
         {"ab", "0016AABBCCDD", "0016AABBCCDD", true},
         {"", "0016AABBCCDD", "0016AABBCCDD", true},
-        // Three characters or more are used as they are, line end included.
-        {"xyz\r\n", "0016AABBCCDD", "xyz\r\n", true},
+        {"stored-hash", "0016AABBCCDD", "stored-hash", true},
+        // The value goes into a request header: only the first line counts,
+        // without its line end, so the file cannot add header lines.
+        {"xyz\r\n", "0016AABBCCDD", "xyz", false},
+        {"abc\r\nX-Injected: 1", "0016AABBCCDD", "abc", false},
+        {"abcd\nX-Injected: 1\n", "0016AABBCCDD", "abcd", false},
+        {"ab\nX-Injected: 1", "0016AABBCCDD", "0016AABBCCDD", true},
         {"ab", "", "", true},  // no addresses: a generated text, see below
     };
     for (const Case& c : cases) {
@@ -240,7 +245,7 @@ TEST(MachineHash, MadeOnceAndKeptInHashTxt) {
         } else {
             EXPECT_EQ(c.hash, hash);
         }
-        EXPECT_EQ(hash, ReadFileBytes(file));
+        EXPECT_EQ(c.stored ? hash : std::string(c.before), ReadFileBytes(file));
     }
     // A file that cannot be written does not matter: the value is still used.
     g_addresses = "0016AABBCCDD";

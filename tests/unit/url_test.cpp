@@ -122,6 +122,46 @@ TEST(Url, Compositions) {
     }
 }
 
+// The request target keeps the path and query as written; the parts stay
+// decoded.
+TEST(Url, TheTargetIsThePathAndQueryAsWritten) {
+    struct Case { const char* url; const char* uri; const char* directory; const char* fileName; };
+    const Case cases[] = {
+        {"http://h/a%20b/c.txt", "/a%20b/c.txt", "/a b/", "c.txt"},
+        {"http://h/100%2541?q=%25", "/100%2541?q=%25", "/", "100%41"},
+        {"http://h/a%3fb=1", "/a%3fb=1", "/", "a"},
+        {"http://h/A%2Fb/c", "/A%2Fb/c", "/A/b/", "c"},
+        {"http://h/a#b%20c", "/a#b%20c", "/", "a"},
+        // Runs of equal segments are capped as written.
+        {"http://h/x/x/x/x/x/x/f?x/x", "/x/x/x/x/x/f?x/x", "/x/x/x/x/x/", "f"},
+        // An unusable path asks for the root.
+        {"http://h/dir/abc%4", "/", "/", ""},
+    };
+    for (const Case& c : cases) {
+        Url url(c.url);
+        EXPECT_STREQ(c.uri, url.Uri().Text()) << c.url;
+        EXPECT_STREQ(c.directory, url.Directory().Text()) << c.url;
+        EXPECT_STREQ(c.fileName, url.FileName().Text()) << c.url;
+    }
+}
+
+TEST(Url, PortsOutsideOneTo65535AreOutOfRange) {
+    struct Case { const char* url; bool inRange; };
+    const Case cases[] = {
+        {"http://h/x", true},         {"http://h:/x", true},        {"http://h:1/x", true},
+        {"http://h:65535/x", true},   {"http://h:0080/x", true},    {"https://h:000000443/", true},
+        {"http://h:0/x", false},      {"http://h:00/x", false},     {"http://h:65536/x", false},
+        {"http://h:65616/", false},   {"http://h:99999/", false},   {"http://h:4294967376/", false},
+        {"http://h:123456789012345678901/x", false},
+    };
+    for (const Case& c : cases) {
+        Url url(c.url);
+        EXPECT_EQ(c.inRange, url.PortInRange()) << c.url;
+    }
+    // The port itself is read as written.
+    EXPECT_EQ(65616, Url("http://h:65616/").Port());
+}
+
 TEST(Url, TextsWithoutAHost) {
     struct Case { const char* url; const char* host; int state; };
     const std::string longest = "http://h/" + std::string(6802 - 9, 'a');
@@ -133,6 +173,11 @@ TEST(Url, TextsWithoutAHost) {
         // A "?" or another character right after the name: not a host.
         {"http://h?x=1", "", Url::Parsed},
         {"http://h!/x", "", Url::Parsed},
+        // An "@" after the authority is not the end of user info: the host
+        // is never taken from the query or the fragment.
+        {"http://good.example.com?@evil.example/p", "", Url::Parsed},
+        {"http://good.example.com#@evil.example/p", "", Url::Parsed},
+        {"http://?@evil.example/p", "", Url::Parsed},
         {longest.c_str(), "h", Url::Parsed},
         {tooLong.c_str(), "", Url::ParseFailed},
     };
@@ -141,6 +186,7 @@ TEST(Url, TextsWithoutAHost) {
         EXPECT_STREQ(c.host, url.Host().Text()) << c.url;
         EXPECT_EQ(c.state, url.State()) << c.url;
     }
+    EXPECT_STREQ("", Url("http://good.example.com?@evil.example/p").UserInfo().Text());
     Url tooLongUrl(tooLong.c_str());
     EXPECT_STREQ("", tooLongUrl.Protocol().Text());
     EXPECT_STREQ("", tooLongUrl.Uri().Text());
