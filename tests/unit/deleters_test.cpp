@@ -311,8 +311,11 @@ TEST_F(Deleters, ChecklistDeleterRetryDeletesAFileReleasedMeanwhile) {
 
 TEST_F(Deleters, FolderDeleterRefusesARelativePath) {
     // A relative path means whatever the current folder is at the time.
-    char previous[MAX_PATH];
-    ASSERT_TRUE(GetCurrentDirectoryA(MAX_PATH, previous));
+    struct CurrentFolder {
+        char previous[MAX_PATH] = {};
+        CurrentFolder() { GetCurrentDirectoryA(MAX_PATH, previous); }
+        ~CurrentFolder() { SetCurrentDirectoryA(previous); }  // so the test folder can go
+    } current;
     ASSERT_TRUE(SetCurrentDirectoryA(base_.c_str()));
     const std::string file = Make("relative\\inside.txt");
     for (const char* path : {"relative", "relative\\", "C:relative"}) {
@@ -326,7 +329,6 @@ TEST_F(Deleters, FolderDeleterRefusesARelativePath) {
         EXPECT_EQ("Refused to delete folder", g_log[0].text);
         EXPECT_EQ(path, g_log[0].detail);
     }
-    SetCurrentDirectoryA(previous);
 }
 
 // Links inside the tree lead to a folder and a file outside it: the
