@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/FolderDeleterPaths.h"
 #include "base/LastErrorText.h"
 #include "base/RetrySleep.h"
 #include "base/RunLogHook.h"
@@ -33,6 +34,11 @@ bool ChecklistDeleter::DeleteEntries() {
         } else {
             continue;
         }
+        SString refusal;
+        if (!IsInsideContainingFolder(path, refusal)) {
+            WriteRunLog("Error", (SString("Refused to delete ") + path).Text(), refusal.Text());
+            continue;
+        }
         if (AttemptWithPatience(remove, path, retryOnce_)) continue;
         SString reason = LastErrorText();
         SString text;
@@ -45,4 +51,20 @@ bool ChecklistDeleter::DeleteEntries() {
         }
     }
     return result;
+}
+
+bool ChecklistDeleter::IsInsideContainingFolder(const char* path, SString& reason) const {
+    if (containingFolder_.IsEmpty()) return true;
+    SString rest;
+    if (!IsPathBelowFolder(path, containingFolder_.Text(), rest, reason)) return false;
+    // Below the folder by name; now by where it really lies. An entry that
+    // does not exist leads nowhere, and its deletion simply fails.
+    const SString resolved = ResolvedPath(path);
+    if (resolved.IsEmpty()) return true;
+    SString expected = ResolvedPath(containingFolder_.Text());
+    expected.AddTrailingBackslash();
+    expected += rest.Text();
+    if (SamePath(resolved.Text(), expected.Text())) return true;
+    reason = SString("it leads to ") + resolved;
+    return false;
 }

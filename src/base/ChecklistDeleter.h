@@ -21,14 +21,25 @@ public:
     // could not be deleted and errors are not ignored.
     bool DeleteEntries();
 
+    // The checklist is a file the user can write to, so it may name anything.
+    // With a containing folder set, an entry is deleted only when it lies
+    // strictly below that folder (no "." or ".." component, not on another
+    // drive) and does not lead out of it through a link; any other entry is
+    // logged and skipped, which is not a failure. Without one, every entry
+    // is taken as it stands.
+    void SetContainingFolder(const char* folder) { containingFolder_.Assign(folder); }
+
     // The last failure when errors are not ignored.
     const SString& ErrorText() const { return errorText_; }
     void SetIgnoreErrors(bool ignore) { ignoreErrors_ = ignore; }
     void SetRetryOnce(bool retry) { retryOnce_ = retry; }
 
 private:
+    bool IsInsideContainingFolder(const char* path, SString& reason) const;
+
     SString errorText_;
     const SList& checklist_;
     bool retryOnce_;
     bool ignoreErrors_;
+    SString containingFolder_;
 };

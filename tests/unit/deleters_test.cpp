@@ -13,6 +13,7 @@
 #include "base/RetrySleep.h"
 #include "base/RunLogHook.h"
 #include "base/SList.h"
+#include "support/HostLink.h"
 #include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +115,8 @@ TEST_F(Deleters, FolderDeleterRefusesShortPaths) {
         EXPECT_EQ("Error", g_log[0].context);
         EXPECT_EQ("Refused to delete folder", g_log[0].text);
         EXPECT_EQ(path, g_log[0].detail);
+        EXPECT_EQ("Refused to delete folder \"" + std::string(path) + "\": the path is too short",
+                  deleter.ErrorText().Text());
     }
     EXPECT_TRUE(fs::exists("C:\\windows")) << "nothing below the drive was touched";
 
@@ -304,6 +307,150 @@ TEST_F(Deleters, ChecklistDeleterRetryDeletesAFileReleasedMeanwhile) {
     EXPECT_TRUE(deleter.DeleteEntries());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(std::vector<unsigned>{2000}, RecordedWaits());
+}
+
+TEST_F(Deleters, FolderDeleterRefusesARelativePath) {
+    // A relative path means whatever the current folder is at the time.
+    struct CurrentFolder {
+        char previous[MAX_PATH] = {};
+        CurrentFolder() { GetCurrentDirectoryA(MAX_PATH, previous); }
+        ~CurrentFolder() { SetCurrentDirectoryA(previous); }  // so the test folder can go
+    } current;
+    ASSERT_TRUE(SetCurrentDirectoryA(base_.c_str()));
+    const std::string file = Make("relative\\inside.txt");
+    for (const char* path : {"relative", "relative\\", "C:relative"}) {
+        g_log.clear();
+        FolderDeleter deleter(path, true, true);
+        EXPECT_FALSE(deleter.DeleteFolder()) << path;
+        EXPECT_TRUE(fs::exists(file)) << path;
+        EXPECT_EQ("Refused to delete folder \"" + std::string(path) + "\": the path is not absolute",
+                  deleter.ErrorText().Text());
+        ASSERT_EQ(1u, g_log.size()) << path;
+        EXPECT_EQ("Refused to delete folder", g_log[0].text);
+        EXPECT_EQ(path, g_log[0].detail);
+    }
+}
+
+// Links inside the tree lead to a folder and a file outside it: the
+// deletion removes at most the links, never what they lead to.
+TEST_F(Deleters, FolderDeleterDoesNotFollowLinks) {
+    const std::string precious = Make("outside\\precious.txt"), other = Make("outside\\other.txt");
+    const std::vector<std::string> files = {Make("tree\\a.txt"), Make("tree\\sub\\b.txt")};
+    const std::string folderLink = At("tree\\sub\\to_outside"), fileLink = At("tree\\other_link.txt");
+    HostLink toFolder(At("outside"), folderLink);
+    HostLink toFile(other, fileLink);
+    ASSERT_TRUE(toFolder.Made() && toFile.Made());
+
+    RecordingFolderDeleter deleter(At("tree").c_str(), true, true);
+    EXPECT_TRUE(deleter.DeleteFolder());
+    EXPECT_EQ("outside\\precious.txt", ReadFileBytes(precious));
+    EXPECT_EQ("outside\\other.txt", ReadFileBytes(other));
+    for (const std::string& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+    // The folder link is handed to the hook as one item, nothing below it.
+    EXPECT_EQ(Sorted({files[0], files[1], folderLink}), Sorted(deleter.items));
+
+    bool refusedFileLink = false;
+    for (const LogLine& line : g_log) {
+        EXPECT_EQ("Error", line.context);
+        if (line.text == "Refused to delete " + fileLink) {
+            refusedFileLink = true;
+            EXPECT_EQ("it leads to " + other, line.detail);
+        } else {
+            // A host's folder link cannot be removed through Wine; then the
+            // failure is logged and the link stays.
+            EXPECT_EQ("Failed to delete " + folderLink, line.text);
+            EXPECT_TRUE(fs::exists(folderLink));
+        }
+    }
+    EXPECT_TRUE(refusedFileLink);
+    EXPECT_TRUE(RecordedWaits().empty()) << "a link is not waited for";
+}
+
+TEST_F(Deleters, FolderDeleterStopsAtALinkWhenErrorsCount) {
+    const std::string other = Make("outside\\other.txt");
+    Make("tree\\a.txt");
+    const std::string fileLink = At("tree\\other_link.txt");
+    HostLink toFile(other, fileLink);
+    ASSERT_TRUE(toFile.Made());
+
+    FolderDeleter deleter(At("tree").c_str());
+    EXPECT_FALSE(deleter.DeleteFolder());
+    EXPECT_EQ("Refused to delete " + fileLink + ": it leads to " + other, deleter.ErrorText().Text());
+    EXPECT_EQ("outside\\other.txt", ReadFileBytes(other));
+}
+
+TEST_F(Deleters, FolderDeleterGivenALinkLeavesItsTarget) {
+    const std::string precious = Make("outside\\precious.txt");
+    const std::string link = At("to_outside");
+    HostLink toFolder(At("outside"), link);
+    ASSERT_TRUE(toFolder.Made());
+    for (const std::string& folder : {link, link + "\\"}) {
+        RecordingFolderDeleter deleter(folder.c_str(), true, true);
+        deleter.DeleteFolder();
+        EXPECT_EQ(std::vector<std::string>{link}, deleter.items) << folder;
+        EXPECT_EQ("outside\\precious.txt", ReadFileBytes(precious)) << folder;
+    }
+}
+
+// The checklist may name anything; only what lies inside the folder goes.
+TEST_F(Deleters, ChecklistDeleterDeletesOnlyInsideItsFolder) {
+    const std::string root = At("inst");
+    const std::string inside = Make("inst\\sub\\in.txt"), slashed = Make("inst\\slashed.txt");
+    const std::string precious = Make("outside\\precious.txt"), deep = Make("outside\\linked\\deep.txt");
+    const std::string sibling = Make("inst2\\sibling.txt");
+    HostLink folderLink(At("outside\\linked"), At("inst\\linked"));
+    HostLink fileLink(precious, At("inst\\file_link.txt"));
+    ASSERT_TRUE(folderLink.Made() && fileLink.Made());
+    std::string forward = slashed;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+
+    struct Refusal {
+        const char* kind;
+        std::string entry, reason;
+    };
+    const std::string notInside = "it is not inside " + root + "\\";
+    const std::string dots = "it has a \".\" or \"..\" component";
+    const std::vector<Refusal> refusals = {
+        {"[File]", precious, notInside},
+        {"[File]", At("inst\\..\\outside\\precious.txt"), dots},
+        {"[File]", At("inst\\sub\\.\\in.txt"), dots},
+        {"[File]", sibling, notInside},
+        {"[File]", "Z:" + root.substr(2) + "\\sub\\in.txt", notInside},
+        {"[Folder]", root, notInside},
+        {"[File]", At("inst\\linked\\deep.txt"), "it leads to " + deep},
+        {"[Folder]", At("inst\\linked"), "it leads to " + At("outside\\linked")},
+        {"[File]", At("inst\\file_link.txt"), "it leads to " + precious},
+    };
+    SList checklist;
+    checklist.AddTail(new SNode("[File]", inside.c_str()));
+    checklist.AddTail(new SNode("[File]", forward.c_str()));
+    std::vector<std::string> entries = {inside, forward};
+    for (const Refusal& r : refusals) {
+        checklist.AddTail(new SNode(r.kind, r.entry.c_str()));
+        entries.push_back(r.entry);
+    }
+    checklist.AddTail(new SNode("[Folder]", At("inst\\sub").c_str()));
+    entries.push_back(At("inst\\sub"));
+
+    RecordingChecklistDeleter deleter(checklist, false, true);
+    deleter.SetContainingFolder((root + "\\").c_str());
+    EXPECT_TRUE(deleter.DeleteEntries()) << "a refusal is no failure";
+    EXPECT_TRUE(deleter.ErrorText().IsEmpty());
+    EXPECT_TRUE(RecordedWaits().empty()) << "a refusal costs no patience";
+    EXPECT_EQ(entries, deleter.items);
+
+    for (const std::string& gone : {inside, slashed, At("inst\\sub")}) EXPECT_FALSE(fs::exists(gone)) << gone;
+    EXPECT_EQ("outside\\precious.txt", ReadFileBytes(precious));
+    EXPECT_EQ("outside\\linked\\deep.txt", ReadFileBytes(deep));
+    EXPECT_EQ("inst2\\sibling.txt", ReadFileBytes(sibling));
+    EXPECT_TRUE(fs::exists(root));
+
+    ASSERT_EQ(refusals.size(), g_log.size());
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        EXPECT_EQ("Error", g_log[i].context);
+        EXPECT_EQ("Refused to delete " + refusals[i].entry, g_log[i].text);
+        EXPECT_EQ(refusals[i].reason, g_log[i].detail) << refusals[i].entry;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "base/FolderDeleterPaths.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// Paths are compared in UTF-16: in a double-byte code page the second byte
+// of a character may be a backslash, so the ANSI text cannot be split or
+// compared byte by byte.
+std::wstring Wide(const char* text) {
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+SString Narrow(const std::wstring& wide) {
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return SString();
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], length, nullptr, nullptr);
+    return SString(text.c_str());
+}
+
+bool SameText(const wchar_t* left, int leftLength, const wchar_t* right, int rightLength) {
+    return CompareStringOrdinal(left, leftLength, right, rightLength, TRUE) == CSTR_EQUAL;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return std::wstring();
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+    full.resize(length);
+    return full;
+}
+
+void StripTrailingSeparators(std::wstring& path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+}
+
+bool HasDotComponent(const std::wstring& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) end = path.size();
+        std::wstring component = path.substr(start, end - start);
+        if (component == L"." || component == L"..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+SString ResolvedPath(const char* path) {
+    std::wstring wide = Wide(path);
+    StripTrailingSeparators(wide);
+    // No data access: even a file held open without sharing can be asked
+    // where it lies. A link is opened as itself where the system can.
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return SString();
+    DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, 0);
+    std::wstring resolved;
+    if (length > 0) {
+        resolved.assign(length, L'\0');
+        length = GetFinalPathNameByHandleW(handle, &resolved[0], length, 0);
+        resolved.resize(length);
+    }
+    CloseHandle(handle);
+    if (resolved.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        resolved = L"\\\\" + resolved.substr(8);
+    } else if (resolved.compare(0, 4, L"\\\\?\\") == 0) {
+        resolved = resolved.substr(4);
+    }
+    return Narrow(resolved);
+}
+
+bool SamePath(const char* left, const char* right) {
+    std::wstring a = Wide(left), b = Wide(right);
+    StripTrailingSeparators(a);
+    StripTrailingSeparators(b);
+    return SameText(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()));
+}
+
+bool IsAbsolutePath(const char* path) {
+    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    if (letter && path[1] == ':' && isSeparator(path[2])) return true;
+    return isSeparator(path[0]) && isSeparator(path[1]);
+}
+
+bool IsPathBelowFolder(const char* path, const char* folder, SString& rest, SString& reason) {
+    const std::wstring widePath = Wide(path);
+    if (HasDotComponent(widePath)) {
+        reason = "it has a \".\" or \"..\" component";
+        return false;
+    }
+    std::wstring full = FullPath(widePath);
+    std::wstring base = FullPath(Wide(folder));
+    StripTrailingSeparators(full);
+    StripTrailingSeparators(base);
+    if (!base.empty() && base.back() != L'\\') base += L'\\';
+    const int baseLength = static_cast<int>(base.size());
+    if (base.empty() || !IsAbsolutePath(folder) || full.size() <= base.size() ||
+        !SameText(full.c_str(), baseLength, base.c_str(), baseLength)) {
+        reason = SString("it is not inside ") + folder;
+        return false;
+    }
+    rest = Narrow(full.substr(base.size()));
+    return true;
+}
