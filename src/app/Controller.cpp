@@ -153,12 +153,8 @@ void Controller::Dispatch() {
         ShowUninstallFinish();
     } else if (mode == ModeNothingToUpdate) {
         Quit();
-    } else if (mode == ModeInstall2 || mode == ModeUpdate2 || mode == ModeRestart) {
-        StartSecondPhase();
     } else {
-        // The second phase (-install2, -update2, -uninstall2) and -restart
-        // are not part of this program version yet.
-        throw SException("Controller::Init() mode %d is not supported by this version", mode);
+        StartSecondPhase();
     }
 }
 

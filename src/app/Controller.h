@@ -70,6 +70,7 @@ public:
     void ShowInstallDone();
     void OnInstallDoneDialogResult(int code, bool start);
     void DeleteFiles();
+    void OnDeleteFilesResult(bool success, const char* error);
 
     // Helpers shared by the steps.
     void Quit();

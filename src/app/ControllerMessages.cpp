@@ -63,6 +63,14 @@ public:
     }
 };
 
+class DeleteFilesResultMessage : public DeleteFilesResult {
+public:
+    int Handle() override {
+        TheController().OnDeleteFilesResult(Success(), Error().Text());
+        return Release();
+    }
+};
+
 }  // namespace
 
 MessageObject* UnpackMaker::Count(int files) { return new (std::nothrow) CountMessage(files); }
@@ -108,3 +116,9 @@ MessageObject* PersonalizeMaker::Progress(int percentage) {
 }
 
 PersonalizeResult* PersonalizeMaker::Result() { return new (std::nothrow) PersonalizeResultMessage(); }
+
+MessageObject* DeleteFilesMaker::Progress(const char* text, int percentage) {
+    return new (std::nothrow) ProgressMessage("DeleteFiles", text, percentage);
+}
+
+DeleteFilesResult* DeleteFilesMaker::Result() { return new (std::nothrow) DeleteFilesResultMessage(); }

@@ -4,6 +4,7 @@
 #include "net/Downloader.h"
 #include "net/PersonalizeClient.h"
 #include "net/UpdateChecker.h"
+#include "package/AsyncDeleteFiles.h"
 #include "package/AsyncUnpacker.h"
 #include "package/AsyncUpdateApplier.h"
 #include "system/AsyncEnvironmentInitializer.h"
@@ -50,4 +51,10 @@ class PersonalizeMaker : public PersonalizeMessageMaker {
 public:
     MessageObject* Progress(int percentage) override;
     PersonalizeResult* Result() override;
+};
+
+class DeleteFilesMaker : public DeleteFilesMessageMaker {
+public:
+    MessageObject* Progress(const char* text, int percentage) override;
+    DeleteFilesResult* Result() override;
 };

@@ -1,9 +1,12 @@
-// First phase of -uninstall: the ready-to-uninstall page, then the hand-over
-// to a copy of the installation's own updater.
+// -uninstall: the ready-to-uninstall page and the hand-over to a copy of the
+// installation's own updater; -uninstall2: stop the client, delete the files.
 #include <new>
 
 #include "app/Controller.h"
+#include "app/ControllerMessages.h"
 #include "base/SException.h"
+#include "package/AsyncDeleteFiles.h"
+#include "system/FirefoxExtension.h"
 #include "ui/LanguageTable.h"
 #include "ui/UninstallFinishDialog.h"
 
@@ -36,5 +39,19 @@ void Controller::OnUninstallFinishDialogResult(int code) {
 }
 
 void Controller::DeleteFiles() {
-    throw SException("Controller::DeleteFiles() is not supported by this version");
+    if (options_.folder.IsEmpty()) throw SException("Controller::DeleteFiles() no folder");
+    auto* task = new (std::nothrow) AsyncDeleteFiles(new (std::nothrow) DeleteFilesMaker, options_.folder.Text(),
+                                                     options_.deleteRegistry != 0, Localize, RemoveFirefoxExtension);
+    if (!task) throw SException("Controller::DeleteFiles() new AsyncDeleteFiles failed");
+    OpenProgress("DeleteFiles", task, "Cleaning up:", "");
+    task->Start();
+}
+
+void Controller::OnDeleteFilesResult(bool success, const char* error) {
+    CloseProgress("DeleteFiles");
+    if (!success) throw SException("Controller::OnDeleteFilesResult() DeleteFiles failed: %s", error);
+    if (options_.mode != ModeUninstall2) {
+        throw SException("Controller::OnDeleteFilesResult() invalid mode %d", options_.mode);
+    }
+    Quit();
 }
