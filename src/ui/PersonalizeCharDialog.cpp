@@ -80,6 +80,9 @@ void PersonalizeCharDialog::Next(HWND window) {
     if (nickname.IsEmpty()) {
         SetFocus(field);
         Tell("Please enter a nickname.", "Input error");
+        // Again after the box: it hands the focus back only when the page is
+        // the active window again, which another program may have become.
+        SetFocus(field);
         return;
     }
     try {
