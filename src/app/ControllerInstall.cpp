@@ -38,7 +38,8 @@ void Controller::ShowLicense() {
     if (!options_.silent || options_.forceLicense) {
         LicenseDialog* page = new (std::nothrow) LicenseDialog("LicenseDialog");
         if (!page) throw SException("Controller::ShowLicense() new ShowLicense failed");
-        page->Show(instance_, Localize("Updater"), options_.acceptLicense != 0);
+        // Shown without a choice made: consent is asked each time the page shows.
+        page->Show(instance_, Localize("Updater"), false);
         AddDialog(page);
         return;
     }
