@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "base/SFile.h"
-#include "base/TextParsers.h"
 #include "net/HttpClient.h"
+#include "net/HttpIndex.h"
 
 namespace {
 
@@ -23,13 +23,11 @@ void HttpClient::ExecuteFromIndex() {
     } else {
         SString text;
         index.GetDataAsString(text);
-        SList lines;
-        ParseLines(text.Text(), lines, "\r\n", " ");
-        SNode* line = lines.FindByName(url_.Text());
-        if (!line) {
+        SString bodyPath;
+        if (!FindIndexedBody(text.Text(), url_.Text(), bodyPath)) {
             failure.AppendFormat("URL not found in %s: %s", indexFile_.Text(), url_.Text());
         } else {
-            SFile body(line->GetValue());
+            SFile body(bodyPath.Text());
             if (!body.Load()) {
                 failure.AppendFormat("f.Load(%s) failed", body.Path().Text());
             } else {
