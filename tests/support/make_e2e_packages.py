@@ -2,12 +2,16 @@
 """Makes the packages of the end-to-end tests.
 
 Usage: make_e2e_packages.py OUT_FOLDER RECORDER_EXE SIGN_TOOL SIGNING_KEY
+                             UPDATER_EXE CLIENT_EXE ASSISTANT_EXE
 
 package.zip    the recorder as Updater.exe and two data files, signed with the
                build's development key
 unsigned.zip   the same, not signed
 broken.zip     signed, but one entry's data is damaged after it was written,
                so the signature holds and the unpacking fails
+full.zip       a whole product, signed: UPDATER_EXE as Updater.exe and as
+               Uninstaller.exe, the stand-in client and assistant, the
+               Firefox add-on and a few data files in folders
 packages.stamp written last, for the build to depend on
 
 With an empty SIGNING_KEY (the build was given a publisher's public key) only
@@ -29,12 +33,24 @@ def make_zip(path, recorder):
         archive.writestr(zipfile.ZipInfo("data/sub/a.txt", DATE), b"a" * 5000)
 
 
+def make_full_zip(path, updater, client, assistant):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, source in (("Updater.exe", updater), ("Uninstaller.exe", updater),
+                             ("tolvek.exe", client), ("tolvekAssistant.exe", assistant)):
+            with open(source, "rb") as f:
+                archive.writestr(zipfile.ZipInfo(name, DATE), f.read())
+        archive.writestr(zipfile.ZipInfo("data/avatars/default.txt", DATE), b"avatar\r\n" * 50)
+        archive.writestr(zipfile.ZipInfo("data/sounds/ping.txt", DATE), b"ping" * 300)
+        archive.writestr(zipfile.ZipInfo("browsers/Firefox/extensions/vantrelhelper/install.rdf", DATE),
+                         b"<RDF/>\r\n")
+
+
 def sign(tool, key, package, output):
     subprocess.run([sys.executable, tool, "--key", key, "--output", output, package], check=True)
 
 
 def main():
-    out, recorder, tool, key = sys.argv[1:5]
+    out, recorder, tool, key, updater, client, assistant = sys.argv[1:8]
     os.makedirs(out, exist_ok=True)
     if key:
         unsigned = os.path.join(out, "unsigned.zip")
@@ -49,6 +65,10 @@ def main():
         open(damaged, "wb").write(bytes(data))
         sign(tool, key, damaged, os.path.join(out, "broken.zip"))
         os.remove(damaged)
+        whole = os.path.join(out, "full-unsigned.zip")
+        make_full_zip(whole, updater, client, assistant)
+        sign(tool, key, whole, os.path.join(out, "full.zip"))
+        os.remove(whole)
     open(os.path.join(out, "packages.stamp"), "w").write("made\n")
 
 
