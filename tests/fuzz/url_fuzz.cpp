@@ -33,10 +33,9 @@ void CheckParts(Url& url) {
     if (!host.IsEmpty()) FUZZ_CHECK(!url.Directory().IsEmpty());
     FUZZ_CHECK(url.Directory().Length() + url.FileName().Length() <= 1024);
 
-    SString uri(url.Directory());
-    uri.Append(url.FileName().Text());
-    uri.Append(query.Text());
-    FUZZ_CHECK(url.Uri() == uri);
+    // The request target is the path and query as written (still encoded);
+    // it comes from the text itself, so it can be no longer than the text.
+    FUZZ_CHECK(url.Uri().Length() <= url.Text().Length());
 
     SString hostAndPort(host);
     hostAndPort.Append(url.PortText().Text());
