@@ -20,53 +20,11 @@
 namespace {
 
 using bench::Now;
+using bench::RunShell;
+using bench::ShellRun;
+using bench::WindowsPath;
 
 const int kRounds = 3;
-
-
-std::string WindowsPath(const std::string& unixPath) {
-    std::string path = "Z:" + unixPath;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
-struct ShellRun {
-    int status;      // the command's exit status; -1 when it did not report
-    double seconds;  // as the shell measured it, without starting the shell
-};
-
-// Runs a command of the Linux shell and waits for it. Wine cannot wait for
-// a Linux process (its handle is not waitable, and a pipe does not reach
-// it), so the shell times the command itself and reports status and time
-// through a file that appears whole, by renaming, when it is done.
-ShellRun RunShell(const std::string& command, const std::string& reportFile) {
-    const std::string report = WindowsPath(reportFile);
-    DeleteFileA(report.c_str());
-    std::string line = "/bin/sh -c \"s=$(date +%s%N); " + command +
-                       "; r=$?; e=$(date +%s%N); echo $r $((e - s)) > '" + reportFile +
-                       ".part'; mv '" + reportFile + ".part' '" + reportFile + "'\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return {-1, 0};
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    for (DWORD begin = GetTickCount(); GetTickCount() - begin < 600000; Sleep(20)) {
-        if (FILE* file = std::fopen(report.c_str(), "r")) {
-            int status = -1;
-            long long nanoseconds = 0;
-            int fields = std::fscanf(file, "%d %lld", &status, &nanoseconds);
-            std::fclose(file);
-            DeleteFileA(report.c_str());
-            if (fields != 2) return {-1, 0};
-            return {status, nanoseconds / 1e9};
-        }
-    }
-    return {-1, 0};
-}
 
 // The task's messages as the program makes them; with no main window they
 // are dropped when posted, which is where the result is read.

@@ -99,6 +99,13 @@ private:
     HANDLE handle_;
 };
 
+bool IsSameSize(HANDLE a, HANDLE b) {
+    LARGE_INTEGER first, second;
+    // Unknown sizes compare as equal, so the identity check still runs.
+    if (!GetFileSizeEx(a, &first) || !GetFileSizeEx(b, &second)) return true;
+    return first.QuadPart == second.QuadPart;
+}
+
 bool IsSameFile(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION first, second;
     if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
@@ -196,11 +203,17 @@ bool SFile::CopyTo(const char* destination, bool createFolders) {
     path_.Assign(destination);
     if (createFolders && !CreateFolders()) return false;
     // Opened without truncating, so that a copy onto the source itself finds
-    // out before it destroys the only copy of the bytes.
+    // out before it destroys the only copy of the bytes. Only a destination
+    // that was there already, and as long as the source, can be the source:
+    // the identity check is slow on some systems (Wine asks for the volume),
+    // and a package's copy makes thousands of new files.
     FileHandle target(CreateFileA(destination, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.Valid()) return false;
-    if (IsSameFile(source.Get(), target.Get())) return true;
+    bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (existed && IsSameSize(source.Get(), target.Get()) && IsSameFile(source.Get(), target.Get())) {
+        return true;
+    }
     if (!SetEndOfFile(target.Get())) return false;
     return CopyBytes(source.Get(), target.Get()) && target.Close();
 }

@@ -24,7 +24,6 @@ void Checklist::Load(const char* text) {
     ParseNameValueText(text, lines);
     for (SNode* line = lines.First(); line; line = line->Next()) {
         if (line->Name() == kFileTag) AddFile(line->GetValue());
-        if (line->Name() == kFolderTag) AddFolder(line->GetValue());
     }
 }
 

@@ -14,13 +14,13 @@
 // Plain text code without the system's headers, so it can be fuzzed natively.
 class Checklist {
 public:
-    // Takes the "[File]" and "[Folder]" lines of an earlier checklist, in
-    // order; other lines are dropped, repeated ones kept once.
+    // Takes the "[File]" lines of an earlier checklist, in order, repeated
+    // ones once. Its folder lines are not taken: every run lists the folders
+    // that exist (SetFolders).
     void Load(const char* text);
 
     // Appended unless the path (compared exactly) is there already.
     void AddFile(const char* path);
-    void AddFolder(const char* path);
 
     // Replaces the folder entries by these paths, ordered so that each comes
     // after every folder inside it.
@@ -33,6 +33,8 @@ public:
     const std::vector<std::string>& Folders() const { return folders_; }
 
 private:
+    void AddFolder(const char* path);
+
     std::vector<std::string> files_;
     std::unordered_set<std::string> fileSet_;
     std::vector<std::string> folders_;

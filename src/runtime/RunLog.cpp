@@ -111,8 +111,12 @@ void RunLog::Log(const char* context, const char* text, const char* detail) {
         state_->path = GetDataFolder() + file.name;
         if (file.afresh) SFile(state_->path.Text()).Delete();
     }
-    // A line that cannot be written is lost; logging never fails a step.
-    SFile(state_->path.Text()).AppendToFile(line, true);
+    // A line that cannot be written is lost; logging never fails a step. The
+    // folders are made only when the file cannot be opened: a run logs a line
+    // per copied file, and making sure of every folder each time costs more
+    // than the line.
+    SFile file(state_->path.Text());
+    if (!file.AppendToFile(line, false)) file.AppendToFile(line, true);
 }
 
 void RunLog::Log(const char* context, const char* text, int number) {
