@@ -18,16 +18,30 @@ SString EscapeForBatchLine(const char* text) {
     return escaped;
 }
 
+namespace {
+const char kResumeFlags[] = " -noreboot -rightafterreboot";
+
+bool EndsWith(const SString& text, const char* tail) {
+    size_t length = std::strlen(tail);
+    return text.Length() >= length && std::strcmp(text.Text() + text.Length() - length, tail) == 0;
+}
+}  // namespace
+
 SString ResumeBatchText(const char* updaterPath, const char* commandLine, const char* echoText) {
     SString command(commandLine);
     command.ReplaceAll(" -silent", "");
+    // A resumed run rewrites the batch file that cmd is still running, and
+    // cmd reads on from its old position once the updater returns: the
+    // resumed command keeps its flags once, so the file stays the same bytes
+    // and nothing is left to read as a command.
+    if (!EndsWith(command, kResumeFlags)) command.Append(kResumeFlags);
     SString program("\"");
     program.Append(updaterPath);
     program.Append("\" ");
     SString text("@echo off\r\necho ");
     text.Append(EscapeForBatchLine(echoText).Text());
     text.Append("\r\n");
-    text.Append(EscapeForBatchLine((program + command + " -noreboot -rightafterreboot").Text()).Text());
+    text.Append(EscapeForBatchLine((program + command).Text()).Text());
     text.Append("\r\n");
     return text;
 }

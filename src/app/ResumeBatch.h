@@ -13,5 +13,6 @@ SString EscapeForBatchLine(const char* text);
 
 // The three lines of the batch file, each ended by CR LF: "@echo off", "echo"
 // with the given text, and the updater in double quotes followed by the
-// command line without " -silent" and with " -noreboot -rightafterreboot".
+// command line without " -silent" and with " -noreboot -rightafterreboot"
+// (once: a resumed run's command line ends with them already).
 SString ResumeBatchText(const char* updaterPath, const char* commandLine, const char* echoText);

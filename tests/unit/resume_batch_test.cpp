@@ -34,4 +34,13 @@ TEST(ResumeBatch, IsThreeCrLfLinesRepeatingTheCommandWithoutSilent) {
               text.Text());
 }
 
+TEST(ResumeBatch, AResumedCommandKeepsItsFlagsOnceSoItsBatchFileStaysTheSame) {
+    SString text = ResumeBatchText("C:\\T\\Updater.exe", " -update2 -source C:\\p -noreboot -rightafterreboot",
+                                   "tolvek installer/updater continue");
+    EXPECT_EQ(std::string("@echo off\r\n"
+                          "echo tolvek installer/updater continue\r\n"
+                          "\"C:\\T\\Updater.exe\"  -update2 -source C:\\p -noreboot -rightafterreboot\r\n"),
+              text.Text());
+}
+
 }  // namespace

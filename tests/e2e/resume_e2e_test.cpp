@@ -1,0 +1,337 @@
+// The failed copy of a second phase and the resume after a reboot, run as
+// Windows would run them: the real Updater.exe, a file of the installation
+// held open by another program, the reboot question answered as a user
+// would, and the logon played by the test (Wine does not run RunOnce
+// entries), with the resume batch file run through cmd.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <ctime>
+#include <string>
+
+#include "app/ResumeBatch.h"
+#include "base/Registry.h"
+#include "runtime/Paths.h"
+#include "runtime/RegistryKeys.h"
+#include "support/SharedResourceLock.h"
+#include "support/StandInPrograms.h"
+#include "support/TestFolder.h"
+#include "support/UpdaterProcess.h"
+#include "support/WindowDriver.h"
+
+namespace {
+
+using standin::Program;
+
+const char kResumeValue[] = "kestrovane Updater";
+const int kAbsent = -100;  // no counter value
+// The English texts of the boxes and of the batch file's echo line.
+const char kCaption[] = "tolvek installation";
+const char kRebootQuestion[] = "Update will be completed after rebooting.";
+const char kCopyFailed[] = "Copy run failed.";
+const char kEcho[] = "tolvek Installer/Updater continued...";
+// An update URL with a query string: "&" and "%" mean something to cmd.
+const char kUpdateUrl[] = "http://127.0.0.1:1/u.php?a=1&b=%41";
+const int kLongWaitMs = 120000;  // covers the 2 s + 10 s retry of a locked file
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void MakeFile(const std::string& path, const std::string& bytes) {
+    std::string folder = path.substr(0, path.rfind('\\'));
+    for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1)) {
+        CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+    }
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WriteFileBytes(path, bytes);
+}
+
+int Count() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kClientRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kAbsent;
+    DWORD value = 0, size = sizeof value;
+    LONG result = RegQueryValueExA(key, "RebootRequired", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? static_cast<int>(value) : kAbsent;
+}
+
+std::string ResumeEntry() {
+    return ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "<absent>").Text();
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A visible dialog of the process that holds the control, and whose control
+// text (when given) contains the fragment.
+struct DialogSearch {
+    DWORD processId;
+    int controlId;
+    const char* fragment;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<DialogSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (owner != search->processId || lstrcmpA(className, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    if (!GetDlgItem(window, search->controlId)) return TRUE;
+    if (search->fragment && wd::ControlText(window, search->controlId).find(search->fragment) == std::string::npos) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+
+HWND WaitForDialog(DWORD processId, int controlId, const char* fragment, int timeoutMs = kLongWaitMs) {
+    DialogSearch search = {processId, controlId, fragment, nullptr};
+    wd::MessagePump pump;
+    pump.Until([&] {
+        EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, timeoutMs);
+    return search.found;
+}
+
+// A message box of the process with the text fragment: its static text.
+HWND WaitForBox(DWORD processId, const char* fragment) { return WaitForDialog(processId, 0xFFFF, fragment); }
+
+// Runs a command line to its end; its exit value, or -1.
+int RunToEnd(std::string commandLine, int timeoutMs = kLongWaitMs) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info)) {
+        return -1;
+    }
+    CloseHandle(info.hThread);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
+    else TerminateProcess(info.hProcess, 99);
+    CloseHandle(info.hProcess);
+    return static_cast<int>(code);
+}
+
+// A file held open without sharing by the holder program, as a running
+// client holds its own files, until Release.
+class FileHolder {
+public:
+    ~FileHolder() { Release(); }
+    bool Hold(const std::string& file, const std::string& readyFile) {
+        std::string name = "Local\\UpdaterTestHolder_" + std::to_string(GetCurrentProcessId());
+        release_ = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+        std::string commandLine =
+            "\"" + e2e::WindowsPath(HOLDER_EXE) + "\" \"" + file + "\" " + name + " \"" + readyFile + "\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!release_ || !CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                         nullptr, &startup, &info)) {
+            return false;
+        }
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        wd::MessagePump pump;
+        return pump.Until([&] { return Exists(readyFile); }, 30000);
+    }
+    // True when the holder let go and ended.
+    bool Release() {
+        if (!process_) return true;
+        SetEvent(release_);
+        bool ended = WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0;
+        if (!ended) TerminateProcess(process_, 99);
+        CloseHandle(process_);
+        CloseHandle(release_);
+        process_ = release_ = nullptr;
+        return ended;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE release_ = nullptr;
+};
+
+class Resume : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
+        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
+        ASSERT_TRUE(resume_.Acquire("Local\\UpdaterResumeTests"));
+        ASSERT_TRUE(standin::EndAll());
+        ASSERT_TRUE(folder_.Create());
+        standin::SetLog(folder_.At("standin.log"));
+        CleanRegistry();
+        DeleteFileA(LogPath().c_str());
+    }
+    void TearDown() override {
+        holder_.Release();
+        standin::EndAll();
+        CleanRegistry();
+    }
+    static void CleanRegistry() {
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired");
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
+    }
+    static std::string LogPath() { return e2e::DataFolder() + "Update.log"; }
+    static std::string Log() { return ReadFileBytes(LogPath()); }
+
+    // An installation of the stand-ins, registered as "tolvek", with a data
+    // file that the package replaces; and the package.
+    void Prepare() {
+        installed_ = folder_.At("tolvek install\\");
+        CreateDirectoryA(installed_.c_str(), nullptr);
+        standin::InstallInto(Program::Client, installed_);
+        standin::InstallInto(Program::Assistant, installed_);
+        MakeFile(installed_ + "data\\held.dat", "old");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed_.c_str());
+        const std::string package = folder_.At("package\\");
+        CreateDirectoryA(package.c_str(), nullptr);
+        standin::InstallInto(Program::Client, package);
+        standin::InstallInto(Program::Assistant, package);
+        MakeFile(package + "data\\held.dat", "new");
+        source_ = package.substr(0, package.size() - 1);
+        // The updater runs from a folder of its own, as the temporary copy
+        // of the first phase does: the batch file is written beside it.
+        const std::string run = folder_.At("run\\");
+        CreateDirectoryA(run.c_str(), nullptr);
+        updater_ = run + "Updater.exe";
+        ASSERT_TRUE(CopyFileA(e2e::UpdaterWithoutBuiltIns().c_str(), updater_.c_str(), FALSE));
+        batch_ = run + "tolvekUpdater.bat";
+    }
+    bool HoldInstalledFile() { return holder_.Hold(installed_ + "data\\held.dat", folder_.At("held.txt")); }
+
+    SharedResourceLock windows_;
+    SharedResourceLock entry_;
+    SharedResourceLock resume_;
+    TestFolder folder_;
+    FileHolder holder_;
+    std::string installed_, source_, updater_, batch_;
+};
+
+TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
+    Prepare();
+    ASSERT_TRUE(HoldInstalledFile());
+    const std::string command = "-update2 -source \"" + source_ + "\" -updateurl " + kUpdateUrl;
+    {
+        e2e::UpdaterProcess updater(updater_, "-update2 -silent -source \"" + source_ + "\" -updateurl " + kUpdateUrl);
+        ASSERT_TRUE(updater.Started());
+        // Silent as it is, the run asks: the copy needs the user.
+        HWND question = WaitForBox(updater.Id(), kRebootQuestion);
+        ASSERT_NE(nullptr, question) << Log();
+        EXPECT_EQ(kCaption, wd::WindowText(question));
+        EXPECT_NE(nullptr, GetDlgItem(question, IDYES));
+        wd::ClickButton(question, IDNO);
+        ASSERT_EQ(0, updater.Wait(kLongWaitMs));
+    }
+    EXPECT_NE(std::string::npos, Log().find("Controller::UpdaterFinish() failed: ")) << Log();
+
+    // The resume stays pending: counter, RunOnce value, batch file. The
+    // command line starts with the space that joins it to the (empty)
+    // built-in arguments.
+    EXPECT_EQ(1, Count());
+    ASSERT_EQ("\"" + batch_ + "\"", ResumeEntry());
+    const std::string batch = ReadFileBytes(batch_);
+    EXPECT_EQ("@echo off\r\n"
+              "echo " + std::string(kEcho) + "\r\n"
+              "\"" + updater_ + "\"  -update2 -source \"" + source_ +
+                  "\" -updateurl http://127.0.0.1:1/u.php?a=1^&b=%%41 -noreboot -rightafterreboot\r\n",
+              batch);
+
+    // The next logon, as Windows plays it: the value is read, deleted and run.
+    ASSERT_TRUE(holder_.Release());
+    EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat"));
+    const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+    const std::string entry = ResumeEntry();
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
+    ASSERT_EQ(0, RunToEnd("cmd.exe /c " + entry)) << Log();
+    wd::MessagePump pump;
+    EXPECT_TRUE(pump.Until([] { return Occurrences(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
+
+    // The resumed run got the same command, finished the update and cleared
+    // its entries.
+    EXPECT_NE(std::string::npos, Log().find(command + " -noreboot -rightafterreboot")) << Log();
+    EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat"));
+    EXPECT_EQ(kAbsent, Count());
+    EXPECT_EQ("<absent>", ResumeEntry());
+    // Its own registration rewrote the batch file that cmd was running with
+    // the same bytes, so cmd found nothing more to run (exit value 0 above).
+    EXPECT_EQ(batch, ReadFileBytes(batch_));
+    const uint32_t updated = ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime", 0);
+    EXPECT_GE(updated, before);
+    EXPECT_LE(updated, static_cast<uint32_t>(std::time(nullptr)));
+}
+
+// The batch file's command line as cmd reads it reaches the program intact,
+// with the characters cmd would otherwise take as separators, redirections,
+// escapes or variables, inside and outside quotes. The recorder plays the
+// updater.
+TEST(ResumeBatchFile, RunThroughCmdStartsTheUpdaterWithItsCommandLineIntact) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    const std::string recorder = e2e::WindowsPath(RECORDER_EXE);
+    const std::string batch = folder.At("tolvekUpdater.bat");
+    const std::string record = folder.At("record.txt");
+    WriteFileBytes(batch, ResumeBatchText(recorder.c_str(),
+                                          " -update2 -silent -source \"C:\\a b\\p 100%\" -updateurl "
+                                          "http://h/u.php?a=1&b=%41 -theme \"x&y%z%|<>^\" -lang (de) -name a|b^c>d",
+                                          kEcho)
+                              .Text());
+    ASSERT_TRUE(SetEnvironmentVariableA("UPDATER_RECORD_FILE", record.c_str()));
+    EXPECT_EQ(0, RunToEnd("cmd.exe /c \"" + batch + "\""));
+    SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
+    EXPECT_EQ("\"" + recorder +
+                  "\"  -update2 -source \"C:\\a b\\p 100%\" -updateurl http://h/u.php?a=1&b=%41 "
+                  "-theme \"x&y%z%|<>^\" -lang (de) -name a|b^c>d -noreboot -rightafterreboot",
+              e2e::WaitForRecord(record)["commandline"]);
+}
+
+TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
+    Prepare();
+    ASSERT_TRUE(HoldInstalledFile());
+    // The logon ran the batch: counter 1, value gone.
+    WriteRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 1);
+    e2e::UpdaterProcess updater(updater_, "-update2 -source \"" + source_ + "\" -noreboot -rightafterreboot");
+    ASSERT_TRUE(updater.Started());
+
+    HWND box = WaitForBox(updater.Id(), kCopyFailed);
+    ASSERT_NE(nullptr, box) << Log();
+    EXPECT_EQ(kCaption, wd::WindowText(box));
+    EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("(" + installed_ + ")"));
+    EXPECT_EQ(nullptr, GetDlgItem(box, IDNO));
+    wd::ClickButton(box, IDOK);
+
+    // The folder page proposes the documents folder; another folder is chosen.
+    const int kFolderField = 1014;
+    HWND page = WaitForDialog(updater.Id(), kFolderField, nullptr);
+    ASSERT_NE(nullptr, page) << Log();
+    char documents[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)));
+    EXPECT_EQ(std::string(documents) + "\\tolvek\\", wd::ControlText(page, kFolderField));
+    const std::string moved = folder_.At("moved\\");
+    DWORD_PTR ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(GetDlgItem(page, kFolderField), WM_SETTEXT, 0,
+                                    reinterpret_cast<LPARAM>(moved.c_str()), SMTO_ABORTIFHUNG, 10000, &ignored));
+    wd::ClickButton(page, IDOK);
+    ASSERT_EQ(0, updater.Wait(kLongWaitMs)) << Log();
+
+    EXPECT_EQ(std::string::npos, Log().find("[Reboot]"));
+    EXPECT_EQ("new", ReadFileBytes(moved + "data\\held.dat")) << Log();
+    EXPECT_TRUE(Exists(moved + "tolvek.exe"));
+    ASSERT_TRUE(holder_.Release());
+    EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat"));
+    EXPECT_EQ(kAbsent, Count());
+    EXPECT_EQ("<absent>", ResumeEntry());
+}
+
+}  // namespace
