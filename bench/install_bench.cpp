@@ -227,7 +227,7 @@ struct Run {
     std::vector<Line> lines;
 };
 
-// Runs the installation, watching it every few milliseconds.
+// Runs the installation, watching it every 20 milliseconds.
 Run Install(const std::string& updater, const std::string& url, unsigned long long packageSize) {
     Run run;
     const std::string log = std::string(GetDataFolder().Text()) + "Install.log";
@@ -290,7 +290,9 @@ Run Install(const std::string& updater, const std::string& url, unsigned long lo
         }
         // The first phase failed, or handed over to nothing.
         if (run.firstPhaseEnd && !handedOver && now - run.firstPhaseEnd > 1) break;
-        Sleep(5);
+        // Often enough to place each step; rarely enough not to slow the
+        // run down through the shared Wine server.
+        Sleep(20);
     }
     if (second) CloseHandle(second);
     CloseHandle(first.hProcess);
