@@ -1,0 +1,385 @@
+// The whole silent installation of a 200 MB package in 5,000 files from the
+// loopback server, as a user's machine runs it: "Updater.exe -install
+// -silent -downloadurl URL" downloads, checks and unpacks the package and
+// hands over to the package's own Updater.exe, whose second phase stops the
+// client, applies the files, sets up the environment, starts the client and
+// ends. Timed from the start of the first process to the end of the second,
+// beside the same work done by curl (download), unzip (unpack) and cp -r
+// (copy), which scripts/bench times in the same run and passes here in
+// seconds. Prints the figures, the ratio against its goal (at most 3x their
+// sum) and the share of each step.
+//
+// The steps are told apart by what can be seen from outside: the run log
+// "Install.log" (read as it grows; its lines carry no times, so each line's
+// time is when it was first seen), the downloaded file reaching the
+// package's size, the unpack folder appearing and the end of the second
+// phase's process.
+//
+// The installation goes into this Wine prefix (Program Files\tolvek); it is
+// removed before and after (files, shortcuts, uninstall entry, the values the
+// run writes, its temporary files), so repeated runs are alike.
+//
+// Environment (set by scripts/bench):
+//   UPDATER_INSTALL_BENCH_URL      the package's URL on the loopback server
+//   UPDATER_INSTALL_BENCH_PACKAGE  the served package file (a Linux path)
+//   UPDATER_INSTALL_BENCH_UPDATER  the first phase's Updater.exe (a Linux path)
+//   UPDATER_INSTALL_BENCH_CURL, _UNZIP, _COPY   the references' seconds
+#include <windows.h>
+
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/FolderDeleter.h"
+#include "base/Registry.h"
+#include "runtime/Paths.h"
+#include "runtime/RegistryKeys.h"
+#include "system/FirefoxExtension.h"
+
+namespace {
+
+using bench::Now;
+
+const double kLimitSeconds = 900;
+const double kGoal = 3.0;
+
+std::string WindowsPath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+unsigned long long SizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+double Seconds(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::atof(value) : 0;
+}
+
+std::string ShellFolder(int csidl) {
+    char path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path))) return "";
+    return path;
+}
+
+// --- The run log, read as it grows. ---------------------------------------
+
+struct Line {
+    double seen;  // seconds after the start
+    std::string text;
+};
+
+class LogReader {
+public:
+    explicit LogReader(const std::string& path) : path_(path) {}
+
+    // Appends the lines completed since the last call.
+    void Read(double now, std::vector<Line>& lines) {
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return;
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset_);
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+        char buffer[65536];
+        DWORD count = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+            offset_ += count;
+            pending_.append(buffer, count);
+        }
+        CloseHandle(file);
+        size_t start = 0;
+        for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+            lines.push_back({now, pending_.substr(start, end - start)});
+        }
+        pending_.erase(0, start);
+    }
+
+private:
+    std::string path_;
+    unsigned long long offset_ = 0;
+    std::string pending_;
+};
+
+// --- Clean-up of the installation in this prefix. -------------------------
+
+class QuietDeleter : public FolderDeleter {
+public:
+    explicit QuietDeleter(const std::string& folder) : FolderDeleter(folder.c_str(), true, false) {}
+    void OnDeleteItem(const char*) override {}
+};
+
+void DeleteTree(const std::string& folder) {
+    if (folder.size() > 5 && Exists(folder)) QuietDeleter(folder).DeleteFolder();
+}
+
+// A program that has just ended may still hold its file for a moment.
+void DeleteSoon(const std::string& path) {
+    for (int attempt = 0; attempt < 100 && Exists(path) && !DeleteFileA(path.c_str()); ++attempt) Sleep(50);
+}
+
+// The stand-ins end on their stop messages; their files can go only then.
+void EndStandIns() {
+    const struct {
+        const char* windowClass;
+        UINT message;
+    } programs[] = {{"VANTREL", 1032}, {"Vantrel_Observer_Window_Class", 1038}};
+    for (const auto& program : programs) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            HWND window = FindWindowA(program.windowClass, nullptr);
+            if (!window) break;
+            if (attempt % 20 == 0) PostMessageA(window, program.message, 0, 0);
+            Sleep(50);
+        }
+    }
+}
+
+// What the run left in the temporary folder: its copy of the package's
+// updater, the unpacked package and the download beside it, named by the
+// hand-over line "[CreateProcess] "<copy>" -install2 -source "<folder>" ...".
+void DeleteHandOverFiles(const std::string& line) {
+    if (!StartsWith(line, "[CreateProcess] \"") || line.find(" -install2 ") == std::string::npos) return;
+    const size_t copyStart = line.find('"') + 1;
+    const std::string copy = line.substr(copyStart, line.find('"', copyStart) - copyStart);
+    const size_t sourceStart = line.find("-source \"");
+    if (sourceStart == std::string::npos) return;
+    const size_t folderStart = sourceStart + std::strlen("-source \"");
+    const std::string folder = line.substr(folderStart, line.find('"', folderStart) - folderStart);
+    DeleteSoon(copy);
+    DeleteTree(folder);
+    DeleteSoon(folder + ".zip");
+}
+
+void CleanUp(const std::vector<Line>& lines) {
+    EndStandIns();
+    const std::string installed = GetInstalledFolder().Text();
+    DeleteTree(installed);
+    DeleteTree(std::string(GetProgramFilesFolder().Text()) + "tolvek");
+    DeleteTree(std::string(GetProgramsFolder().Text()) + "tolvek");
+    DeleteSoon(ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk");
+    DeleteSoon(std::string(GetDataFolder().Text()) + "uninstall.exe");
+    DeleteTree(std::string(GetDataFolder().Text()) + "auto");
+    for (const Line& line : lines) DeleteHandOverFiles(line.text);
+    char temporary[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    DeleteSoon(std::string(temporary) + "tolvekUpdater.bat");
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant");
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater");
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "ConfirmedTermsVersion");
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kFirefoxExtensionsKey, kFirefoxExtensionId);
+}
+
+// --- The run. --------------------------------------------------------------
+
+// The second phase: the process the first one started.
+HANDLE FindChild(DWORD parent) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    HANDLE child = nullptr;
+    for (BOOL more = Process32First(snapshot, &entry); more && !child; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent) {
+            child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        }
+    }
+    CloseHandle(snapshot);
+    return child;
+}
+
+std::vector<std::string> ZipFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "*.zip").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(folder + data.cFileName);
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+struct Run {
+    bool ended = false;        // the second phase wrote its last line and ended
+    double end = 0;            // seconds from the start to that end
+    double firstPhaseEnd = 0;  // when the first process ended
+    double downloaded = 0;     // when the download had the package's size
+    double unpacking = 0;      // when the unpack folder appeared
+    std::vector<Line> lines;
+};
+
+// Runs the installation, watching it every 20 milliseconds.
+Run Install(const std::string& updater, const std::string& url, unsigned long long packageSize) {
+    Run run;
+    const std::string log = std::string(GetDataFolder().Text()) + "Install.log";
+    DeleteFileA(log.c_str());
+    char temporary[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    const std::vector<std::string> zipsBefore = ZipFilesIn(temporary);
+    LogReader reader(log);
+
+    std::string command = "\"" + updater + "\" -install -silent -downloadurl " + url;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION first = {};
+    const double start = Now();
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &first)) {
+        std::printf("install_bench: cannot start %s\n", updater.c_str());
+        return run;
+    }
+    CloseHandle(first.hThread);
+    HANDLE second = nullptr;
+    bool requested = false, handedOver = false;
+    int terminates = 0;
+    size_t seen = 0;
+    std::string download;
+    while (Now() - start < kLimitSeconds) {
+        const double now = Now() - start;
+        reader.Read(now, run.lines);
+        for (; seen < run.lines.size(); ++seen) {
+            const std::string& text = run.lines[seen].text;
+            requested = requested || StartsWith(text, "[HTTPRequest]");
+            handedOver = handedOver ||
+                         (StartsWith(text, "[CreateProcess] \"") && text.find(" -install2 ") != std::string::npos);
+            if (StartsWith(text, "[Terminate]")) ++terminates;
+        }
+        if (!run.firstPhaseEnd && WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0) run.firstPhaseEnd = now;
+        if (handedOver && !second && terminates < 2) second = FindChild(first.dwProcessId);
+        if (requested && download.empty()) {
+            for (const std::string& zip : ZipFilesIn(temporary)) {
+                if (std::find(zipsBefore.begin(), zipsBefore.end(), zip) == zipsBefore.end()) download = zip;
+            }
+        }
+        if (!download.empty() && !run.unpacking) {
+            if (!run.downloaded && SizeOf(download) >= packageSize) run.downloaded = now;
+            if (Exists(download.substr(0, download.size() - 4))) run.unpacking = now;
+        }
+        if (second && WaitForSingleObject(second, 0) == WAIT_OBJECT_0) {
+            run.end = now;
+            reader.Read(Now() - start, run.lines);
+            for (; seen < run.lines.size(); ++seen) {
+                if (StartsWith(run.lines[seen].text, "[Terminate]")) ++terminates;
+            }
+            run.ended = terminates >= 2;
+            break;
+        }
+        // A second phase that could not be watched ends with its last line.
+        if (!second && terminates >= 2) {
+            run.ended = true;
+            run.end = now;
+            break;
+        }
+        // The first phase failed, or handed over to nothing.
+        if (run.firstPhaseEnd && !handedOver && now - run.firstPhaseEnd > 1) break;
+        // Often enough to place each step; rarely enough not to slow the
+        // run down through the shared Wine server.
+        Sleep(20);
+    }
+    if (second) CloseHandle(second);
+    CloseHandle(first.hProcess);
+    return run;
+}
+
+// The time a line starting with prefix was first seen, its nth occurrence.
+double Seen(const std::vector<Line>& lines, const char* prefix, int nth = 1) {
+    for (const Line& line : lines) {
+        if (StartsWith(line.text, prefix) && --nth == 0) return line.seen;
+    }
+    return -1;
+}
+
+void PrintSteps(const Run& run) {
+    const struct {
+        const char* name;
+        double from;
+    } steps[] = {
+        {"start-up", 0},
+        {"download", Seen(run.lines, "[HTTPRequest]")},
+        {"signature check", run.downloaded},
+        {"unpack", run.unpacking},
+        {"hand-over", Seen(run.lines, "[CreateProcess] \"")},
+        {"stop client", Seen(run.lines, "[Startup]", 2)},
+        {"apply files", Seen(run.lines, "[CreateFile]")},
+        {"environment", Seen(run.lines, "[SetRegistry] HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\"
+                                        "CurrentVersion\\Uninstall\\Vantrel\\UninstallString")},
+        {"start client, end", Seen(run.lines, "[StartProgram]")},
+    };
+    const size_t count = sizeof steps / sizeof steps[0];
+    std::printf("steps (from what could be seen; each from its first sign to the next step's):\n");
+    for (size_t i = 0; i < count; ++i) {
+        const double to = i + 1 < count ? steps[i + 1].from : run.end;
+        if (steps[i].from < 0 || to < steps[i].from) {
+            std::printf("  %-18s    not seen\n", steps[i].name);
+            continue;
+        }
+        std::printf("  %-18s %8.3f s %5.1f%%\n", steps[i].name, to - steps[i].from,
+                    100 * (to - steps[i].from) / run.end);
+    }
+}
+
+}  // namespace
+
+int main() {
+    const char* url = std::getenv("UPDATER_INSTALL_BENCH_URL");
+    const char* package = std::getenv("UPDATER_INSTALL_BENCH_PACKAGE");
+    const char* updater = std::getenv("UPDATER_INSTALL_BENCH_UPDATER");
+    const double curl = Seconds("UPDATER_INSTALL_BENCH_CURL");
+    const double unzip = Seconds("UPDATER_INSTALL_BENCH_UNZIP");
+    const double copy = Seconds("UPDATER_INSTALL_BENCH_COPY");
+    if (!url || !*url || !package || !*package || !updater || !*updater || curl <= 0 || unzip <= 0 || copy <= 0) {
+        std::printf("install_bench: no package or reference figures (scripts/bench prepares them)\n");
+        return 1;
+    }
+    const unsigned long long packageSize = SizeOf(WindowsPath(package));
+    if (!packageSize) {
+        std::printf("install_bench: cannot read %s\n", package);
+        return 1;
+    }
+    CleanUp({});
+    Run run = Install(WindowsPath(updater), url, packageSize);
+    SString folder = GetInstalledFolder();
+    folder.AddTrailingBackslash();
+    const bool installed = run.ended && Exists(std::string(folder.Text()) + "tolvek.exe");
+    if (!installed) {
+        std::printf("install_bench: the installation did not end as it should; its run log:\n");
+        const size_t from = run.lines.size() > 20 ? run.lines.size() - 20 : 0;
+        for (size_t i = from; i < run.lines.size(); ++i) std::printf("  %s\n", run.lines[i].text.c_str());
+    }
+    CleanUp(run.lines);
+    if (!installed) return 1;
+
+    const double reference = curl + unzip + copy;
+    const double ratio = run.end / reference;
+    std::printf("silent installation of 200 MB in 5,000 files, a package of %.0f MB (seconds)\n",
+                packageSize / 1e6);
+    std::printf("%-26s %8.3f (first phase ended at %.3f)\n", "Updater.exe -install", run.end, run.firstPhaseEnd);
+    std::printf("%-26s %8.3f\n", "curl (download)", curl);
+    std::printf("%-26s %8.3f\n", "unzip (unpack)", unzip);
+    std::printf("%-26s %8.3f\n", "cp -r (copy)", copy);
+    std::printf("%-26s %8.3f\n", "curl + unzip + cp -r", reference);
+    std::printf("Updater.exe / (curl + unzip + cp -r): %.2f (goal <= %.0f): %s\n", ratio, kGoal,
+                ratio <= kGoal ? "met" : "MISSED");
+    PrintSteps(run);
+    std::fflush(stdout);
+    // A missed goal is a finding to read, not a failure of the run.
+    return 0;
+}

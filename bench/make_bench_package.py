@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Makes the 200 MB package of the benchmarks: 5,000 files, two fifths random
+bytes (like compressed media), the rest text-like, always the same bytes.
+
+Usage: make_bench_package.py PACKAGE.zip [--add NAME=PATH ...]
+
+--add puts a file of the disk into the package under NAME, before the data
+files (the programs of an installation package).
+"""
+import argparse
+import itertools
+import random
+import zipfile
+
+FILES, TOTAL = 5000, 200 * 1024 * 1024
+
+
+def data_files():
+    """(name, bytes) of the 5,000 data files."""
+    r = random.Random(4101)
+    mean = TOTAL // FILES
+    sizes = [r.randint(256, 2 * mean - 256) for _ in range(FILES)]
+    scale = TOTAL / sum(sizes)
+    sizes = [int(s * scale) for s in sizes]
+    sizes[-1] += TOTAL - sum(sizes)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    words = ["".join(r.choice(letters) for _ in range(r.randint(2, 10))) for _ in range(3000)]
+    pool = " ".join(r.choice(words) for _ in range(400000)).encode()
+    for i, size in enumerate(sizes):
+        name = "folder%02d/sub%d/file%04d.%s" % (i % 50, i % 7, i, "bin" if i % 5 < 2 else "txt")
+        if i % 5 < 2:
+            data = r.randbytes(size)
+        else:
+            start = r.randrange(len(pool) - size)
+            data = pool[start:start + size]
+        yield name, data
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("package")
+    parser.add_argument("--add", action="append", default=[], metavar="NAME=PATH")
+    args = parser.parse_args()
+    extra = []
+    for item in args.add:
+        name, path = item.split("=", 1)
+        with open(path, "rb") as f:
+            extra.append((name, f.read()))
+    with zipfile.ZipFile(args.package, "w", zipfile.ZIP_DEFLATED) as package:
+        for name, data in itertools.chain(extra, data_files()):
+            package.writestr(name, data)
+
+
+if __name__ == "__main__":
+    main()
