@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 
+#include "base/FileHandle.h"
+
 namespace {
 
 const size_t kReadChunk = 100000;
@@ -77,27 +79,6 @@ bool WriteFileBytes(const char* path, const char* mode, const void* bytes, size_
     bool written = WriteAll(file.Get(), bytes, length);
     return file.Close() && written;
 }
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    // False when the system could not write out what it still held.
-    bool Close() {
-        if (!Valid()) return true;
-        bool closed = CloseHandle(handle_) != FALSE;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 bool IsSameSize(HANDLE a, HANDLE b) {
     LARGE_INTEGER first, second;

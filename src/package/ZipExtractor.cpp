@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "package/DosFileTime.h"
 #include "package/EntryName.h"
@@ -21,24 +22,6 @@ const unsigned ZipExtractor::kPieceSize;
 namespace {
 
 const size_t kNameSize = 261;  // 260 characters and the terminator
-
-// Closes the file of one entry on every path out of the extraction.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    void Close() {
-        if (IsValid()) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 }  // namespace
 
@@ -142,7 +125,7 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
     }
     FileHandle file(CreateFileA(path.Text(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) {
+    if (!file.Valid()) {
         return Fail("ZipExtractor::ExtractEntry() cannot create %s: %s", path.Text(),
                     LastErrorText().Text());
     }

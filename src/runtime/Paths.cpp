@@ -25,8 +25,7 @@ SString GetModulePath() {
     return SString(buffer);
 }
 
-// The path of a shell folder, without trailing backslash; "" on any failure.
-static SString ShellFolder(int csidl) {
+SString GetSpecialFolderPath(int csidl) {
     PIDLIST_ABSOLUTE items = nullptr;
     if (FAILED(SHGetFolderLocation(nullptr, csidl, nullptr, 0, &items)) || !items) return SString();
     char buffer[MAX_PATH + 1] = {};
@@ -40,26 +39,15 @@ static SString WithBackslash(SString folder) {
     return folder;
 }
 
-SString GetAppDataFolder() { return WithBackslash(ShellFolder(CSIDL_APPDATA)); }
+SString GetAppDataFolder() { return WithBackslash(GetSpecialFolderPath(CSIDL_APPDATA)); }
 
 SString GetDataFolder() { return GetAppDataFolder() + "kestrovane\\"; }
 
-SString GetDocumentsFolder() { return WithBackslash(ShellFolder(CSIDL_PERSONAL)); }
+SString GetDocumentsFolder() { return WithBackslash(GetSpecialFolderPath(CSIDL_PERSONAL)); }
 
 SString GetDocumentsProductFolder() { return GetDocumentsFolder() + "tolvek\\"; }
 
-SString GetProgramsFolder() {
-    LPITEMIDLIST items = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAMS, &items)) || !items) return SString();
-    char buffer[MAX_PATH + 1] = {};
-    BOOL found = SHGetPathFromIDListA(items, buffer);
-    IMalloc* allocator = nullptr;
-    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
-        allocator->Free(items);
-        allocator->Release();
-    }
-    return found ? WithBackslash(SString(buffer)) : SString();
-}
+SString GetProgramsFolder() { return WithBackslash(GetSpecialFolderPath(CSIDL_PROGRAMS)); }
 
 SString GetStartMenuFolder() { return GetProgramsFolder() + "tolvek"; }
 
@@ -72,7 +60,7 @@ SString ProgramFilesFallback(const char* languageCode) {
 }
 
 SString GetProgramFilesFolder() {
-    SString folder = ShellFolder(CSIDL_PROGRAM_FILES);
+    SString folder = GetSpecialFolderPath(CSIDL_PROGRAM_FILES);
     if (!folder.IsEmpty()) return folder;
     LanguageCodeSource source = g_languageSource.load();
     return ProgramFilesFallback(source ? source().Text() : "");

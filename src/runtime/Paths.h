@@ -20,6 +20,9 @@ SString GetDataFolder();              // the updater's own: logs, Hash.txt, unin
 SString GetDocumentsFolder();
 SString GetDocumentsProductFolder();  // fallback installation folder
 SString GetProgramsFolder();          // start menu programs
+// A shell folder by its CSIDL number, without trailing backslash; "" when
+// the shell cannot name it.
+SString GetSpecialFolderPath(int csidl);
 SString GetStartMenuFolder();         // no trailing backslash
 // No trailing backslash. Without an answer from the shell, the folder a
 // user of the current interface language expects (see ProgramFilesFallback).

@@ -6,25 +6,10 @@
 
 #include "base/SFile.h"
 #include "base/SString.h"
+#include "runtime/Paths.h"
 #include "runtime/RunLog.h"
 
 namespace {
-
-// "" when the shell cannot name the folder.
-SString SpecialFolderPath(int specialFolder) {
-    LPITEMIDLIST items = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, specialFolder, &items)) || !items) {
-        return SString("");
-    }
-    char buffer[MAX_PATH + 1] = {};
-    BOOL found = SHGetPathFromIDListA(items, buffer);
-    IMalloc* allocator = nullptr;
-    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
-        allocator->Free(items);
-        allocator->Release();
-    }
-    return SString(found ? buffer : "");
-}
 
 template <typename T>
 class ComPointer {
@@ -46,7 +31,7 @@ private:
 }  // namespace
 
 int CreateShortcut(int specialFolder, const char* subFolder, const char* name, const char* target) {
-    const SString folder = SpecialFolderPath(specialFolder);
+    const SString folder = GetSpecialFolderPath(specialFolder);
     if (folder.IsEmpty()) return 0;
     SString link(folder);
     if (subFolder && *subFolder) link.AppendFormat("\\%s", subFolder);
