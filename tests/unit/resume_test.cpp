@@ -10,6 +10,8 @@
 #include "base/Registry.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
+#include "runtime/RunLog.h"
+#include "support/ImportPatch.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 
@@ -109,6 +111,42 @@ TEST_F(Resume, RegistrationCountsUpToTwoAndLeavesAPendingEntryAlone) {
         EXPECT_EQ(c.batchWritten, !ReadFileBytes(BatchPath()).empty());
         EXPECT_EQ("1", std::string(ReadRegistryString(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdatedTermsVersion", "").Text()));
     }
+}
+
+// The reboot itself: ExitWindowsEx is recorded instead of called, since
+// under Wine it ends every windowed program of the prefix.
+UINT g_flags = 0;
+DWORD g_reason = 0;
+BOOL g_answer = TRUE;
+
+BOOL WINAPI RecordExitWindows(UINT flags, DWORD reason) {
+    g_flags = flags;
+    g_reason = reason;
+    if (!g_answer) SetLastError(ERROR_ACCESS_DENIED);
+    return g_answer;
+}
+
+TEST(Reboot, RebootsForAnInstallationAndLogsItOrSaysWhyNot) {
+    SharedResourceLock lock;
+    ASSERT_TRUE(lock.Acquire("Local\\UpdaterRunLogTests"));
+    ImportPatch patch("user32.dll", "ExitWindowsEx", reinterpret_cast<const void*>(&RecordExitWindows));
+    ASSERT_TRUE(patch.Applied());
+    RunLog::Instance().Log("Test", "reboot", "");  // names the log file
+    const std::string log = RunLog::Instance().Path().Text();
+    DeleteFileA(log.c_str());
+
+    g_answer = TRUE;
+    EXPECT_TRUE(TheController().Reboot());
+    EXPECT_EQ(static_cast<UINT>(EWX_REBOOT), g_flags);
+    EXPECT_EQ(0x80040002u, g_reason);
+    EXPECT_NE(std::string::npos, ReadFileBytes(log).find("[Reboot] ExitWindowsEx(EWX_REBOOT, 0x80040002) \n"))
+        << ReadFileBytes(log);
+
+    g_answer = FALSE;
+    EXPECT_FALSE(TheController().Reboot());
+    EXPECT_NE(std::string::npos, ReadFileBytes(log).find("[Error] Reboot: ExitWindowsEx failed, err: 5 \n"))
+        << ReadFileBytes(log);
+    DeleteFileA(log.c_str());
 }
 
 }  // namespace
