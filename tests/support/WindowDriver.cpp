@@ -164,6 +164,29 @@ bool PostCommand(HWND window, int commandId) {
     return PostMessageA(window, WM_COMMAND, MAKEWPARAM(commandId, BN_CLICKED), 0) != 0;
 }
 
+bool TypeText(HWND dialog, int controlId, const std::string& text, int timeoutMs) {
+    HWND edit = GetDlgItem(dialog, controlId);
+    DWORD_PTR ignored = 0;
+    if (!edit || !SendMessageTimeoutA(edit, EM_SETSEL, 0, -1, SMTO_NORMAL, kSendTimeoutMs, &ignored)) return false;
+    // Typing over a selection replaces it; an empty text is typed as a
+    // backspace.
+    if (text.empty()) PostMessageA(edit, WM_CHAR, '\b', 0);
+    for (char c : text) PostMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 0);
+    DWORD start = GetTickCount();
+    while (WindowText(edit) != text) {
+        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return false;
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
+bool IsChecked(HWND dialog, int controlId) {
+    HWND button = GetDlgItem(dialog, controlId);
+    DWORD_PTR state = 0;
+    return button && SendMessageTimeoutA(button, BM_GETCHECK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &state) &&
+           state == BST_CHECKED;
+}
+
 void MessagePump::Drain() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -51,6 +51,12 @@ bool ClickButton(HWND dialog, int controlId);
 // Posts WM_COMMAND with a command id: a button that a dialog may not have
 // (IDCANCEL of Esc or the close box), or an answer to a message box.
 bool PostCommand(HWND window, int commandId);
+// Types text into an edit control as keystrokes would: everything selected,
+// then one character message each, replacing what was there. True once the
+// control holds text (within timeoutMs).
+bool TypeText(HWND dialog, int controlId, const std::string& text, int timeoutMs = kDefaultTimeoutMs);
+// True when a check box or radio button is checked (asked across processes).
+bool IsChecked(HWND dialog, int controlId);
 
 // Pumps the calling thread's messages. A WM_QUIT is taken out of the queue
 // and recorded rather than ending anything.

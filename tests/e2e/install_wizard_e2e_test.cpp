@@ -1,0 +1,418 @@
+// The second phase of an installation as a user goes through it: the real
+// Updater.exe with a prepared package folder, its pages found on the screen
+// and answered by typing, ticking and pressing; the installation checked in
+// the prefix's files, registry and shortcuts afterwards.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/Registry.h"
+#include "runtime/Paths.h"
+#include "runtime/RegistryKeys.h"
+#include "support/LanguageSource.h"
+#include "support/SharedResourceLock.h"
+#include "support/StandInPrograms.h"
+#include "support/TestFolder.h"
+#include "support/UpdaterProcess.h"
+#include "support/WindowDriver.h"
+#include "ui/res/resource.h"
+
+namespace {
+
+using standin::Program;
+
+const char kResumeValue[] = "kestrovane Updater";
+const char kAssistantValue[] = "kestrovane Assistant";
+const int kPageTimeoutMs = 60000;
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void MakeFile(const std::string& path, const std::string& bytes) {
+    std::string folder = path.substr(0, path.rfind('\\'));
+    for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1)) {
+        CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+    }
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WriteFileBytes(path, bytes);
+}
+
+// What the English table shows for a text key, as a message box holds it.
+std::string English(const char* key) {
+    const std::wstring text = SourceText("en", key);
+    std::string narrow(text.size() * 2 + 1, '\0');
+    int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &narrow[0],
+                                     static_cast<int>(narrow.size()), nullptr, nullptr);
+    narrow.resize(length > 0 ? length : 0);
+    return narrow;
+}
+
+std::string SpecialFolder(int id) {
+    char path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, id, nullptr, 0, path))) return "";
+    return std::string(path) + "\\";
+}
+
+// The target and working folder a shell link holds.
+bool ReadLink(const std::string& linkPath, std::string& target, std::string& workingFolder) {
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link)))) {
+        return false;
+    }
+    IPersistFile* file = nullptr;
+    bool read = false;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        wchar_t wide[MAX_PATH] = {};
+        MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wide, MAX_PATH);
+        char path[MAX_PATH] = {}, folder[MAX_PATH] = {};
+        read = SUCCEEDED(file->Load(wide, STGM_READ)) && SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0)) &&
+               SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH));
+        target = path;
+        workingFolder = folder;
+        file->Release();
+    }
+    link->Release();
+    return read;
+}
+
+struct PageSearch {
+    DWORD processId;
+    int controlId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchPage(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<PageSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (owner != search->processId || lstrcmpA(className, "#32770") != 0 || !IsWindowVisible(window) ||
+        !GetDlgItem(window, search->controlId)) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+
+// The visible page of the process that holds the control only that page
+// has; a page shows itself once its controls are filled.
+HWND WaitForPage(DWORD processId, int controlId, int timeoutMs = kPageTimeoutMs) {
+    DWORD start = GetTickCount();
+    do {
+        PageSearch search = {processId, controlId, nullptr};
+        EnumWindows(MatchPage, reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        Sleep(50);
+    } while (GetTickCount() - start < static_cast<DWORD>(timeoutMs));
+    return nullptr;
+}
+
+// A message box over page: its caption and text, answered with answerId.
+struct Box {
+    std::string caption;
+    std::string text;
+};
+Box AnswerBox(HWND page, int answerId) {
+    Box box;
+    HWND window = wd::WaitForOwnedWindow(page, kPageTimeoutMs);
+    if (!window) return box;
+    box.caption = wd::WindowText(window);
+    box.text = wd::ControlText(window, 0xFFFF);
+    wd::PostCommand(window, answerId);
+    wd::WaitForWindowGone(window);
+    return box;
+}
+
+class InstallWizard : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
+        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
+        ASSERT_TRUE(runLog_.Acquire("Local\\UpdaterRunLogTests"));
+        ASSERT_TRUE(standin::EndAll());
+        ASSERT_TRUE(folder_.Create());
+        standin::SetLog(folder_.At("standin.log"));
+        programs_ = SpecialFolder(CSIDL_PROGRAMS) + "tolvek\\";
+        desktopLink_ = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "Start tolvek.lnk";
+        // What a test leaves behind outside its own folder is removed, so
+        // only an installation made here can be seen.
+        ASSERT_FALSE(Exists(programs_)) << programs_;
+        ASSERT_FALSE(Exists(desktopLink_)) << desktopLink_;
+        Clean();
+        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        package_ = MakePackage();
+        CoInitialize(nullptr);
+    }
+    void TearDown() override {
+        standin::EndAll();
+        Clean();
+        CoUninitialize();
+    }
+    void Clean() {
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, kAssistantValue);
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
+        for (const char* value : {"RebootRequired", "ConfirmedTermsVersion", "UpdatedTermsVersion"}) {
+            DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, value);
+        }
+        for (const char* value : {"User", "IntermediateAccount", "AutoLogin", "SaveCredentials", "drowssaP"}) {
+            DeleteRegistryEntry(HKEY_CURRENT_USER, kClientPlatformKey, value);
+        }
+        for (const char* link : {"Start tolvek.lnk", "Uninstall tolvek.lnk"}) DeleteFileA((programs_ + link).c_str());
+        RemoveDirectoryA(programs_.c_str());
+        DeleteFileA(desktopLink_.c_str());
+        DeleteFileA((std::string(GetDataFolder().Text()) + "uninstall.exe").c_str());
+    }
+
+    // The unpacked package a first phase hands over: the stand-ins under
+    // the product's names, an uninstaller and some data.
+    std::string MakePackage() {
+        const std::string package = folder_.At("package\\");
+        CreateDirectoryA(package.c_str(), nullptr);
+        standin::InstallInto(Program::Client, package);
+        standin::InstallInto(Program::Assistant, package);
+        MakeFile(package + "Uninstaller.exe", "uninstaller");
+        MakeFile(package + "data\\defaults.cfg", "shipped defaults");
+        MakeFile(package + "data\\sub\\deep.bin", "deep");
+        return package.substr(0, package.size() - 1);
+    }
+
+    std::vector<std::string> StandInLog() { return standin::LogLines(folder_.At("standin.log")); }
+    std::string RunLog() { return ReadFileBytes(e2e::DataFolder() + "Install.log"); }
+    bool ResumeRegistered() {
+        return !ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "").IsEmpty() &&
+               ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 0) != 0;
+    }
+    bool ResumeGone() {
+        return std::string("<none>") == ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "<none>").Text() &&
+               ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 7) == 7;
+    }
+
+    SharedResourceLock windows_;
+    SharedResourceLock entry_;
+    SharedResourceLock runLog_;
+    TestFolder folder_;
+    std::string package_;
+    std::string programs_;
+    std::string desktopLink_;
+};
+
+TEST_F(InstallWizard, AUserWalksThroughEveryPageAndTheClientStartsFromTheNewInstallation) {
+    // A client already running is stopped before the files are copied.
+    ASSERT_TRUE(standin::Start(package_ + "\\tolvek.exe", package_, false));
+    const std::string typed = folder_.At("Typed Programs\\tolvek");
+    const std::string installed = typed + "\\";
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(),
+                                "-install2 -personalize -lang en -source \"" + package_ + "\"");
+    ASSERT_TRUE(updater.Started());
+    const DWORD id = updater.Id();
+
+    // Licence: Next while declined shows the box and the page stays.
+    HWND page = WaitForPage(id, IDC_ACCEPT);
+    ASSERT_NE(nullptr, page);
+    EXPECT_TRUE(ResumeRegistered());
+    EXPECT_FALSE(wd::IsChecked(page, IDC_ACCEPT));
+    EXPECT_TRUE(wd::IsChecked(page, IDC_DECLINE));
+    wd::ClickButton(page, IDOK);
+    Box box = AnswerBox(page, IDOK);
+    EXPECT_EQ(English("Continue installation?"), box.caption);
+    EXPECT_EQ(English("You must accept the license agreement to continue."), box.text);
+    ASSERT_TRUE(IsWindowVisible(page));
+    wd::ClickButton(page, IDC_ACCEPT);
+    wd::ClickButton(page, IDOK);
+
+    // Folder: a folder typed by hand is taken as typed.
+    page = WaitForPage(id, IDC_FOLDER);
+    ASSERT_NE(nullptr, page);
+    ASSERT_TRUE(wd::TypeText(page, IDC_FOLDER, typed));
+    wd::ClickButton(page, IDOK);
+
+    // Nickname: too few letters is refused with its reason, a name with an
+    // allowed sign passes; a gender picked.
+    page = WaitForPage(id, IDC_NICKNAME);
+    ASSERT_NE(nullptr, page);
+    EXPECT_TRUE(wd::IsChecked(page, IDC_NO_GENDER));
+    ASSERT_TRUE(wd::TypeText(page, IDC_NICKNAME, "Al"));
+    wd::ClickButton(page, IDOK);
+    box = AnswerBox(page, IDOK);
+    EXPECT_EQ(English("Input error"), box.caption);
+    EXPECT_EQ(English("Too few normal letters"), box.text);
+    ASSERT_TRUE(IsWindowVisible(page));
+    ASSERT_TRUE(wd::TypeText(page, IDC_NICKNAME, "Bob#"));
+    wd::ClickButton(page, IDOK);
+    box = AnswerBox(page, IDOK);
+    EXPECT_EQ(English("Bad characters in nickname"), box.text);
+    ASSERT_TRUE(wd::TypeText(page, IDC_NICKNAME, "Bob!"));
+    wd::ClickButton(page, IDC_FEMALE);
+    wd::ClickButton(page, IDOK);
+
+    // Ready page, then Back through every page: each shows what was given.
+    page = WaitForPage(id, IDC_FINISH_NOTE);
+    ASSERT_NE(nullptr, page);
+    wd::ClickButton(page, IDC_BACK);
+    page = WaitForPage(id, IDC_NICKNAME);
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ("Bob!", wd::ControlText(page, IDC_NICKNAME));
+    EXPECT_TRUE(wd::IsChecked(page, IDC_FEMALE));
+    EXPECT_FALSE(wd::IsChecked(page, IDC_NO_GENDER));
+    wd::ClickButton(page, IDC_BACK);
+    page = WaitForPage(id, IDC_FOLDER);
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(installed, wd::ControlText(page, IDC_FOLDER));
+    wd::ClickButton(page, IDC_BACK);
+    // The licence asks for consent again each time it shows.
+    page = WaitForPage(id, IDC_ACCEPT);
+    ASSERT_NE(nullptr, page);
+    EXPECT_FALSE(wd::IsChecked(page, IDC_ACCEPT));
+    wd::ClickButton(page, IDC_ACCEPT);
+    wd::ClickButton(page, IDOK);
+    page = WaitForPage(id, IDC_FOLDER);
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(installed, wd::ControlText(page, IDC_FOLDER));
+    wd::ClickButton(page, IDOK);
+    page = WaitForPage(id, IDC_NICKNAME);
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ("Bob!", wd::ControlText(page, IDC_NICKNAME));
+    wd::ClickButton(page, IDOK);
+    page = WaitForPage(id, IDC_FINISH_NOTE);
+    ASSERT_NE(nullptr, page);
+    EXPECT_FALSE(Exists(installed));  // nothing changed before Install
+    wd::ClickButton(page, IDOK);
+
+    // Stop, apply, environment; then the done page, start kept ticked.
+    page = WaitForPage(id, IDC_START_NOW, 120000);
+    ASSERT_NE(nullptr, page) << RunLog();
+    EXPECT_TRUE(wd::IsChecked(page, IDC_START_NOW));
+    wd::ClickButton(page, IDOK);
+    ASSERT_EQ(0, updater.Wait(60000)) << RunLog();
+
+    const std::vector<std::string> events = StandInLog();
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.end(), std::find(events.begin(), events.end(), "end client"));
+    EXPECT_EQ("start client module=" + installed + "tolvek.exe folder=" + typed, events.back());
+    EXPECT_TRUE(standin::IsRunning(Program::Client));
+
+    // The files.
+    // Compared as a whole: a program's bytes make no readable message.
+    EXPECT_TRUE(ReadFileBytes(standin::BuiltPath(Program::Client)) == ReadFileBytes(installed + "tolvek.exe"));
+    EXPECT_TRUE(ReadFileBytes(standin::BuiltPath(Program::Assistant)) ==
+                ReadFileBytes(installed + "tolvekAssistant.exe"));
+    EXPECT_EQ("uninstaller", ReadFileBytes(installed + "Uninstaller.exe"));
+    EXPECT_EQ("shipped defaults", ReadFileBytes(installed + "data\\defaults.cfg"));
+    EXPECT_EQ("deep", ReadFileBytes(installed + "data\\sub\\deep.bin"));
+    EXPECT_EQ("uninstaller", ReadFileBytes(std::string(GetDataFolder().Text()) + "uninstall.exe"));
+
+    // The registry: uninstall entry, autostart, consent, no resume.
+    const std::string uninstaller = installed + "\\Uninstaller.exe";  // the doubled backslash is kept
+    EXPECT_EQ(uninstaller, ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "").Text());
+    EXPECT_EQ("\"" + uninstaller + "\" -silent",
+              ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "QuietUninstallString", "").Text());
+    EXPECT_EQ(installed, ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "").Text());
+    EXPECT_EQ(0, std::string(ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "").Text())
+                     .rfind("tolvek ", 0));
+    EXPECT_EQ("\"" + installed + "tolvekAssistant.exe\"",
+              ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantValue, "").Text());
+    EXPECT_STREQ("1", ReadRegistryString(HKEY_CURRENT_USER, kClientRuntimeKey, "ConfirmedTermsVersion", "").Text());
+    EXPECT_TRUE(ResumeGone());
+
+    // The shortcuts point at the installed files, working in their folder.
+    struct Link {
+        std::string path;
+        std::string target;
+    };
+    const Link links[] = {
+        {programs_ + "Start tolvek.lnk", installed + "tolvek.exe"},
+        {programs_ + "Uninstall tolvek.lnk", installed + "Uninstaller.exe"},
+        {desktopLink_, installed + "tolvek.exe"},
+    };
+    for (const Link& link : links) {
+        std::string target, working;
+        ASSERT_TRUE(ReadLink(link.path, target, working)) << link.path;
+        EXPECT_EQ(0, lstrcmpiA(link.target.c_str(), target.c_str())) << link.path << ": " << target;
+        // The working folder is the target's folder as given, the doubled
+        // backslash included.
+        EXPECT_EQ(0, lstrcmpiA((installed + "\\").c_str(), working.c_str())) << link.path << ": " << working;
+    }
+}
+
+TEST_F(InstallWizard, CancelAnsweredYesEndsTheRunWithNothingInstalled) {
+    const std::string typed = folder_.At("Cancelled\\tolvek");
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(),
+                                "-install2 -lang en -source \"" + package_ + "\" -folder \"" + typed + "\"");
+    ASSERT_TRUE(updater.Started());
+    const DWORD id = updater.Id();
+    HWND page = WaitForPage(id, IDC_ACCEPT);
+    ASSERT_NE(nullptr, page);
+    EXPECT_TRUE(ResumeRegistered());
+    wd::ClickButton(page, IDC_ACCEPT);
+    wd::ClickButton(page, IDOK);
+    page = WaitForPage(id, IDC_FOLDER);
+    ASSERT_NE(nullptr, page);
+    wd::ClickButton(page, IDOK);
+    page = WaitForPage(id, IDC_FINISH_NOTE);  // no nickname page without -personalize
+    ASSERT_NE(nullptr, page);
+
+    // No keeps the page; Yes ends the run.
+    wd::ClickButton(page, IDCANCEL);
+    Box box = AnswerBox(page, IDNO);
+    EXPECT_EQ(English("Cancel Installation?"), box.caption);
+    EXPECT_EQ(English("Are you sure, that you want to cancel the installation?"), box.text);
+    ASSERT_TRUE(IsWindowVisible(page));
+    wd::ClickButton(page, IDCANCEL);
+    box = AnswerBox(page, IDYES);
+    EXPECT_EQ(English("Cancel Installation?"), box.caption);
+    ASSERT_EQ(0, updater.Wait(60000));
+
+    EXPECT_FALSE(Exists(typed));
+    EXPECT_STREQ("<none>", ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "<none>").Text());
+    EXPECT_STREQ("<none>", ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantValue, "<none>").Text());
+    EXPECT_FALSE(Exists(programs_));
+    EXPECT_FALSE(Exists(desktopLink_));
+    EXPECT_TRUE(ResumeGone());
+    EXPECT_TRUE(StandInLog().empty());
+}
+
+// The proposal is tried with a write test. A folder below a plain file can
+// take no file, whoever runs the program (root included), so the
+// installation goes to the documents folder.
+TEST_F(InstallWizard, SilentInstallIntoAFolderThatFailsTheWriteTestUsesTheDocumentsFolder) {
+    const std::string documents = GetDocumentsProductFolder().Text();
+    ASSERT_EQ(documents, SpecialFolder(CSIDL_PERSONAL) + "tolvek\\");
+    ASSERT_FALSE(Exists(documents)) << "an installation of another run is in the way: " << documents;
+    MakeFile(folder_.At("a file"), "not a folder");
+    const std::string unwritable = folder_.At("a file\\tolvek\\");
+    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install2 -silent -acceptlicense -source \"" +
+                                                                   package_ + "\" -folder \"" + unwritable + "\"");
+    ASSERT_TRUE(updater.Started());
+    const int exitCode = updater.Wait(120000);
+    const std::string log = RunLog();
+    const std::vector<std::string> events = StandInLog();
+    standin::EndAll();  // the client started from the folder holds it
+    const std::string client = ReadFileBytes(documents + "tolvek.exe");
+    const std::string data = ReadFileBytes(documents + "data\\sub\\deep.bin");
+    const std::string location = ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "").Text();
+    SHFILEOPSTRUCTA remove = {};
+    std::string from = documents + '\0';
+    remove.wFunc = FO_DELETE;
+    remove.pFrom = from.c_str();
+    remove.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    SHFileOperationA(&remove);
+
+    EXPECT_EQ(0, exitCode) << log;
+    EXPECT_NE(std::string::npos, log.find("Check IO/ Folder failed")) << log;
+    EXPECT_TRUE(ReadFileBytes(standin::BuiltPath(Program::Client)) == client);
+    EXPECT_EQ("deep", data);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ("start client module=" + documents + "tolvek.exe folder=" + documents.substr(0, documents.size() - 1),
+              events.back());
+    EXPECT_EQ(documents, location);
+    EXPECT_FALSE(Exists(unwritable + "tolvek.exe"));
+}
+
+}  // namespace
