@@ -86,4 +86,17 @@ inline ShellRun RunShell(const std::string& command, const std::string& reportFi
     return {-1, 0};
 }
 
+// A task's result as the program makes it; with no main window it is
+// dropped when posted, which is where its success is read.
+template <typename Result>
+class RecordedResult : public Result {
+public:
+    explicit RecordedResult(bool* succeeded) : succeeded_(succeeded) {}
+    ~RecordedResult() override { *succeeded_ = this->Success(); }
+    int Handle() override { return this->Release(); }
+
+private:
+    bool* succeeded_;
+};
+
 }  // namespace bench

@@ -101,18 +101,7 @@ bool MakePackage(const std::string& root) {
 
 // ---- the three ways --------------------------------------------------------
 
-// The task's messages as the program makes them; with no main window they
-// are dropped when posted, which is where the result is read.
-class BenchResult : public ApplyResult {
-public:
-    explicit BenchResult(bool* succeeded) : succeeded_(succeeded) {}
-    ~BenchResult() override { *succeeded_ = Success(); }
-    int Handle() override { return Release(); }
-
-private:
-    bool* succeeded_;
-};
-
+// The task's messages as the program makes them.
 class BenchMaker : public ApplyMessageMaker {
 public:
     BenchMaker(HANDLE done, bool* succeeded) : done_(done), succeeded_(succeeded) {}
@@ -120,7 +109,7 @@ public:
     MessageObject* Progress(const char* detail, int percentage) override {
         return new ProgressMessage("ApplyUpdate", detail, percentage);
     }
-    ApplyResult* Result() override { return new BenchResult(succeeded_); }
+    ApplyResult* Result() override { return new bench::RecordedResult<ApplyResult>(succeeded_); }
 
 private:
     HANDLE done_;
@@ -176,7 +165,7 @@ public:
     PrefixState()
         : hadEntry_(ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "")
                         .Text()),
-          runValue_(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantAutostartValue, "")
+          runValue_(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, "")
                         .Text()),
           log_((GetDataFolder() + "Updater.log").Text()),
           logSize_(SizeOf(log_)) {}
@@ -188,9 +177,9 @@ public:
             std::printf("note: the prefix's uninstall entry now names the bench's folder\n");
         }
         if (runValue_.empty()) {
-            DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, kAssistantAutostartValue);
+            DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue);
         } else {
-            WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantAutostartValue, runValue_.c_str());
+            WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, runValue_.c_str());
         }
         if (logSize_ < 0) {
             DeleteFileA(log_.c_str());

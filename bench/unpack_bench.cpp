@@ -26,18 +26,7 @@ using bench::WindowsPath;
 
 const int kRounds = 3;
 
-// The task's messages as the program makes them; with no main window they
-// are dropped when posted, which is where the result is read.
-class BenchResult : public UnpackResult {
-public:
-    explicit BenchResult(bool* succeeded) : succeeded_(succeeded) {}
-    ~BenchResult() override { *succeeded_ = Success(); }
-    int Handle() override { return Release(); }
-
-private:
-    bool* succeeded_;
-};
-
+// The task's messages as the program makes them.
 class BenchMaker : public UnpackMessageMaker {
 public:
     BenchMaker(HANDLE done, bool* succeeded) : done_(done), succeeded_(succeeded) {}
@@ -46,7 +35,7 @@ public:
     MessageObject* Progress(const char* detail, int percentage) override {
         return new ProgressMessage("UnpackUpdate", detail, percentage);
     }
-    UnpackResult* Result() override { return new BenchResult(succeeded_); }
+    UnpackResult* Result() override { return new bench::RecordedResult<UnpackResult>(succeeded_); }
 
 private:
     HANDLE done_;

@@ -271,7 +271,7 @@ void Controller::OnInstallDoneDialogResult(int code, bool start) {
         assistant.AddTrailingBackslash();
         assistant.Append("tolvekAssistant.exe");
         if (GetFileAttributesA(assistant.Text()) != INVALID_FILE_ATTRIBUTES) {
-            WriteRegistryString(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant",
+            WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue,
                                 (SString("\"") + assistant + "\"").Text());
         }
     }

@@ -89,7 +89,7 @@ void Controller::RestoreProgram() {
     if (options_.mode == ModeUpdate2 && options_.rightAfterReboot) {
         // After a reboot nothing ran before the stop: the assistant comes
         // back only when it starts at logon anyway.
-        SString autostart = ReadRegistryString(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant", "");
+        SString autostart = ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, "");
         started = autostart.IsEmpty() || control_.StartAssistant(folder.Text());
     } else {
         started = control_.RestoreRunningState(folder.Text());

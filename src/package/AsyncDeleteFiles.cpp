@@ -38,7 +38,7 @@ const RegistryEntry kRegistryCleanup[] = {
     {HKEY_CURRENT_USER, "Software\\kestrovane\\Vantrel\\2.0.0\\Config\\Location", nullptr, 0},
     {HKEY_CURRENT_USER, "Software\\kestrovane\\Vantrel\\2.0.0\\Config\\Locator", nullptr, 0},
     {HKEY_CURRENT_USER, "Software\\kestrovane\\Vantrel\\2.0.0\\Config\\Avatar", nullptr, 0},
-    {HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant", 0},
+    {HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, 0},
     {HKEY_CLASSES_ROOT, "tolvek", nullptr, 0},
 };
 

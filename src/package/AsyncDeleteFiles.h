@@ -3,6 +3,7 @@
 
 #include "base/SString.h"
 #include "runtime/Messages.h"
+#include "runtime/TextLookup.h"
 #include "runtime/Thread.h"
 
 // The uninstall step's result: the success flag and the error text only.
@@ -29,8 +30,6 @@ public:
 // be deleted are logged and skipped. Posts progress messages and one result.
 class AsyncDeleteFiles : public AsyncTask {
 public:
-    // The localised text of a key; null shows the keys themselves.
-    using TextLookup = const char* (*)(const char* key);
     // Removes the browser add-on (its files and its registration); false
     // with error telling why. Null leaves the add-on alone.
     using ExtensionRemove = bool (*)(SString& error);
@@ -41,7 +40,7 @@ public:
     // without a trailing backslash. deleteProfileData: remove the maker's
     // whole registry key, settings and stored credentials included.
     AsyncDeleteFiles(DeleteFilesMessageMaker* maker, const char* folder, bool deleteProfileData,
-                     TextLookup localize, ExtensionRemove removeExtension);
+                     TextLookup localize /* null shows the keys themselves */, ExtensionRemove removeExtension);
     ~AsyncDeleteFiles() override;
 
     void SetStepPause(StepPause pause) { stepPause_ = pause; }

@@ -116,8 +116,8 @@ void AsyncUpdateApplier::DeployExtension(const SString& source) {
 // convenience, not part of the installation.
 void AsyncUpdateApplier::UpdateAutostart(const SString& folder) {
     SString wanted = AssistantAutostartEntry(folder.Text());
-    SString current = ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantAutostartValue, "");
+    SString current = ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, "");
     if (ShouldWriteAutostart(settings_.assistantAutostart, current.Text(), wanted.Text())) {
-        WriteLoggedString(kRunKey, kAssistantAutostartValue, wanted.Text());
+        WriteLoggedString(kRunKey, kAssistantRunValue, wanted.Text());
     }
 }

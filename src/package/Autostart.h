@@ -1,9 +1,8 @@
 #pragma once
 #include "base/SString.h"
 
-// The assistant's logon start: the value "kestrovane Assistant" of the
-// user's Run key holds its path in double quotes.
-constexpr const char kAssistantAutostartValue[] = "kestrovane Assistant";
+// The assistant's logon start: its value of the user's Run key
+// (kAssistantRunValue) holds its path in double quotes.
 
 // The entry for an installation folder (without trailing backslash).
 SString AssistantAutostartEntry(const char* folder);

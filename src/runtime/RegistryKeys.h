@@ -19,3 +19,5 @@ constexpr const char kClientPlatformKey[] = "Software\\kestrovane\\Vantrel\\2.0.
 // Logon start of the assistant and resume of an interrupted second phase.
 constexpr const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+// The assistant's value under the Run key.
+constexpr const char kAssistantRunValue[] = "kestrovane Assistant";

@@ -29,7 +29,6 @@ void Pause(unsigned milliseconds) {
     }
 }
 
-constexpr char kAssistantRunValue[] = "kestrovane Assistant";
 
 // The old generation's start-menu folder keeps its files to itself.
 class QuietFolderDeleter : public FolderDeleter {

@@ -26,8 +26,6 @@ using standin::Program;
 
 const char kPassword[] = "Pw-7f3kQz9";
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -82,7 +80,7 @@ protected:
         remove.wFunc = FO_DELETE;
         remove.pFrom = from.c_str();
         remove.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-        if (Exists(installed_)) SHFileOperationA(&remove);
+        if (PathExists(installed_)) SHFileOperationA(&remove);
     }
     static std::string Programs() { return ShellFolder(CSIDL_PROGRAMS) + "\\tolvek\\"; }
     static std::string Desktop() { return ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk"; }
@@ -123,7 +121,7 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
               events.back());
     for (const char* file : {"Updater.exe", "Uninstaller.exe", "tolvekAssistant.exe", "data\\avatars\\default.txt",
                              "iref.txt", "Uninstaller.txt"}) {
-        EXPECT_TRUE(Exists(installed_ + file)) << file;
+        EXPECT_TRUE(PathExists(installed_ + file)) << file;
     }
     EXPECT_EQ("FULLREF", ReadFileBytes(installed_ + "iref.txt"));
 
@@ -131,9 +129,9 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
     // assistant's start at logon, the account for the client.
     EXPECT_STREQ("tolvek 2.9.3", ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "").Text());
     EXPECT_FALSE(ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "").IsEmpty());
-    EXPECT_TRUE(Exists(Programs() + "Start tolvek.lnk"));
-    EXPECT_TRUE(Exists(Programs() + "Uninstall tolvek.lnk"));
-    EXPECT_TRUE(Exists(Desktop()));
+    EXPECT_TRUE(PathExists(Programs() + "Start tolvek.lnk"));
+    EXPECT_TRUE(PathExists(Programs() + "Uninstall tolvek.lnk"));
+    EXPECT_TRUE(PathExists(Desktop()));
     EXPECT_EQ("\"" + installed_ + "tolvekAssistant.exe\"",
               ReadRegistryString(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant", "").Text());
     EXPECT_STREQ("alice", ReadRegistryString(HKEY_CURRENT_USER, kClientPlatformKey, "User", "").Text());
@@ -151,12 +149,12 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
     EXPECT_FALSE(standin::IsRunning(Program::Client));
     for (const char* file : {"Updater.exe", "tolvek.exe", "tolvekAssistant.exe", "data\\avatars\\default.txt",
                              "iref.txt", "Uninstaller.txt"}) {
-        EXPECT_FALSE(Exists(installed_ + file)) << file;
+        EXPECT_FALSE(PathExists(installed_ + file)) << file;
     }
-    EXPECT_FALSE(Exists(installed_ + "data"));
+    EXPECT_FALSE(PathExists(installed_ + "data"));
     EXPECT_EQ("mine", ReadFileBytes(installed_ + "my notes.txt"));
     EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "").Text());
-    EXPECT_FALSE(Exists(Programs() + "Start tolvek.lnk"));
+    EXPECT_FALSE(PathExists(Programs() + "Start tolvek.lnk"));
     EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant", "").Text());
 }
 

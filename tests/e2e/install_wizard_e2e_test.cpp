@@ -30,17 +30,6 @@ const char kResumeValue[] = "kestrovane Updater";
 const char kAssistantValue[] = "kestrovane Assistant";
 const int kPageTimeoutMs = 60000;
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void MakeFile(const std::string& path, const std::string& bytes) {
-    std::string folder = path.substr(0, path.rfind('\\'));
-    for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1)) {
-        CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
-    }
-    CreateDirectoryA(folder.c_str(), nullptr);
-    WriteFileBytes(path, bytes);
-}
-
 // What the English table shows for a text key, as a message box holds it.
 std::string English(const char* key) {
     const std::wstring text = SourceText("en", key);
@@ -142,8 +131,8 @@ protected:
         desktopLink_ = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "Start tolvek.lnk";
         // What a test leaves behind outside its own folder is removed, so
         // only an installation made here can be seen.
-        ASSERT_FALSE(Exists(programs_)) << programs_;
-        ASSERT_FALSE(Exists(desktopLink_)) << desktopLink_;
+        ASSERT_FALSE(PathExists(programs_)) << programs_;
+        ASSERT_FALSE(PathExists(desktopLink_)) << desktopLink_;
         Clean();
         DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
         package_ = MakePackage();
@@ -177,9 +166,9 @@ protected:
         CreateDirectoryA(package.c_str(), nullptr);
         standin::InstallInto(Program::Client, package);
         standin::InstallInto(Program::Assistant, package);
-        MakeFile(package + "Uninstaller.exe", "uninstaller");
-        MakeFile(package + "data\\defaults.cfg", "shipped defaults");
-        MakeFile(package + "data\\sub\\deep.bin", "deep");
+        WriteFileMakingFolders(package + "Uninstaller.exe", "uninstaller");
+        WriteFileMakingFolders(package + "data\\defaults.cfg", "shipped defaults");
+        WriteFileMakingFolders(package + "data\\sub\\deep.bin", "deep");
         return package.substr(0, package.size() - 1);
     }
 
@@ -282,7 +271,7 @@ TEST_F(InstallWizard, AUserWalksThroughEveryPageAndTheClientStartsFromTheNewInst
     wd::ClickButton(page, IDOK);
     page = WaitForPage(id, IDC_FINISH_NOTE);
     ASSERT_NE(nullptr, page);
-    EXPECT_FALSE(Exists(installed));  // nothing changed before Install
+    EXPECT_FALSE(PathExists(installed));  // nothing changed before Install
     wd::ClickButton(page, IDOK);
 
     // Stop, apply, environment; then the done page, start kept ticked.
@@ -369,11 +358,11 @@ TEST_F(InstallWizard, CancelAnsweredYesEndsTheRunWithNothingInstalled) {
     EXPECT_EQ(English("Cancel Installation?"), box.caption);
     ASSERT_EQ(0, updater.Wait(60000));
 
-    EXPECT_FALSE(Exists(typed));
+    EXPECT_FALSE(PathExists(typed));
     EXPECT_STREQ("<none>", ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "<none>").Text());
     EXPECT_STREQ("<none>", ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantValue, "<none>").Text());
-    EXPECT_FALSE(Exists(programs_));
-    EXPECT_FALSE(Exists(desktopLink_));
+    EXPECT_FALSE(PathExists(programs_));
+    EXPECT_FALSE(PathExists(desktopLink_));
     EXPECT_TRUE(ResumeGone());
     EXPECT_TRUE(StandInLog().empty());
 }
@@ -384,8 +373,8 @@ TEST_F(InstallWizard, CancelAnsweredYesEndsTheRunWithNothingInstalled) {
 TEST_F(InstallWizard, SilentInstallIntoAFolderThatFailsTheWriteTestUsesTheDocumentsFolder) {
     const std::string documents = GetDocumentsProductFolder().Text();
     ASSERT_EQ(documents, SpecialFolder(CSIDL_PERSONAL) + "tolvek\\");
-    ASSERT_FALSE(Exists(documents)) << "an installation of another run is in the way: " << documents;
-    MakeFile(folder_.At("a file"), "not a folder");
+    ASSERT_FALSE(PathExists(documents)) << "an installation of another run is in the way: " << documents;
+    WriteFileMakingFolders(folder_.At("a file"), "not a folder");
     const std::string unwritable = folder_.At("a file\\tolvek\\");
     e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install2 -silent -acceptlicense -source \"" +
                                                                    package_ + "\" -folder \"" + unwritable + "\"");
@@ -412,7 +401,7 @@ TEST_F(InstallWizard, SilentInstallIntoAFolderThatFailsTheWriteTestUsesTheDocume
     EXPECT_EQ("start client module=" + documents + "tolvek.exe folder=" + documents.substr(0, documents.size() - 1),
               events.back());
     EXPECT_EQ(documents, location);
-    EXPECT_FALSE(Exists(unwritable + "tolvek.exe"));
+    EXPECT_FALSE(PathExists(unwritable + "tolvek.exe"));
 }
 
 }  // namespace

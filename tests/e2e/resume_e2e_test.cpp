@@ -36,17 +36,6 @@ const char kEcho[] = "tolvek Installer/Updater continued...";
 const char kUpdateUrl[] = "http://127.0.0.1:1/u.php?a=1&b=%41";
 const int kLongWaitMs = 120000;  // covers the 2 s + 10 s retry of a locked file
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void MakeFile(const std::string& path, const std::string& bytes) {
-    std::string folder = path.substr(0, path.rfind('\\'));
-    for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1)) {
-        CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
-    }
-    CreateDirectoryA(folder.c_str(), nullptr);
-    WriteFileBytes(path, bytes);
-}
-
 int Count() {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, kClientRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kAbsent;
@@ -140,7 +129,7 @@ public:
         CloseHandle(info.hThread);
         process_ = info.hProcess;
         wd::MessagePump pump;
-        return pump.Until([&] { return Exists(readyFile); }, 30000);
+        return pump.Until([&] { return PathExists(readyFile); }, 30000);
     }
     // True when the holder let go and ended.
     bool Release() {
@@ -192,14 +181,14 @@ protected:
         CreateDirectoryA(installed_.c_str(), nullptr);
         standin::InstallInto(Program::Client, installed_);
         standin::InstallInto(Program::Assistant, installed_);
-        MakeFile(installed_ + "data\\held.dat", "old");
+        WriteFileMakingFolders(installed_ + "data\\held.dat", "old");
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed_.c_str());
         const std::string package = folder_.At("package\\");
         CreateDirectoryA(package.c_str(), nullptr);
         standin::InstallInto(Program::Client, package);
         standin::InstallInto(Program::Assistant, package);
-        MakeFile(package + "data\\held.dat", "new");
+        WriteFileMakingFolders(package + "data\\held.dat", "new");
         source_ = package.substr(0, package.size() - 1);
         // The updater runs from a folder of its own, as the temporary copy
         // of the first phase does: the batch file is written beside it.
@@ -327,7 +316,7 @@ TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
 
     EXPECT_EQ(std::string::npos, Log().find("[Reboot]"));
     EXPECT_EQ("new", ReadFileBytes(moved + "data\\held.dat")) << Log();
-    EXPECT_TRUE(Exists(moved + "tolvek.exe"));
+    EXPECT_TRUE(PathExists(moved + "tolvek.exe"));
     ASSERT_TRUE(holder_.Release());
     EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat"));
     EXPECT_EQ(kAbsent, Count());

@@ -25,17 +25,6 @@ using standin::Program;
 
 const char kResumeValue[] = "kestrovane Updater";
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void MakeFile(const std::string& path, const std::string& bytes) {
-    std::string folder = path.substr(0, path.rfind('\\'));
-    for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1)) {
-        CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
-    }
-    CreateDirectoryA(folder.c_str(), nullptr);
-    WriteFileBytes(path, bytes);
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -108,20 +97,20 @@ protected:
 TEST_F(SecondPhase, UpdateStopsBothAppliesThePackageAndStartsTheClientAgain) {
     const std::string installed = Install();
     const std::string inst = installed.substr(0, installed.size() - 1);  // as the checklist names it
-    MakeFile(installed + "data\\keep.cfg", "the user's settings");
-    MakeFile(installed + "Uninstaller.txt", "[File] " + inst + "\\old.dll\n[Folder] " + inst + "\\gone\n");
+    WriteFileMakingFolders(installed + "data\\keep.cfg", "the user's settings");
+    WriteFileMakingFolders(installed + "Uninstaller.txt", "[File] " + inst + "\\old.dll\n[Folder] " + inst + "\\gone\n");
     const std::string package = folder_.At("package\\");
     CreateDirectoryA(package.c_str(), nullptr);
     standin::InstallInto(Program::Client, package);
     standin::InstallInto(Program::Assistant, package);
-    MakeFile(package + "Uninstaller.exe", "uninstaller");
-    MakeFile(package + "data\\keep.cfg", "shipped defaults");
-    MakeFile(package + "data\\sub\\deep.bin", "deep");
-    MakeFile(package + "notes\\skip.txt", "not for users");
-    MakeFile(package + "UpdaterTasks.txt", "\\data\\keep.cfg=patch\r\n\\notes\\skip.txt ignore\r\n");
-    MakeFile(package + "browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf", "add-on");
-    MakeFile(profiles_ + "upd1.default\\extensions.ini", "ini");
-    MakeFile(profiles_ + "upd2.work\\extensions.cache", "cache");
+    WriteFileMakingFolders(package + "Uninstaller.exe", "uninstaller");
+    WriteFileMakingFolders(package + "data\\keep.cfg", "shipped defaults");
+    WriteFileMakingFolders(package + "data\\sub\\deep.bin", "deep");
+    WriteFileMakingFolders(package + "notes\\skip.txt", "not for users");
+    WriteFileMakingFolders(package + "UpdaterTasks.txt", "\\data\\keep.cfg=patch\r\n\\notes\\skip.txt ignore\r\n");
+    WriteFileMakingFolders(package + "browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf", "add-on");
+    WriteFileMakingFolders(profiles_ + "upd1.default\\extensions.ini", "ini");
+    WriteFileMakingFolders(profiles_ + "upd2.work\\extensions.cache", "cache");
     ASSERT_TRUE(standin::Start(installed + "tolvek.exe", installed, false));
     ASSERT_TRUE(standin::Start(installed + "tolvekAssistant.exe", installed, false));
 
@@ -145,7 +134,7 @@ TEST_F(SecondPhase, UpdateStopsBothAppliesThePackageAndStartsTheClientAgain) {
     // The files: copied, patched (left alone), ignored.
     EXPECT_EQ("the user's settings", ReadFileBytes(installed + "data\\keep.cfg"));
     EXPECT_EQ("deep", ReadFileBytes(installed + "data\\sub\\deep.bin"));
-    EXPECT_FALSE(Exists(installed + "notes\\skip.txt"));
+    EXPECT_FALSE(PathExists(installed + "notes\\skip.txt"));
     EXPECT_EQ("uninstaller", ReadFileBytes(std::string(GetDataFolder().Text()) + "uninstall.exe"));
 
     // The checklist: the earlier file first, files before folders, inner
@@ -181,7 +170,7 @@ TEST_F(SecondPhase, UpdateStopsBothAppliesThePackageAndStartsTheClientAgain) {
     // Firefox rebuilds its add-on caches: every profile's files moved aside.
     EXPECT_EQ("ini", ReadFileBytes(profiles_ + "upd1.default\\extensions.ini.bak"));
     EXPECT_EQ("cache", ReadFileBytes(profiles_ + "upd2.work\\extensions.cache.bak"));
-    EXPECT_FALSE(Exists(profiles_ + "upd1.default\\extensions.ini"));
+    EXPECT_FALSE(PathExists(profiles_ + "upd1.default\\extensions.ini"));
 }
 
 TEST_F(SecondPhase, RestartWithNothingRunningStartsNothingAndEnds) {

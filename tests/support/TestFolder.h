@@ -26,6 +26,11 @@ private:
 // test. Reading a missing file gives "".
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The same, making the file's missing folders first.
+void WriteFileMakingFolders(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);  // a file or a folder
+// Every file below folder, relative to it, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder);
 
 // Retry waits recorded instead of spent. A handle passed to ReleaseOnNextWait
 // is closed at the next wait, as a program that lets go of its file would.

@@ -40,20 +40,6 @@ void Make(const std::string& path, const std::string& content) {
     WriteFileBytes(path, content);
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// Every file below folder, relative to it, sorted.
-std::vector<std::string> FilesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // A file held open without sharing, as a running program holds its own.
 class Lock {
 public:
@@ -349,7 +335,7 @@ protected:
         EXPECT_EQ("core 2", ReadFileBytes(i + "\\bin\\core.dll"));
         EXPECT_EQ("deep 2", ReadFileBytes(i + "\\bin\\sub\\deep\\data.txt"));
         EXPECT_EQ(ReadFileBytes(p_ + "\\UpdaterTasks.txt"), ReadFileBytes(i + "\\UpdaterTasks.txt"));
-        EXPECT_FALSE(Exists(i + "\\empty")) << "a folder without files to copy is not made";
+        EXPECT_FALSE(PathExists(i + "\\empty")) << "a folder without files to copy is not made";
         EXPECT_EQ("INVITE42", ReadFileBytes(i + "\\iref.txt"));
         EXPECT_EQ("uninstaller 2", ReadFileBytes(d_ + "uninstall.exe"));
         EXPECT_TRUE(Logged({"CreateFile", d_ + "uninstall.exe", ""}));
@@ -414,8 +400,8 @@ TEST_F(ApplyTask, IntoAnEmptyInstallationFolder) {
     EXPECT_EQ(PackageEvents(i_), Run(p_, i_ + "\\", 8));
 
     ExpectPackageApplied(i_, i_ + "\\");
-    EXPECT_FALSE(Exists(i_ + "\\config.ini")) << "a patch leaves the installed file as it is";
-    EXPECT_FALSE(Exists(i_ + "\\bin\\skip.dll"));
+    EXPECT_FALSE(PathExists(i_ + "\\config.ini")) << "a patch leaves the installed file as it is";
+    EXPECT_FALSE(PathExists(i_ + "\\bin\\skip.dll"));
     const std::string i = i_;
     EXPECT_EQ("[File] " + i + "\\bin\\core.dll\n"
               "[File] " + i + "\\bin\\skip.dll\n"
@@ -551,10 +537,10 @@ TEST_F(ApplyTask, ALockedFileCostsTheRetryOnceThenFailsTheStepWithItsPath) {
     EXPECT_EQ((std::vector<unsigned>{2000, 10000}), RecordedWaits());
     EXPECT_TRUE(Logged({"Error", "Failed to write file", i + "\\tolvek.exe"}));
     EXPECT_EQ("core 2", ReadFileBytes(i + "\\bin\\core.dll")) << "files before the failure stay copied";
-    EXPECT_FALSE(Exists(i + "\\tolvekAssistant.exe")) << "the walk ends at the failure";
+    EXPECT_FALSE(PathExists(i + "\\tolvekAssistant.exe")) << "the walk ends at the failure";
     EXPECT_EQ(earlier, Checklist(i)) << "the checklist is not rewritten";
-    EXPECT_FALSE(Exists(i + "\\iref.txt"));
-    EXPECT_FALSE(Exists(d_ + "uninstall.exe"));
+    EXPECT_FALSE(PathExists(i + "\\iref.txt"));
+    EXPECT_FALSE(PathExists(d_ + "uninstall.exe"));
     EXPECT_FALSE(ReadValue(kUninstallKey, "DisplayName").present);
 }
 
@@ -594,10 +580,10 @@ TEST_F(Applier, TheRetryIsSpentOnTheFirstLockedFileOfARun) {
             EXPECT_EQ("UpdateApplier::CopyFile() from " + p + "\\" + c.failedFile + " to " + i + "\\" +
                           c.failedFile + " failed: " + SystemText(ERROR_SHARING_VIOLATION),
                       applier.ErrorText().Text());
-            EXPECT_FALSE(Exists(i + "\\Uninstaller.txt"));
+            EXPECT_FALSE(PathExists(i + "\\Uninstaller.txt"));
         } else {
             EXPECT_STREQ("", applier.ErrorText().Text());
-            EXPECT_TRUE(Exists(i + "\\Uninstaller.txt"));
+            EXPECT_TRUE(PathExists(i + "\\Uninstaller.txt"));
         }
         if (c.releasedAtFirstWait) {
             EXPECT_EQ("client 2", ReadFileBytes(i + "\\tolvek.exe"));
@@ -750,7 +736,7 @@ TEST_F(Applier, PerFileProgressIsTheShareOfTheFileTotalUpToSeventy) {
                     << applier.percentages[n];
             }
         }
-        EXPECT_FALSE(Exists(i + "\\iref.txt")) << "an empty reference writes no file";
+        EXPECT_FALSE(PathExists(i + "\\iref.txt")) << "an empty reference writes no file";
         EXPECT_EQ("[File] " + i + "\\a.txt\n[File] " + i + "\\b.txt\n[File] " + i + "\\c.txt\n[File] " +
                       i + "\\Uninstaller.txt\n",
                   ReadFileBytes(i + "\\Uninstaller.txt"));

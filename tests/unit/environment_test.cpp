@@ -94,8 +94,6 @@ DWORD ReadNumber(const char* key, const char* name) {
     return value;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 // A shell link as the shell reads it back.
 struct LinkInfo {
     bool loaded = false;
@@ -284,7 +282,7 @@ TEST_F(EnvironmentTest, GermanLinkNamesAnOldMenuFolderRemovedAndALinkReplaced) {
     const std::string folder = folder_.Path();
     ASSERT_TRUE(Run(folder));
     EXPECT_TRUE(g_delivered.success) << g_delivered.error;
-    EXPECT_FALSE(Exists(programs_ + "\\kestrovane"));
+    EXPECT_FALSE(PathExists(programs_ + "\\kestrovane"));
     EXPECT_EQ(folder + "tolvek.exe", ReadLink(programs_ + "\\tolvek\\tolvek starten.lnk").target);
     EXPECT_EQ(folder + "Uninstaller.exe",
               ReadLink(programs_ + "\\tolvek\\tolvek deinstallieren.lnk").target);

@@ -39,20 +39,6 @@ std::string PlacePackage(const TestFolder& folder, const char* name) {
     return path;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// Every file below folder, relative to it, sorted.
-std::vector<std::string> FilesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 struct LayoutFile {
     const char* name;
     std::string content;
@@ -191,7 +177,7 @@ TEST(Unpack, FolderOnlyArchiveSucceedsWithoutWritingFiles) {
     ASSERT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
     EXPECT_EQ(std::vector<int>{3}, extractor.counts);
     EXPECT_TRUE(extractor.extracted.empty());
-    EXPECT_TRUE(Exists(folder.At("pkg")));
+    EXPECT_TRUE(PathExists(folder.At("pkg")));
     EXPECT_TRUE(FilesBelow(folder.At("pkg")).empty());
 }
 
@@ -221,7 +207,7 @@ TEST(Unpack, LockedFileFailsTheUnpack) {
     EXPECT_FALSE(extractor.ExtractAll());
     const std::string error = extractor.ErrorText().Text();
     EXPECT_NE(std::string::npos, error.find("cannot create " + target)) << error;
-    EXPECT_FALSE(Exists(folder.At("pkg\\z.txt"))) << "the unpack must end at the first failure";
+    EXPECT_FALSE(PathExists(folder.At("pkg\\z.txt"))) << "the unpack must end at the first failure";
     CloseHandle(held);
     EXPECT_EQ("in use", ReadFileBytes(target));
 }
@@ -256,7 +242,7 @@ TEST(Unpack, NamesThatCouldLeaveTheTargetFolderAreRefused) {
             << extractor.ErrorText().Text();
         const std::vector<std::string> written = {"pkg.zip", "pkg\\good.txt"};
         EXPECT_EQ(written, FilesBelow(folder.Path()));
-        for (const std::string& path : outside) EXPECT_FALSE(Exists(path)) << path;
+        for (const std::string& path : outside) EXPECT_FALSE(PathExists(path)) << path;
     }
 }
 
@@ -322,7 +308,7 @@ TEST(Unpack, EnsureFolderMakesMissingParents) {
                 << c.path;
         }
     }
-    EXPECT_FALSE(Exists(folder.At("p\\q\\f.txt")));
+    EXPECT_FALSE(PathExists(folder.At("p\\q\\f.txt")));
     EXPECT_FALSE(EnsureParentFolder("f.txt"));
 }
 
@@ -486,7 +472,7 @@ TEST(AsyncUnpacker, WithoutAResultMessageNothingIsDone) {
     pump.Drain();
     EXPECT_TRUE(g_events.empty());
     EXPECT_EQ(1, log.calls.load());
-    EXPECT_FALSE(Exists(folder.At("pkg")));
+    EXPECT_FALSE(PathExists(folder.At("pkg")));
 }
 
 TEST(AsyncUnpacker, HoldsBackEachMessageWhilePaused) {

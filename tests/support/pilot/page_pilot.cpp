@@ -11,6 +11,7 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
+#include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 #include "ui/res/resource.h"
 
@@ -43,15 +44,13 @@ HWND WaitForPage(DWORD processId, int controlId) {
     return nullptr;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 // Lets the shell take the picture of what the screen shows now.
 bool Shoot(const std::string& shots, const std::string& name) {
     Sleep(300);  // a page shows itself before its pictures are painted
     FILE* ready = std::fopen((shots + "\\" + name + ".ready").c_str(), "wb");
     if (ready) std::fclose(ready);
     for (int i = 0; i < 1200; ++i) {
-        if (Exists(shots + "\\" + name + ".done")) return true;
+        if (PathExists(shots + "\\" + name + ".done")) return true;
         Sleep(50);
     }
     std::fprintf(stderr, "no picture of %s\n", name.c_str());
