@@ -279,8 +279,9 @@ void Controller::OnPageResult(const char* page, int code, const SList& values) {
     SString name(page);
     auto flag = [&](const char* value) { return PageValue(values, value)[0] == '1'; };
     if (name == "UninstallFinishDialog") {
-        // The page's box sets the setting before the answer is acted on.
-        options_.deleteRegistry = flag(UninstallFinishDialog::kDeleteRegistryValue) || options_.deleteRegistry;
+        // The page's box sets the setting before the answer is acted on: an
+        // unticked box clears a -deletereg of the command line.
+        options_.deleteRegistry = flag(UninstallFinishDialog::kDeleteRegistryValue) ? 1 : 0;
         OnUninstallFinishDialogResult(code);
     } else if (name == "LicenseDialog") {
         OnLicenseDialogResult(code, flag(LicenseDialog::kAcceptedValue));

@@ -16,11 +16,15 @@ void Controller::ShowUninstallFinish() {
         return;
     }
     if (options_.silent) {
-        // Answered as if the page had been left with Uninstall.
-        (new PageAnswerMessage("UninstallFinishDialog", PageNext))->Post();
+        // Answered as if the page had been left with Uninstall and its box
+        // as the command line set it.
+        auto* answer = new PageAnswerMessage("UninstallFinishDialog", PageNext);
+        answer->AddValue(UninstallFinishDialog::kDeleteRegistryValue, options_.deleteRegistry ? "1" : "0");
+        answer->Post();
         return;
     }
-    UninstallFinishDialog* page = new (std::nothrow) UninstallFinishDialog("UninstallFinishDialog");
+    UninstallFinishDialog* page = new (std::nothrow) UninstallFinishDialog("UninstallFinishDialog",
+                                                                          options_.deleteRegistry != 0);
     if (!page) throw SException("Controller::ShowUninstallFinish() new ShowUninstallFinish failed");
     page->Show(instance_, 1, Localize("Updater"));
     AddDialog(page);

@@ -2,7 +2,8 @@
 
 #include "ui/res/resource.h"
 
-UninstallFinishDialog::UninstallFinishDialog(const char* name) : SDialog(name) {}
+UninstallFinishDialog::UninstallFinishDialog(const char* name, bool deleteProfile)
+    : SDialog(name), deleteProfile_(deleteProfile) {}
 
 bool UninstallFinishDialog::Show(HINSTANCE instance, int showCommand, const char* caption) {
     return ShowModeless(nullptr, instance, showCommand, caption, IDD_UNINSTALL_FINISH);
@@ -15,7 +16,7 @@ void UninstallFinishDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     SetControlKey(IDCANCEL, "Cancel");
     SetControlKey(IDC_DESCRIPTION, "Click [Uninstall] to remove the program an all files.");
     SetControlKey(IDC_DELETE_PROFILE, "Delete profile data.");
-    CheckDlgButton(window, IDC_DELETE_PROFILE, BST_UNCHECKED);
+    CheckDlgButton(window, IDC_DELETE_PROFILE, deleteProfile_ ? BST_CHECKED : BST_UNCHECKED);
     ShowWindow(window, ShowCommand());
 }
 

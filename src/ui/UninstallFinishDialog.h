@@ -4,13 +4,15 @@
 // Ready to uninstall: Uninstall goes on, Cancel stops at once without the
 // cancel question. Either way the answer carries the state of the "Delete
 // profile data." box, which the Controller takes as its delete-registry
-// setting before it acts on the result.
+// setting before it acts on the result. The box opens ticked when the
+// command line already asked for the deletion, so the page shows what
+// Uninstall will do and an unticked box always keeps the data.
 class UninstallFinishDialog : public SDialog {
 public:
     // The answer's value: "1" when the box is ticked, else "0".
     static constexpr const char* kDeleteRegistryValue = "deleteRegistry";
 
-    explicit UninstallFinishDialog(const char* name = "UninstallFinishDialog");
+    explicit UninstallFinishDialog(const char* name = "UninstallFinishDialog", bool deleteProfile = false);
 
     bool Show(HINSTANCE instance, int showCommand, const char* caption);
 
@@ -22,6 +24,8 @@ protected:
 
 private:
     void Leave(int code);
+
+    bool deleteProfile_;
 
     // A command queued behind the one that left the page (a double click,
     // Enter and Esc at once) must not send a second answer: the Controller

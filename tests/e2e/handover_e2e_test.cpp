@@ -69,31 +69,42 @@ TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
     DeleteFileA(module.c_str());
 }
 
-// The ready-to-uninstall page as a user meets it: the profile-data box and
-// the Uninstall button, or Cancel.
+// The ready-to-uninstall page as a user meets it: the profile-data box opens
+// as the command line asks, and what the box shows when Uninstall is pressed
+// is what the second phase is told; Cancel hands over nothing.
 TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
+    enum Box { Leave, Tick, Untick };
     struct Case {
         const char* name;
-        bool tick;
+        const char* options;
+        UINT opensAs;
+        Box box;
         int button;
         const char* expectedArguments;  // empty: no hand-over
     };
     const Case cases[] = {
-        {"box ticked, Uninstall", true, IDOK, " -uninstall2 -deletereg -lang en"},
-        {"box clear, Uninstall", false, IDOK, " -uninstall2 -lang en"},
-        {"Cancel", true, IDCANCEL, ""},
+        {"box left clear, Uninstall", "", BST_UNCHECKED, Leave, IDOK, " -uninstall2 -lang en"},
+        {"box ticked, Uninstall", "", BST_UNCHECKED, Tick, IDOK, " -uninstall2 -deletereg -lang en"},
+        {"-deletereg, box left ticked, Uninstall", " -deletereg", BST_CHECKED, Leave, IDOK,
+         " -uninstall2 -deletereg -lang en"},
+        {"-deletereg, box cleared, Uninstall", " -deletereg", BST_CHECKED, Untick, IDOK, " -uninstall2 -lang en"},
+        {"Cancel", "", BST_UNCHECKED, Tick, IDCANCEL, ""},
     };
     Install("Installed");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileA(recordFile_.c_str());
-        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-uninstall -lang en");
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), std::string("-uninstall -lang en") + c.options);
         ASSERT_TRUE(updater.Started());
         HWND page = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
         ASSERT_NE(nullptr, page);
         wd::MessagePump pump;
         ASSERT_TRUE(pump.Until([&] { return IsWindowVisible(page) != FALSE; }, 20000));
-        if (c.tick) SendMessageA(GetDlgItem(page, kDeleteProfileBox), BM_SETCHECK, BST_CHECKED, 0);
+        EXPECT_EQ(c.opensAs, static_cast<UINT>(SendMessageA(GetDlgItem(page, kDeleteProfileBox), BM_GETCHECK, 0, 0)));
+        if (c.box != Leave) {
+            WPARAM state = c.box == Tick ? BST_CHECKED : BST_UNCHECKED;
+            SendMessageA(GetDlgItem(page, kDeleteProfileBox), BM_SETCHECK, state, 0);
+        }
         wd::ClickButton(page, c.button);
         EXPECT_EQ(0, updater.Wait());
         if (*c.expectedArguments) {
