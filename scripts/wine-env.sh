@@ -22,6 +22,13 @@ wine_env_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
   fi
+  # Wine links the profile's Desktop, Documents... to the host user's home;
+  # the links and files our programs make there belong inside the prefix,
+  # never in the home folder that other builds' prefixes share.
+  local profile="$WINEPREFIX/drive_c/users/$(id -un)" link
+  for link in "$profile"/*; do
+    if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+  done
   # Without a window manager, Wine waits about two seconds whenever a managed
   # window is hidden or destroyed; unmanaged windows close at once.
   "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true

@@ -28,6 +28,19 @@ private:
     T* pointer_ = nullptr;
 };
 
+// The two backslashes that begin a network path stay.
+SString WithoutDoubledSeparators(const char* path) {
+    SString result;
+    const char* kept = path;
+    for (const char* c = path; *c; ++c) {
+        if (*c != '\\' || c < path + 2 || c[-1] != '\\') continue;
+        result.Append(kept, c);
+        kept = c + 1;
+    }
+    result.Append(kept);
+    return result;
+}
+
 }  // namespace
 
 int CreateShortcut(int specialFolder, const char* subFolder, const char* name, const char* target) {
@@ -44,7 +57,13 @@ int CreateShortcut(int specialFolder, const char* subFolder, const char* name, c
                                 shellLink.Out()))) {
         return 0;
     }
-    shellLink->SetPath(target);
+    // The installation's file names are joined to a folder that may end in
+    // a backslash already. The file functions read the doubled separator as
+    // one, but the shell's item list takes the empty name between the two
+    // as the folder once more, and the link would start a file that does
+    // not exist.
+    const SString path = WithoutDoubledSeparators(target);
+    shellLink->SetPath(path.Text());
     shellLink->SetWorkingDirectory(SString(target).GetFolder().Text());
     ComPointer<IPersistFile> file;
     if (FAILED(shellLink->QueryInterface(IID_IPersistFile, file.Out()))) return 0;

@@ -97,7 +97,7 @@ DWORD ReadNumber(const char* key, const char* name) {
 // A shell link as the shell reads it back.
 struct LinkInfo {
     bool loaded = false;
-    std::string target, workingFolder, arguments;
+    std::string target, workingFolder, arguments, itemPath;
 };
 LinkInfo ReadLink(const std::string& path) {
     LinkInfo info;
@@ -120,6 +120,14 @@ LinkInfo ReadLink(const std::string& path) {
         text[0] = '\0';
         link->GetArguments(text, sizeof text);
         info.arguments = text;
+        // What the shell starts: the link's item list, not its path text.
+        PIDLIST_ABSOLUTE items = nullptr;
+        text[0] = '\0';
+        if (SUCCEEDED(link->GetIDList(&items)) && items) {
+            SHGetPathFromIDListA(items, text);
+            CoTaskMemFree(items);
+        }
+        info.itemPath = text;
         info.loaded = true;
     }
     if (file) file->Release();
@@ -245,6 +253,7 @@ TEST_F(EnvironmentTest, RegistersTheInstallationWithWindows) {
         const LinkInfo info = ReadLink(l.path);
         ASSERT_TRUE(info.loaded);
         EXPECT_EQ(l.target, info.target);
+        EXPECT_EQ(l.target, info.itemPath);
         EXPECT_EQ(folder + "\\", info.workingFolder);
         EXPECT_EQ("", info.arguments);
     }
