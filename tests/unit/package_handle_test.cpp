@@ -63,18 +63,16 @@ Intrusions TryToChange(const std::string& path, const std::string& replacement) 
     return done;
 }
 
-// The same file: volume and file index of an open handle and of the path.
-bool SameFile(HANDLE handle, const std::string& path) {
-    BY_HANDLE_FILE_INFORMATION held, named;
-    if (!GetFileInformationByHandle(handle, &held)) return false;
-    HANDLE probe = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return false;
-    bool got = GetFileInformationByHandle(probe, &named) != FALSE;
-    CloseHandle(probe);
-    return got && held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-           held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+// Whether two handles stand for one open file (not merely the same file on
+// disk): the file position belongs to the open file, so a position set
+// through one shows through the other. A handle closed and its value given
+// to a new opening does not pass.
+bool SameOpenFile(HANDLE handle, HANDLE duplicate) {
+    LARGE_INTEGER mark, seen;
+    mark.QuadPart = 0x40000007;  // far past the end of any test package
+    if (!SetFilePointerEx(duplicate, mark, nullptr, FILE_BEGIN)) return false;
+    LARGE_INTEGER none = {};
+    return SetFilePointerEx(handle, none, &seen, FILE_CURRENT) && seen.QuadPart == mark.QuadPart;
 }
 
 // What the task's check and its hooks saw; the task runs on its own thread,
@@ -84,6 +82,7 @@ struct UnpackRun {
     std::string replacement;
     std::string key;
     HANDLE checkedHandle = nullptr;
+    HANDLE checkedDuplicate = nullptr;  // keeps the checked open file for comparison
     bool checked = false;
     Intrusions duringCheck;
     Intrusions duringUnpack;
@@ -97,6 +96,8 @@ UnpackRun* g_run = nullptr;
 bool CheckingAndProbing(HANDLE package, const char* archivePath, SString& error) {
     g_run->checked = true;
     g_run->checkedHandle = package;
+    DuplicateHandle(GetCurrentProcess(), package, GetCurrentProcess(), &g_run->checkedDuplicate, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
     bool verified = VerifyOpenPackage(package, archivePath, g_run->key.c_str(), error);
     if (!g_run->replacement.empty()) g_run->duringCheck = TryToChange(g_run->package, g_run->replacement);
     return verified;
@@ -121,7 +122,7 @@ public:
     MessageObject* Progress(const char*, int) override {
         if (!g_run->unpackProbed && !g_run->replacement.empty()) {
             g_run->unpackProbed = true;
-            g_run->checkedHandleHeldDuringUnpack = SameFile(g_run->checkedHandle, g_run->package);
+            g_run->checkedHandleHeldDuringUnpack = SameOpenFile(g_run->checkedHandle, g_run->checkedDuplicate);
             g_run->duringUnpack = TryToChange(g_run->package, g_run->replacement);
         }
         return nullptr;
@@ -141,6 +142,7 @@ void RunUnpacker(UnpackRun& run, AsyncUnpacker::PackageCheck check) {
     ASSERT_TRUE(task->Start());
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 60000)) << "the task must end";
     CloseHandle(done);
+    if (run.checkedDuplicate) CloseHandle(run.checkedDuplicate);
     g_run = nullptr;
 }
 
@@ -171,7 +173,7 @@ TEST(PackageHandle, NobodyChangesThePackageFromTheCheckToTheLastUnpackedByte) {
         EXPECT_FALSE(seen->renamed);
         EXPECT_FALSE(seen->deleted);
     }
-    EXPECT_EQ(original, ReadFileBytes(run.package));
+    EXPECT_TRUE(original == ReadFileBytes(run.package)) << "the package was changed";
     EXPECT_TRUE(PathExists(folder.At("pkg\\Updater.exe")));
     // Let go at the end: the same attempts succeed now.
     EXPECT_TRUE(TryToChange(run.package, run.replacement).deleted) << "the package must be let go";
