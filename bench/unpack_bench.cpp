@@ -1,9 +1,13 @@
-// Unpacks one package with our unpacker task and with Debian's unzip, in
-// turns, and prints the best time of each and their ratio against its goal
-// (ours at most twice unzip's). The package, 200 MB in 5,000 files, is made
-// by scripts/bench, which names it in UPDATER_UNPACK_BENCH_PACKAGE (a Linux
-// path). unzip is started from here through Wine, in turns with ours, so
-// both read the same file with the same cache.
+// Checks and unpacks one package as the program does (the signature check
+// through the handle the unpacker then reads, in the unpacker task), and
+// does the same work with Debian's tools, in turns: openssl dgst -sha256 for
+// the check and unzip for the unpacking. Prints the best time of each, the
+// check alone against openssl's hash, and their ratios against their goals
+// (ours at most twice theirs). The package, 200 MB in 5,000 files signed with
+// the build's development key, is made by scripts/bench, which names it in
+// UPDATER_UNPACK_BENCH_PACKAGE (a Linux path). The tools are started from
+// here through Wine, in turns with ours, so both read the same file with the
+// same cache.
 #include <windows.h>
 
 #include "BenchSupport.h"
@@ -13,7 +17,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Sha256.h"
 #include "package/AsyncUnpacker.h"
+#include "package/PackageSignature.h"
 #include "package/ZipExtractor.h"
 #include "runtime/Messages.h"
 
@@ -26,30 +32,56 @@ using bench::WindowsPath;
 
 const int kRounds = 3;
 
+// The task's result as the program makes it, with its error text kept: with
+// no main window it is dropped when posted.
+class KeptResult : public UnpackResult {
+public:
+    KeptResult(bool* succeeded, std::string* error) : succeeded_(succeeded), error_(error) {}
+    ~KeptResult() override {
+        *succeeded_ = Success();
+        *error_ = Error().Text();
+    }
+    int Handle() override { return Release(); }
+
+private:
+    bool* succeeded_;
+    std::string* error_;
+};
+
 // The task's messages as the program makes them.
 class BenchMaker : public UnpackMessageMaker {
 public:
-    BenchMaker(HANDLE done, bool* succeeded) : done_(done), succeeded_(succeeded) {}
+    BenchMaker(HANDLE done, bool* succeeded, std::string* error)
+        : done_(done), succeeded_(succeeded), error_(error) {}
     ~BenchMaker() override { SetEvent(done_); }  // the task has ended
     MessageObject* Count(int files) override { return new CountMessage(files); }
     MessageObject* Progress(const char* detail, int percentage) override {
         return new ProgressMessage("UnpackUpdate", detail, percentage);
     }
-    UnpackResult* Result() override { return new bench::RecordedResult<UnpackResult>(succeeded_); }
+    UnpackResult* Result() override { return new KeptResult(succeeded_, error_); }
 
 private:
     HANDLE done_;
     bool* succeeded_;
+    std::string* error_;
 };
 
-bool UnpackOurs(const std::string& package) {
+// The unpacking step as the Controller starts it: with the signature check.
+bool CheckAndUnpackOurs(const std::string& package, std::string& error) {
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     bool succeeded = false;
-    auto* task = new AsyncUnpacker(new BenchMaker(done, &succeeded), package.c_str(), nullptr);
+    auto* task = new AsyncUnpacker(new BenchMaker(done, &succeeded, &error), package.c_str(),
+                                   VerifyOpenPackage);
     bool started = task->Start();
     if (started) WaitForSingleObject(done, INFINITE);
     CloseHandle(done);
     return started && succeeded;
+}
+
+bool Report(const char* what, double ours, double theirs) {
+    const double ratio = ours / theirs;
+    std::printf("%s: %.2f (goal <= 2): %s\n", what, ratio, ratio <= 2.0 ? "met" : "MISSED");
+    return ratio <= 2.0;
 }
 
 }  // namespace
@@ -62,41 +94,63 @@ int main() {
         return 1;
     }
     const std::string package = variable;
+    const std::string windowsPackage = WindowsPath(package);
     const std::string folder = package.substr(0, package.rfind('/'));
     const std::string ours = package.substr(0, package.rfind('.'));  // beside the package
     const std::string theirs = folder + "/unzip-out";
     const std::string report = folder + "/shell-report";
     const std::string clean = "rm -rf '" + ours + "' '" + theirs + "'";
+    const std::string hash = "openssl dgst -sha256 '" + package + "' >/dev/null";
 
-    double best[2] = {1e30, 1e30};
+    // 0: ours checked and unpacked, 1: openssl + unzip, 2: our check alone,
+    // 3: openssl alone.
+    double best[4] = {1e30, 1e30, 1e30, 1e30};
     for (int round = 0; round < kRounds; ++round) {
         if (RunShell(clean, report).status != 0) {
             std::printf("unpack_bench: cannot remove the output folders\n");
             return 1;
         }
         double start = Now();
-        if (!UnpackOurs(WindowsPath(package))) {
-            std::printf("unpack_bench: our unpacker failed on %s\n", package.c_str());
+        std::string error;
+        if (!CheckAndUnpackOurs(windowsPackage, error)) {
+            std::printf("unpack_bench: our unpacker failed on %s: %s\n", package.c_str(), error.c_str());
             return 1;
         }
         best[0] = std::min(best[0], Now() - start);
 
-        ShellRun unzip = RunShell("unzip -q -o '" + package + "' -d '" + theirs + "'", report);
-        if (unzip.status != 0) {
-            std::printf("unpack_bench: unzip failed (%d) on %s\n", unzip.status, package.c_str());
+        ShellRun both = RunShell(hash + " && unzip -q -o '" + package + "' -d '" + theirs + "'", report);
+        if (both.status != 0) {
+            std::printf("unpack_bench: openssl or unzip failed (%d) on %s\n", both.status, package.c_str());
             return 1;
         }
-        best[1] = std::min(best[1], unzip.seconds);
+        best[1] = std::min(best[1], both.seconds);
+
+        start = Now();
+        SString refusal;
+        if (!VerifyPackageSignature(windowsPackage.c_str(), refusal)) {
+            std::printf("unpack_bench: the check refused %s: %s\n", package.c_str(), refusal.Text());
+            return 1;
+        }
+        best[2] = std::min(best[2], Now() - start);
+
+        ShellRun alone = RunShell(hash, report);
+        if (alone.status != 0) {
+            std::printf("unpack_bench: openssl failed (%d) on %s\n", alone.status, package.c_str());
+            return 1;
+        }
+        best[3] = std::min(best[3], alone.seconds);
     }
     RunShell(clean, report);
 
-    const double ratio = best[0] / best[1];
-    std::printf("unpack, best of %d rounds (seconds), pieces of %u bytes\n", kRounds,
-                ZipExtractor::kPieceSize);
-    std::printf("%-18s %8.3f\n", "AsyncUnpacker", best[0]);
-    std::printf("%-18s %8.3f\n", "unzip (Debian)", best[1]);
-    std::printf("AsyncUnpacker / unzip: %.2f (goal <= 2): %s\n", ratio,
-                ratio <= 2.0 ? "met" : "MISSED");
+    std::printf("check and unpack as the program runs them, best of %d rounds (seconds), pieces of %u "
+                "bytes, SHA extensions %s\n",
+                kRounds, ZipExtractor::kPieceSize, Sha256::CpuHasShaExtensions() ? "used" : "absent");
+    std::printf("%-34s %8.3f\n", "AsyncUnpacker (check + unpack)", best[0]);
+    std::printf("%-34s %8.3f\n", "openssl dgst -sha256 + unzip", best[1]);
+    Report("AsyncUnpacker / (openssl + unzip)", best[0], best[1]);
+    std::printf("%-34s %8.3f\n", "VerifyPackageSignature", best[2]);
+    std::printf("%-34s %8.3f\n", "openssl dgst -sha256", best[3]);
+    Report("VerifyPackageSignature / openssl", best[2], best[3]);
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
     return 0;

@@ -82,7 +82,7 @@ void Controller::ClientUnpack(const char* filePath) {
     // Nothing of a package runs or is written before its publisher's
     // signature is checked.
     AsyncUnpacker* unpacker =
-        maker ? new (std::nothrow) AsyncUnpacker(maker, filePath, VerifyPackageSignature) : nullptr;
+        maker ? new (std::nothrow) AsyncUnpacker(maker, filePath, VerifyOpenPackage) : nullptr;
     if (!unpacker) {
         delete maker;
         throw SException("Controller::ClientUnpack() new AsyncUnpacker failed");

@@ -1,5 +1,8 @@
 #include "package/AsyncUnpacker.h"
 
+#include "base/FileHandle.h"
+#include "base/LastErrorText.h"
+#include "package/PackageFile.h"
 #include "package/ZipExtractor.h"
 
 namespace {
@@ -7,8 +10,9 @@ namespace {
 // The extractor as the task runs it: its hooks report to the progress dialog.
 class ReportingExtractor : public ZipExtractor {
 public:
-    ReportingExtractor(const char* archivePath, UnpackMessageMaker& maker, const AsyncTask& task)
-        : ZipExtractor(archivePath), maker_(maker), task_(task) {}
+    ReportingExtractor(const char* archivePath, HANDLE archiveFile, UnpackMessageMaker& maker,
+                       const AsyncTask& task)
+        : ZipExtractor(archivePath, archiveFile), maker_(maker), task_(task) {}
 
 protected:
     void OnEntryCount(int count) override {
@@ -46,12 +50,22 @@ AsyncUnpacker::~AsyncUnpacker() = default;
 void AsyncUnpacker::Execute() {
     UnpackResult* result = maker_ ? maker_->Result() : nullptr;
     if (!result) return;
+    // One handle from the check to the last unpacked byte: while it is open
+    // nobody can write, delete or rename the package, so what is unpacked
+    // is what was checked.
+    FileHandle package(OpenPackageFile(archivePath_.Text()));
     SString refusal;
-    if (check_ && !check_(archivePath_.Text(), refusal)) {
+    if (!package.Valid()) {
+        SString reason = LastErrorText();
+        SString error;
+        error.AppendFormat("AsyncUnpacker::Execute() cannot open %s: %s", archivePath_.Text(), reason.Text());
+        result->SetSuccess(false);
+        result->SetError(error.Text());
+    } else if (check_ && !check_(package.Get(), archivePath_.Text(), refusal)) {
         result->SetSuccess(false);
         result->SetError((SString("AsyncUnpacker::Execute() package refused: ") + refusal.Text()).Text());
     } else {
-        ReportingExtractor extractor(archivePath_.Text(), *maker_, *this);
+        ReportingExtractor extractor(archivePath_.Text(), package.Get(), *maker_, *this);
         if (extractor.ExtractAll()) {
             result->SetSuccess(true);
             result->SetFolder(extractor.TargetFolder().Text());
@@ -59,7 +73,8 @@ void AsyncUnpacker::Execute() {
             result->SetSuccess(false);
             result->SetError(extractor.ErrorText().Text());
         }
-    }  // the archive is closed before the next step can start
+    }
+    package.Close();  // the package is let go before the next step can start
     WaitWhilePaused();
     result->Post();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <memory>
 
 #include "base/SString.h"
@@ -37,8 +39,9 @@ public:
     // Takes ownership of maker.
     // A check the package must pass before anything of it is written: the
     // Controller passes the publisher's signature check; null checks nothing
-    // (the extraction tests).
-    using PackageCheck = bool (*)(const char* archivePath, SString& error);
+    // (the extraction tests). It reads the package through the handle the
+    // task then unpacks from.
+    using PackageCheck = bool (*)(HANDLE package, const char* archivePath, SString& error);
     AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check);
     ~AsyncUnpacker() override;
     void Execute() override;

@@ -9,7 +9,10 @@
 #include <memory>
 #include <new>
 
+#include "base/FileHandle.h"
 #include "base/LastErrorText.h"
+#include "base/Sha256.h"
+#include "package/PackageFile.h"
 
 #ifndef UPDATER_PACKAGE_PUBLIC_KEY
 #define UPDATER_PACKAGE_PUBLIC_KEY ""
@@ -46,21 +49,6 @@ bool FailToRead(SString& error, const char* path) {
     return false;
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() {
-        if (IsValid()) CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 class Algorithm {
 public:
     explicit Algorithm(LPCWSTR name) {
@@ -90,21 +78,6 @@ public:
 
 private:
     BCRYPT_KEY_HANDLE handle_ = nullptr;
-};
-
-class Hash {
-public:
-    Hash() = default;
-    ~Hash() {
-        if (handle_) BCryptDestroyHash(handle_);
-    }
-    Hash(const Hash&) = delete;
-    Hash& operator=(const Hash&) = delete;
-    BCRYPT_HASH_HANDLE* Out() { return &handle_; }
-    BCRYPT_HASH_HANDLE Get() const { return handle_; }
-
-private:
-    BCRYPT_HASH_HANDLE handle_ = nullptr;
 };
 
 int HexDigit(char ch) {
@@ -171,47 +144,24 @@ bool ImportPublicKey(BCRYPT_ALG_HANDLE algorithm, const unsigned char* point, Ke
                                               blob, sizeof blob, 0));
 }
 
-bool ReadAt(HANDLE file, LONGLONG offset, unsigned char* buffer, DWORD size) {
-    LARGE_INTEGER position;
-    position.QuadPart = offset;
-    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return false;
-    while (size > 0) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, size, &got, nullptr)) return false;
-        if (got == 0) {
-            // The file ended before its size said it would.
-            SetLastError(ERROR_HANDLE_EOF);
-            return false;
-        }
-        buffer += got;
-        size -= got;
-    }
-    return true;
-}
-
 // The SHA-256 of the first `length` bytes followed by a zero comment length.
-bool HashSignedBytes(HANDLE file, LONGLONG length, unsigned char* digest, bool& readFailed) {
-    readFailed = false;
-    Algorithm sha256(BCRYPT_SHA256_ALGORITHM);
-    Hash hash;
-    if (!sha256.Get() ||
-        !BCRYPT_SUCCESS(BCryptCreateHash(sha256.Get(), hash.Out(), nullptr, 0, nullptr, 0, 0))) {
+bool HashSignedBytes(HANDLE file, LONGLONG length, unsigned char* digest) {
+    Sha256 hash;
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPieceSize]);
+    if (!piece) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
-    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPieceSize]);
-    if (!piece) return false;
     for (LONGLONG done = 0; done < length;) {
         DWORD size = static_cast<DWORD>(length - done < kPieceSize ? length - done : kPieceSize);
-        if (!ReadAt(file, done, piece.get(), size)) {
-            readFailed = true;
-            return false;
-        }
-        if (!BCRYPT_SUCCESS(BCryptHashData(hash.Get(), piece.get(), size, 0))) return false;
+        if (!ReadPackageAt(file, static_cast<ULONGLONG>(done), piece.get(), size)) return false;
+        hash.Update(piece.get(), size);
         done += size;
     }
-    unsigned char zeroLength[2] = {0, 0};
-    return BCRYPT_SUCCESS(BCryptHashData(hash.Get(), zeroLength, sizeof zeroLength, 0)) &&
-           BCRYPT_SUCCESS(BCryptFinishHash(hash.Get(), digest, kDigestSize, 0));
+    const unsigned char zeroLength[2] = {0, 0};
+    hash.Update(zeroLength, sizeof zeroLength);
+    hash.Finish(digest);
+    return true;
 }
 
 }  // namespace
@@ -221,6 +171,16 @@ bool VerifyPackageSignature(const char* zipPath, SString& error) {
 }
 
 bool VerifyPackageSignature(const char* zipPath, const char* publicKeyHex, SString& error) {
+    FileHandle file(OpenPackageFile(zipPath));
+    if (!file.Valid()) return FailToRead(error, zipPath);
+    return VerifyOpenPackage(file.Get(), zipPath, publicKeyHex, error);
+}
+
+bool VerifyOpenPackage(HANDLE file, const char* zipPath, SString& error) {
+    return VerifyOpenPackage(file, zipPath, UPDATER_PACKAGE_PUBLIC_KEY, error);
+}
+
+bool VerifyOpenPackage(HANDLE file, const char* zipPath, const char* publicKeyHex, SString& error) {
     error.Assign("");
     unsigned char point[kSignatureSize];
     Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
@@ -228,11 +188,8 @@ bool VerifyPackageSignature(const char* zipPath, const char* publicKeyHex, SStri
     if (!DecodeHex(publicKeyHex, point, sizeof point)) return Fail(error, kNoKey);
     if (!ecdsa.Get() || !ImportPublicKey(ecdsa.Get(), point, key)) return Fail(error, kNoKey);
 
-    // Shared for reading only: nobody changes the package while it is hashed.
-    FileHandle file(CreateFileA(zipPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER fileSize;
-    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &fileSize)) return FailToRead(error, zipPath);
+    if (!GetFileSizeEx(file, &fileSize)) return FailToRead(error, zipPath);
 
     // The end-of-central-directory record: the last one within reach of the
     // end, as ZIP readers find it. A signature comment cannot hold its
@@ -242,7 +199,9 @@ bool VerifyPackageSignature(const char* zipPath, const char* publicKeyHex, SStri
     std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[kEocdSearch]);
     if (!tail) return Fail(error, "package cannot be checked: out of memory");
     LONGLONG tailStart = fileSize.QuadPart - tailSize;
-    if (!ReadAt(file.Get(), tailStart, tail.get(), tailSize)) return FailToRead(error, zipPath);
+    if (!ReadPackageAt(file, static_cast<ULONGLONG>(tailStart), tail.get(), tailSize)) {
+        return FailToRead(error, zipPath);
+    }
     if (tailSize < kEocdSize) return Fail(error, kNotSigned);
     DWORD record = tailSize - kEocdSize;
     while (std::memcmp(tail.get() + record, "PK\x05\x06", 4) != 0) {
@@ -266,10 +225,8 @@ bool VerifyPackageSignature(const char* zipPath, const char* publicKeyHex, SStri
     }
 
     unsigned char digest[kDigestSize];
-    bool readFailed = false;
-    if (!HashSignedBytes(file.Get(), tailStart + record + kCommentLengthOffset, digest, readFailed)) {
-        if (readFailed) return FailToRead(error, zipPath);
-        return Fail(error, "package cannot be checked: hashing failed");
+    if (!HashSignedBytes(file, tailStart + record + kCommentLengthOffset, digest)) {
+        return FailToRead(error, zipPath);
     }
     if (!BCRYPT_SUCCESS(BCryptVerifySignature(key.Get(), nullptr, digest, sizeof digest, signature,
                                               sizeof signature, 0))) {

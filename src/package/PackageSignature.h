@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include "base/SString.h"
 
 // An update package carries code that the updater runs, so it is accepted
@@ -16,3 +18,10 @@ bool VerifyPackageSignature(const char* zipPath, SString& error);
 
 // The same against the given public key: 128 hex digits, X then Y.
 bool VerifyPackageSignature(const char* zipPath, const char* publicKeyHex, SString& error);
+
+// The same through a handle the caller opened with OpenPackageFile, read
+// from the start whatever its position: the unpacker checks the handle it
+// then unpacks from, so nothing can swap the file in between. zipPath names
+// the package in error texts.
+bool VerifyOpenPackage(HANDLE file, const char* zipPath, SString& error);
+bool VerifyOpenPackage(HANDLE file, const char* zipPath, const char* publicKeyHex, SString& error);

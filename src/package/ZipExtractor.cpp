@@ -10,7 +10,9 @@
 #include "base/LastErrorText.h"
 #include "package/DosFileTime.h"
 #include "package/EntryName.h"
+#include "package/PackageFile.h"
 #include "package/PackageFolders.h"
+#include "package/ZipOnHandle.h"
 #include "runtime/Trace.h"
 #include "unzip.h"
 
@@ -25,8 +27,14 @@ const size_t kNameSize = 261;  // 260 characters and the terminator
 
 }  // namespace
 
-ZipExtractor::ZipExtractor(const char* archivePath) : archivePath_(archivePath) {
-    archive_ = unzOpen(archivePath);
+ZipExtractor::ZipExtractor(const char* archivePath)
+    : ownFile_(OpenPackageFile(archivePath)), archivePath_(archivePath) {
+    archive_ = OpenZipOnHandle(ownFile_.Get());
+    if (archive_) targetFolder_ = DefaultTargetFolder(archivePath);
+}
+
+ZipExtractor::ZipExtractor(const char* archivePath, HANDLE archiveFile) : archivePath_(archivePath) {
+    archive_ = OpenZipOnHandle(archiveFile);
     if (archive_) targetFolder_ = DefaultTargetFolder(archivePath);
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <windows.h>
+
+#include "base/FileHandle.h"
 #include "base/SString.h"
 
 // Unpacks a ZIP package into the folder beside it that has its name without
@@ -7,8 +10,13 @@
 // stay, and ErrorText says what failed.
 class ZipExtractor {
 public:
-    // Opens the archive; IsOpen tells whether that worked.
+    // Opens the archive; IsOpen tells whether that worked. The file is
+    // opened once (OpenPackageFile) and read through that handle.
     explicit ZipExtractor(const char* archivePath);
+    // Reads the archive through the caller's open handle, which must outlive
+    // the extractor; archivePath names the target folder and the archive in
+    // error texts.
+    ZipExtractor(const char* archivePath, HANDLE archiveFile);
     virtual ~ZipExtractor();  // closes the archive
     ZipExtractor(const ZipExtractor&) = delete;
     ZipExtractor& operator=(const ZipExtractor&) = delete;
@@ -38,6 +46,7 @@ private:
     bool ExtractEntry(const SString& folder, char* piece);
     bool Fail(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
+    FileHandle ownFile_{INVALID_HANDLE_VALUE};  // when no handle was given
     void* archive_ = nullptr;  // the minizip handle
     SString targetFolder_;
     SString archivePath_;
