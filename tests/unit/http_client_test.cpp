@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,6 +256,74 @@ TEST(HttpClientErrorText, NumberAndOneLineText) {
         EXPECT_EQ(')', text.back());
         EXPECT_GT(text.size(), std::to_string(code).size() + 3);
         EXPECT_EQ(std::string::npos, text.find_first_of("\r\n"));
+    }
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+// WinINet's codes are looked up where their texts are, the rest in the
+// system's table; a code nobody knows still says which it was.
+TEST(HttpClientErrorText, EveryCodeReadsInWordsWithItsNumber) {
+    struct Case {
+        DWORD code;
+        const char* word;  // part of the text, in any case
+    };
+    const Case cases[] = {
+        {ERROR_INTERNET_NAME_NOT_RESOLVED, "resolved"},
+        {ERROR_INTERNET_CANNOT_CONNECT, "connect"},
+        {ERROR_INTERNET_SEC_CERT_REV_FAILED, "revocation"},
+        {ERROR_INTERNET_INVALID_CA, "trusted authority"},
+        {ERROR_ACCESS_DENIED, "denied"},
+        {99999, "error 99999"},
+    };
+    for (const Case& c : cases) {
+        const std::string number = std::to_string(c.code);
+        const std::string text = HttpClient::ErrorText(c.code).Text();
+        SCOPED_TRACE(text);
+        ASSERT_EQ(0u, text.find(number + " ("));
+        ASSERT_EQ(')', text.back());
+        const std::string words = text.substr(number.size() + 2, text.size() - number.size() - 3);
+        EXPECT_FALSE(words.empty());
+        EXPECT_EQ(std::string::npos, Lower(words).find("unknown error"));
+        EXPECT_NE(std::string::npos, Lower(words).find(c.word));
+        EXPECT_EQ(std::string::npos, text.find_first_of("\r\n"));
+    }
+    EXPECT_STREQ("99999 (Error 99999)", HttpClient::ErrorText(99999).Text());
+}
+
+TEST(HttpClientErrorText, ADetailFollowsTheTextOnTheSameLine) {
+    const std::string text =
+        HttpClient::ErrorText(ERROR_INTERNET_EXTENDED_ERROR, SString("550 Not here.\r\n  Try later.\t")).Text();
+    EXPECT_EQ(0u, text.find("12003 (")) << text;
+    const std::string end = "; 550 Not here. Try later.)";
+    ASSERT_GE(text.size(), end.size()) << text;
+    EXPECT_EQ(end, text.substr(text.size() - end.size())) << text;
+    EXPECT_STREQ("99999 (Error 99999)", HttpClient::ErrorText(99999, SString(" \r\n")).Text());
+}
+
+// The last failure is read as it stands: its code survives the reading, and
+// without an extended error there is no detail.
+TEST(HttpClientErrorText, TheLastFailureKeepsItsCode) {
+    const struct {
+        DWORD code;
+        const char* start;
+        const char* word;
+    } cases[] = {{ERROR_INTERNET_CANNOT_CONNECT, "12029 (", "connect"}, {99999, "99999 (", "error 99999"}};
+    for (const auto& c : cases) {
+        SetLastError(c.code);
+        const std::string text = HttpClient::LastFailureText().Text();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(c.code, GetLastError());
+        EXPECT_EQ(0u, text.find(c.start));
+        EXPECT_NE(std::string::npos, Lower(text).find(c.word));
+        EXPECT_EQ(std::string::npos, text.find(';'));
     }
 }
 
