@@ -327,6 +327,106 @@ TEST(HttpClientErrorText, TheLastFailureKeepsItsCode) {
     }
 }
 
+// An FTP server on 127.0.0.1 that greets, reads the log-in and refuses it
+// with a line of its own: WinINet reports that as an extended error and keeps
+// the server's line for the thread. The socket functions are loaded at run
+// time, so the test programs need not link the socket library.
+namespace {
+
+struct RefusingFtpServer {
+    static constexpr const char* kRefusal = "421 The test server is closed for repairs.";
+    int(WINAPI* startup)(WORD, WSADATA*) = nullptr;
+    SOCKET(WINAPI* open)(int, int, int) = nullptr;
+    int(WINAPI* bind)(SOCKET, const sockaddr*, int) = nullptr;
+    int(WINAPI* listen)(SOCKET, int) = nullptr;
+    int(WINAPI* name)(SOCKET, sockaddr*, int*) = nullptr;
+    SOCKET(WINAPI* accept)(SOCKET, sockaddr*, int*) = nullptr;
+    int(WINAPI* send)(SOCKET, const char*, int, int) = nullptr;
+    int(WINAPI* recv)(SOCKET, char*, int, int) = nullptr;
+    int(WINAPI* close)(SOCKET) = nullptr;
+    SOCKET listener = INVALID_SOCKET;
+    HANDLE thread = nullptr;
+    int port = 0;
+
+    template <typename F>
+    static bool Bind(HMODULE module, const char* symbol, F& function) {
+        function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, symbol)));
+        return function != nullptr;
+    }
+    bool Start() {
+        HMODULE module = LoadLibraryA("ws2_32.dll");
+        WSADATA data;
+        if (!module || !Bind(module, "WSAStartup", startup) || !Bind(module, "socket", open) ||
+            !Bind(module, "bind", bind) || !Bind(module, "listen", listen) ||
+            !Bind(module, "getsockname", name) || !Bind(module, "accept", accept) ||
+            !Bind(module, "send", send) || !Bind(module, "recv", recv) ||
+            !Bind(module, "closesocket", close) || startup(MAKEWORD(2, 2), &data) != 0) {
+            return false;
+        }
+        listener = open(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = 0x0100007F;  // 127.0.0.1 in network order
+        int size = sizeof address;
+        if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener, 1) != 0 || name(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return false;
+        }
+        port = ((address.sin_port & 0xFF) << 8) | ((address.sin_port >> 8) & 0xFF);
+        thread = CreateThread(nullptr, 0, &RefusingFtpServer::Serve, this, 0, nullptr);
+        return thread != nullptr;
+    }
+    static DWORD WINAPI Serve(void* self) {
+        RefusingFtpServer& s = *static_cast<RefusingFtpServer*>(self);
+        SOCKET client = s.accept(s.listener, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return 1;
+        const std::string greeting = "220 Test server ready.\r\n";
+        const std::string refusal = std::string(kRefusal) + "\r\n";
+        s.send(client, greeting.data(), static_cast<int>(greeting.size()), 0);
+        std::string request;
+        char piece[256];
+        int got = 0;
+        while (request.find('\n') == std::string::npos && (got = s.recv(client, piece, sizeof piece, 0)) > 0) {
+            request.append(piece, static_cast<size_t>(got));
+        }
+        s.send(client, refusal.data(), static_cast<int>(refusal.size()), 0);
+        s.close(client);
+        return 0;
+    }
+    ~RefusingFtpServer() {
+        if (listener != INVALID_SOCKET) close(listener);  // ends a waiting accept
+        if (thread) {
+            WaitForSingleObject(thread, 30000);
+            CloseHandle(thread);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(HttpClientErrorText, AnExtendedErrorCarriesTheServersText) {
+    RefusingFtpServer server;
+    ASSERT_TRUE(server.Start());
+    HINTERNET root = InternetOpenA("tolvek Updater 2.9.3", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, root);
+    HINTERNET ftp = InternetConnectA(root, "127.0.0.1", static_cast<INTERNET_PORT>(server.port), "anonymous",
+                                     "guest", INTERNET_SERVICE_FTP, 0, 0);
+    const std::string text = ftp ? "" : HttpClient::LastFailureText().Text();
+    if (ftp) InternetCloseHandle(ftp);
+    InternetCloseHandle(root);
+    ASSERT_EQ(nullptr, ftp);
+    EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), GetLastError()) << text;
+    EXPECT_EQ(0u, text.find("12003 (")) << text;
+    const std::string end = std::string("; ") + RefusingFtpServer::kRefusal + ")";
+    ASSERT_GE(text.size(), end.size()) << text;
+    EXPECT_EQ(end, text.substr(text.size() - end.size())) << text;
+    // WinINet still keeps that line; a later failure of another kind must
+    // not be told with it.
+    SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
+    const std::string later = HttpClient::LastFailureText().Text();
+    EXPECT_EQ(std::string::npos, later.find(RefusingFtpServer::kRefusal)) << later;
+}
+
 // A worker that outlived a cancel may still end its request while the
 // process exits: the request lock must not be deleted at exit. A child run
 // of this program ends one request with the deletions of critical sections
