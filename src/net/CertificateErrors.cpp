@@ -12,6 +12,10 @@ const char* CertificateErrorText(DWORD code) {
             return "the server's certificate is for another host name";
         case ERROR_INTERNET_SEC_INVALID_CERT:
             return "the server's certificate is invalid";
+        case ERROR_INTERNET_SEC_CERT_NO_REV:
+            return "the server's certificate could not be checked for revocation";
+        case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+            return "the revocation check of the server's certificate failed";
         case ERROR_INTERNET_SEC_CERT_REVOKED:
             return "the server's certificate has been revoked";
         case ERROR_INTERNET_SEC_CERT_ERRORS:

@@ -2,10 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/Url.h"
-#include "net/CertificateErrors.h"
 #include "runtime/Trace.h"
 
 namespace {
@@ -92,34 +90,6 @@ void HttpClient::Shutdown() {
 
 SString HttpClient::LastInitError() { return InitError(); }
 
-SString HttpClient::ErrorText(DWORD code) {
-    if (const char* refusal = CertificateErrorText(code)) {
-        SString text;
-        text.AppendFormat("%d (%s)", static_cast<int>(code), refusal);
-        return text;
-    }
-    char* message = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-        GetModuleHandleA("wininet.dll"), code, LANG_USER_DEFAULT, reinterpret_cast<char*>(&message),
-        0, nullptr);
-    SString text;
-    if (length > 0 && message) {
-        // The one-line form still ends in a blank.
-        while (length > 0 && (message[length - 1] == ' ' || message[length - 1] == '\r' ||
-                              message[length - 1] == '\n')) {
-            --length;
-        }
-        SString line;
-        line.Assign(message, length);
-        text.AppendFormat("%d (%s)", static_cast<int>(code), line.Text());
-    } else {
-        text.AppendFormat("%d (%s)", static_cast<int>(code), std::strerror(static_cast<int>(code)));
-    }
-    if (message) LocalFree(message);
-    return text;
-}
-
 HttpClient::HttpClient(const char* url) : url_(url), method_("GET") {}
 
 HttpClient::~HttpClient() {
@@ -195,7 +165,7 @@ void HttpClient::SendRequest() {
     // Each stage's failure text names the stage, then (error, host, port, uri).
     auto stageFailure = [&](const char* format) {
         SString text;
-        text.AppendFormat(format, ErrorText(GetLastError()).Text(), host.Text(), port, uri.Text());
+        text.AppendFormat(format, LastFailureText().Text(), host.Text(), port, uri.Text());
         AddFailure(text);
     };
 
@@ -204,8 +174,8 @@ void HttpClient::SendRequest() {
                                        INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
         if (!connection_) {
             SString text;
-            text.AppendFormat("InternetConnect failed with %s: %s:%d",
-                              ErrorText(GetLastError()).Text(), host.Text(), port);
+            text.AppendFormat("InternetConnect failed with %s: %s:%d", LastFailureText().Text(),
+                              host.Text(), port);
             AddFailure(text);
         }
     }

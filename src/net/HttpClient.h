@@ -27,8 +27,17 @@ public:
     static bool Init(const char* agent);
     static void Shutdown();
     static SString LastInitError();
-    // "%d (%s)": a WinINet or system error code and its message text.
+    // "%d (%s)": a WinINet or system error code and its message text (from
+    // WinINet's module for WinINet's codes, else the system's table), or
+    // "Error <code>" in its place when no table has one.
     static SString ErrorText(DWORD code);
+    // The same with what else is known about the failure: "%d (%s; %s)", or
+    // the form above when detail is empty.
+    static SString ErrorText(DWORD code, const SString& detail);
+    // ErrorText of the calling thread's last error, with the server's text
+    // that WinINet keeps for an extended error as the detail. Call it at once
+    // after the failing call; the thread's last error stays as it was.
+    static SString LastFailureText();
 
     explicit HttpClient(const char* url);
     ~HttpClient() override;

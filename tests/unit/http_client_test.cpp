@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -256,6 +257,174 @@ TEST(HttpClientErrorText, NumberAndOneLineText) {
         EXPECT_GT(text.size(), std::to_string(code).size() + 3);
         EXPECT_EQ(std::string::npos, text.find_first_of("\r\n"));
     }
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+// WinINet's codes are looked up where their texts are, the rest in the
+// system's table; a code nobody knows still says which it was.
+TEST(HttpClientErrorText, EveryCodeReadsInWordsWithItsNumber) {
+    struct Case {
+        DWORD code;
+        const char* word;  // part of the text, in any case
+    };
+    const Case cases[] = {
+        {ERROR_INTERNET_NAME_NOT_RESOLVED, "resolved"},
+        {ERROR_INTERNET_CANNOT_CONNECT, "connect"},
+        {ERROR_INTERNET_SEC_CERT_REV_FAILED, "revocation"},
+        {ERROR_INTERNET_INVALID_CA, "trusted authority"},
+        {ERROR_ACCESS_DENIED, "denied"},
+        {99999, "error 99999"},
+    };
+    for (const Case& c : cases) {
+        const std::string number = std::to_string(c.code);
+        const std::string text = HttpClient::ErrorText(c.code).Text();
+        SCOPED_TRACE(text);
+        ASSERT_EQ(0u, text.find(number + " ("));
+        ASSERT_EQ(')', text.back());
+        const std::string words = text.substr(number.size() + 2, text.size() - number.size() - 3);
+        EXPECT_FALSE(words.empty());
+        EXPECT_EQ(std::string::npos, Lower(words).find("unknown error"));
+        EXPECT_NE(std::string::npos, Lower(words).find(c.word));
+        EXPECT_EQ(std::string::npos, text.find_first_of("\r\n"));
+    }
+    EXPECT_STREQ("99999 (Error 99999)", HttpClient::ErrorText(99999).Text());
+}
+
+TEST(HttpClientErrorText, ADetailFollowsTheTextOnTheSameLine) {
+    const std::string text =
+        HttpClient::ErrorText(ERROR_INTERNET_EXTENDED_ERROR, SString("550 Not here.\r\n  Try later.\t")).Text();
+    EXPECT_EQ(0u, text.find("12003 (")) << text;
+    const std::string end = "; 550 Not here. Try later.)";
+    ASSERT_GE(text.size(), end.size()) << text;
+    EXPECT_EQ(end, text.substr(text.size() - end.size())) << text;
+    EXPECT_STREQ("99999 (Error 99999)", HttpClient::ErrorText(99999, SString(" \r\n")).Text());
+}
+
+// The last failure is read as it stands: its code survives the reading, and
+// without an extended error there is no detail.
+TEST(HttpClientErrorText, TheLastFailureKeepsItsCode) {
+    const struct {
+        DWORD code;
+        const char* start;
+        const char* word;
+    } cases[] = {{ERROR_INTERNET_CANNOT_CONNECT, "12029 (", "connect"}, {99999, "99999 (", "error 99999"}};
+    for (const auto& c : cases) {
+        SetLastError(c.code);
+        const std::string text = HttpClient::LastFailureText().Text();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(c.code, GetLastError());
+        EXPECT_EQ(0u, text.find(c.start));
+        EXPECT_NE(std::string::npos, Lower(text).find(c.word));
+        EXPECT_EQ(std::string::npos, text.find(';'));
+    }
+}
+
+// An FTP server on 127.0.0.1 that greets, reads the log-in and refuses it
+// with a line of its own: WinINet reports that as an extended error and keeps
+// the server's line for the thread. The socket functions are loaded at run
+// time, so the test programs need not link the socket library.
+namespace {
+
+struct RefusingFtpServer {
+    static constexpr const char* kRefusal = "421 The test server is closed for repairs.";
+    int(WINAPI* startup)(WORD, WSADATA*) = nullptr;
+    SOCKET(WINAPI* open)(int, int, int) = nullptr;
+    int(WINAPI* bind)(SOCKET, const sockaddr*, int) = nullptr;
+    int(WINAPI* listen)(SOCKET, int) = nullptr;
+    int(WINAPI* name)(SOCKET, sockaddr*, int*) = nullptr;
+    SOCKET(WINAPI* accept)(SOCKET, sockaddr*, int*) = nullptr;
+    int(WINAPI* send)(SOCKET, const char*, int, int) = nullptr;
+    int(WINAPI* recv)(SOCKET, char*, int, int) = nullptr;
+    int(WINAPI* close)(SOCKET) = nullptr;
+    SOCKET listener = INVALID_SOCKET;
+    HANDLE thread = nullptr;
+    int port = 0;
+
+    template <typename F>
+    static bool Bind(HMODULE module, const char* symbol, F& function) {
+        function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, symbol)));
+        return function != nullptr;
+    }
+    bool Start() {
+        HMODULE module = LoadLibraryA("ws2_32.dll");
+        WSADATA data;
+        if (!module || !Bind(module, "WSAStartup", startup) || !Bind(module, "socket", open) ||
+            !Bind(module, "bind", bind) || !Bind(module, "listen", listen) ||
+            !Bind(module, "getsockname", name) || !Bind(module, "accept", accept) ||
+            !Bind(module, "send", send) || !Bind(module, "recv", recv) ||
+            !Bind(module, "closesocket", close) || startup(MAKEWORD(2, 2), &data) != 0) {
+            return false;
+        }
+        listener = open(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = 0x0100007F;  // 127.0.0.1 in network order
+        int size = sizeof address;
+        if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener, 1) != 0 || name(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return false;
+        }
+        port = ((address.sin_port & 0xFF) << 8) | ((address.sin_port >> 8) & 0xFF);
+        thread = CreateThread(nullptr, 0, &RefusingFtpServer::Serve, this, 0, nullptr);
+        return thread != nullptr;
+    }
+    static DWORD WINAPI Serve(void* self) {
+        RefusingFtpServer& s = *static_cast<RefusingFtpServer*>(self);
+        SOCKET client = s.accept(s.listener, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return 1;
+        const std::string greeting = "220 Test server ready.\r\n";
+        const std::string refusal = std::string(kRefusal) + "\r\n";
+        s.send(client, greeting.data(), static_cast<int>(greeting.size()), 0);
+        std::string request;
+        char piece[256];
+        int got = 0;
+        while (request.find('\n') == std::string::npos && (got = s.recv(client, piece, sizeof piece, 0)) > 0) {
+            request.append(piece, static_cast<size_t>(got));
+        }
+        s.send(client, refusal.data(), static_cast<int>(refusal.size()), 0);
+        s.close(client);
+        return 0;
+    }
+    ~RefusingFtpServer() {
+        if (listener != INVALID_SOCKET) close(listener);  // ends a waiting accept
+        if (thread) {
+            WaitForSingleObject(thread, 30000);
+            CloseHandle(thread);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(HttpClientErrorText, AnExtendedErrorCarriesTheServersText) {
+    RefusingFtpServer server;
+    ASSERT_TRUE(server.Start());
+    HINTERNET root = InternetOpenA("tolvek Updater 2.9.3", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, root);
+    HINTERNET ftp = InternetConnectA(root, "127.0.0.1", static_cast<INTERNET_PORT>(server.port), "anonymous",
+                                     "guest", INTERNET_SERVICE_FTP, 0, 0);
+    const std::string text = ftp ? "" : HttpClient::LastFailureText().Text();
+    if (ftp) InternetCloseHandle(ftp);
+    InternetCloseHandle(root);
+    ASSERT_EQ(nullptr, ftp);
+    EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), GetLastError()) << text;
+    EXPECT_EQ(0u, text.find("12003 (")) << text;
+    const std::string end = std::string("; ") + RefusingFtpServer::kRefusal + ")";
+    ASSERT_GE(text.size(), end.size()) << text;
+    EXPECT_EQ(end, text.substr(text.size() - end.size())) << text;
+    // WinINet still keeps that line; a later failure of another kind must
+    // not be told with it.
+    SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
+    const std::string later = HttpClient::LastFailureText().Text();
+    EXPECT_EQ(std::string::npos, later.find(RefusingFtpServer::kRefusal)) << later;
 }
 
 // A worker that outlived a cancel may still end its request while the
