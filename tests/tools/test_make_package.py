@@ -12,6 +12,7 @@ services run (scripts/wine-env.sh).
 
 import glob
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -24,6 +25,7 @@ import zipfile
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TOOL = os.path.join(ROOT, "tools", "make-package")
 SIGNER = os.path.join(ROOT, "tools", "sign-package")
+SERVER = os.path.join(ROOT, "tools", "update-server")
 UPDATER = os.environ.get("UPDATER_EXE", "")
 RECORDER = os.environ.get("RECORDER_EXE", "")
 BUILD_KEY = os.environ.get("UPDATER_PACKAGE_SIGNING_KEY", "")
@@ -194,6 +196,13 @@ def data_folder():
     return os.path.join(found[0], "kestrovane")
 
 
+def linux_path(windows):
+    """A path of the prefix's drive C as seen from Linux."""
+    if not windows[:3].upper() == "C:\\":
+        raise AssertionError("not on drive C: %s" % windows)
+    return os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c", *windows[3:].split("\\"))
+
+
 def wait_for(condition, limit=90):
     deadline = time.monotonic() + limit
     while not condition():
@@ -217,6 +226,14 @@ class UpdaterTakesThePackage(TestFolder):
         if os.path.exists(self.log):
             os.remove(self.log)
 
+    def run_updater(self, *arguments):
+        environment = dict(os.environ, UPDATER_RECORD_FILE=windows_path(self.record))
+        result = subprocess.run([WINE_RUN, UPDATER] + list(arguments), env=environment, capture_output=True,
+                                timeout=180)
+        self.assertEqual(0, result.returncode, result.stderr)
+        # The program has ended: its log is complete.
+        return read(self.log).decode("cp1252")
+
     def install_from(self, package):
         """Runs a silent installation whose update check offers the package,
         answered from an index file; returns the run log."""
@@ -225,13 +242,8 @@ class UpdaterTakesThePackage(TestFolder):
         index = os.path.join(self.folder, "index.txt")
         write(index, ("%s %s\r\n%s %s\r\n" % (self.CHECK_URL, windows_path(answer), self.PACKAGE_URL,
                                                 windows_path(package))).encode())
-        environment = dict(os.environ, UPDATER_RECORD_FILE=windows_path(self.record))
-        result = subprocess.run([WINE_RUN, UPDATER, "-install", "-silent", "-lang", "en", "-updateurl",
-                                 self.CHECK_URL, "-httpindex", windows_path(index)],
-                                env=environment, capture_output=True, timeout=180)
-        self.assertEqual(0, result.returncode, result.stderr)
-        # The program has ended: its log is complete.
-        return read(self.log).decode("cp1252")
+        return self.run_updater("-install", "-silent", "-lang", "en", "-updateurl", self.CHECK_URL,
+                                "-httpindex", windows_path(index))
 
     def recorded(self):
         """The recorder's lines, once it has written all three."""
@@ -262,6 +274,39 @@ class UpdaterTakesThePackage(TestFolder):
         command_line = self.recorded()["commandline"]
         self.assertIn(" -install2 -source \"", command_line)
         self.assertIn(" -filecount %s " % count, command_line)
+
+    def test_the_program_installs_what_the_update_server_offers_its_reference(self):
+        packages = os.path.join(self.folder, "packages")
+        os.makedirs(packages)
+        for name in ("main", "partner"):
+            write(os.path.join(self.source, "data", "which.txt"), name.encode())
+            result = run_tool("--key", BUILD_KEY, self.source, os.path.join(packages, name + ".zip"))
+            self.assertEqual(0, result.returncode, result.stderr)
+        releases = os.path.join(self.folder, "releases.json")
+        write(releases, json.dumps({"current": "3.0", "package": "main.zip",
+                                    "references": {"PARTNER0000000000001": "partner.zip"}}).encode())
+        requests = os.path.join(self.folder, "requests.log")
+        server = subprocess.Popen([sys.executable, SERVER, "--releases", releases, "--root", packages,
+                                   "--port", "0", "--log", requests], stdout=subprocess.PIPE)
+        try:
+            port = server.stdout.readline().decode().strip().rsplit(":", 1)[-1]
+            self.assertTrue(port.isdigit(), "the server did not start")
+            update_url = "http://127.0.0.1:%s/update.php" % port
+            log = self.run_updater("-install", "-silent", "-lang", "en", "-iref", "PARTNER0000000000001",
+                                   "-updateurl", update_url)
+        finally:
+            server.terminate()
+            server.wait()
+            server.stdout.close()
+        self.assertIn("[CreateProcess]", log)
+        self.assertTrue(wait_for(lambda: self.recorded()), "the package's updater was not started")
+        source = self.recorded()["commandline"].split(" -source \"", 1)[1].split("\"", 1)[0]
+        self.assertEqual(b"partner", read(os.path.join(linux_path(source), "data", "which.txt")))
+        with open(requests, encoding="utf-8") as f:
+            question, download = [json.loads(line) for line in f]
+        self.assertEqual(("PARTNER0000000000001", "/packages/partner.zip"),
+                         (question["iref"], download["path"]))
+        self.assertGreaterEqual(len(question["hash"]), 3, "the machine hash header")
 
 
 if __name__ == "__main__":
