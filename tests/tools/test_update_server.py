@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Checks of tools/update-server: its answer to the update question by version
+and invitation reference, the packages it serves, its request log, and the
+releases files it refuses.
+
+Run from tests/tools: python3 -m unittest test_update_server
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.error
+import urllib.request
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+TOOL = os.path.join(ROOT, "tools", "update-server")
+MAIN = b"PK main package " * 1000
+PARTNER = b"PK partner package"
+RELEASES = {
+    "current": "2.10.0",
+    "package": "main.zip",
+    "references": {
+        "PARTNER0000000000001": "partner.zip",
+        "CLOSED00000000000002": None,
+        "MIRRORED000000000003": "https://cdn.example.com/tolvek/mirrored.zip",
+    },
+}
+
+# Straight to the loopback server, whatever proxy the environment names.
+DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_releases(path, releases):
+    write(path, json.dumps(releases).encode())
+
+
+class ServerFolder(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="update-server-")
+        self.root = os.path.join(self.folder, "packages")
+        os.makedirs(self.root)
+        write(os.path.join(self.root, "main.zip"), MAIN)
+        write(os.path.join(self.root, "partner.zip"), PARTNER)
+        write(os.path.join(self.root, ".hidden"), b"x")
+        self.releases = os.path.join(self.folder, "releases.json")
+        write_releases(self.releases, RELEASES)
+        self.log = os.path.join(self.folder, "requests.log")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def start(self, *extra):
+        return subprocess.Popen([sys.executable, TOOL, "--releases", self.releases, "--root", self.root,
+                                 "--port", "0"] + list(extra),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+class UpdateServer(ServerFolder):
+    def setUp(self):
+        super().setUp()
+        self.server = self.start("--log", self.log)
+        first = self.server.stdout.readline().decode()
+        if not first:  # it ended: its errors say why
+            self.fail(self.server.stderr.read().decode())
+        self.assertRegex(first, r"^listening on 127\.0\.0\.1:\d+\n$")
+        self.base = "http://127.0.0.1:%s" % first.strip().rsplit(":", 1)[1]
+
+    def tearDown(self):
+        self.server.terminate()
+        self.server.wait()
+        self.server.stdout.close()
+        self.server.stderr.close()
+        super().tearDown()
+
+    def get(self, path, hash_value="0123456789AB"):
+        """(status, body) of a GET."""
+        request = urllib.request.Request(self.base + path, headers={"X-tolvek-hash": hash_value})
+        try:
+            with DIRECT.open(request, timeout=60) as response:
+                return response.status, response.read()
+        except urllib.error.HTTPError as error:
+            with error:
+                return error.code, error.read()
+
+    def logged(self):
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f]
+
+    def test_the_answer_follows_the_releases_file_by_version_and_reference(self):
+        own = self.base + "/packages/"
+        cases = [
+            # query of the question, the offered url ("" for none)
+            ("", own + "main.zip"),                                     # an installation
+            ("?iref=SOMEONE0000000000009", own + "main.zip"),           # an unlisted reference
+            ("?iref=PARTNER0000000000001", own + "partner.zip"),
+            ("?iref=partner0000000000001", own + "main.zip"),           # references match exactly
+            ("?iref=CLOSED00000000000002", ""),                         # nothing for that reference
+            ("?iref=MIRRORED000000000003", "https://cdn.example.com/tolvek/mirrored.zip"),
+            ("?name=tolvek&old=2.9.3", own + "main.zip"),                # older: numbers, not letters
+            ("?old=2.10.0", ""),                                        # the current one
+            ("?old=2.10", ""),                                          # the same version
+            ("?old=2.11.1", ""),                                        # newer than the release
+            ("?old=1.0+beta", own + "main.zip"),                        # not comparable, not equal
+            ("?iref=PARTNER0000000000001&old=2.9.3", own + "partner.zip"),
+            ("?iref=PARTNER0000000000001&old=2.10.0", ""),
+        ]
+        for query, url in cases:
+            with self.subTest(query=query):
+                status, body = self.get("/update.php" + query)
+                self.assertEqual(200, status)
+                self.assertEqual(("status=1\r\nurl=%s\r\n" % url).encode(), body)
+
+    def test_the_package_address_can_be_given_by_the_releases_file(self):
+        write_releases(self.releases, dict(RELEASES, package_url="https://downloads.example.com/t"))
+        cases = [
+            ("", "https://downloads.example.com/t/main.zip"),
+            ("?iref=PARTNER0000000000001", "https://downloads.example.com/t/partner.zip"),
+            ("?iref=MIRRORED000000000003", "https://cdn.example.com/tolvek/mirrored.zip"),
+        ]
+        for query, url in cases:
+            with self.subTest(query=query):
+                self.assertEqual((200, ("status=1\r\nurl=%s\r\n" % url).encode()), self.get("/update.php" + query))
+
+    def test_a_rewritten_releases_file_counts_from_the_next_question(self):
+        self.assertEqual(b"status=1\r\nurl=\r\n", self.get("/update.php?old=2.10.0")[1])
+        write_releases(self.releases, dict(RELEASES, current="2.11.0"))
+        self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\n" % self.base).encode(),
+                         self.get("/update.php?old=2.10.0")[1])
+        write(self.releases, b"{\"current\": ")
+        self.assertEqual(500, self.get("/update.php?old=2.10.0")[0])
+        write_releases(self.releases, RELEASES)
+        self.assertEqual((200, b"status=1\r\nurl=\r\n"), self.get("/update.php?old=2.10.0"))
+
+    def test_the_packages_folder_is_served_and_nothing_else(self):
+        cases = [
+            ("/packages/main.zip", 200, MAIN),
+            ("/packages/partner.zip", 200, PARTNER),
+            ("/packages/missing.zip", 404, None),
+            ("/packages/..%2Freleases.json", 404, None),
+            ("/packages/../releases.json", 404, None),
+            ("/packages/.hidden", 404, None),
+            ("/packages/", 404, None),
+            ("/releases.json", 404, None),
+            ("/", 404, None),
+        ]
+        for path, status, body in cases:
+            with self.subTest(path=path):
+                got_status, got_body = self.get(path)
+                self.assertEqual(status, got_status)
+                if body is not None:
+                    self.assertEqual(body, got_body)
+                self.assertNotIn(b"\"current\"", got_body)
+
+    def test_every_request_is_one_json_line_of_the_log(self):
+        self.get("/update.php?iref=PARTNER0000000000001&name=tolvek+chat&old=2.9.3", hash_value="ABCDEF012345")
+        self.get("/packages/partner.zip")
+        self.get("/nothing")
+        entries = self.logged()
+        self.assertEqual(3, len(entries))
+        question, package, other = entries
+        self.assertEqual({"iref": "PARTNER0000000000001", "name": "tolvek chat", "old": "2.9.3",
+                          "hash": "ABCDEF012345", "status": 200, "method": "GET",
+                          "answer": {"status": 1, "url": self.base + "/packages/partner.zip"}},
+                         {k: question[k] for k in ("iref", "name", "old", "hash", "status", "method", "answer")})
+        self.assertEqual({"file": "partner.zip", "bytes": len(PARTNER), "status": 200},
+                         {k: package[k] for k in ("file", "bytes", "status")})
+        self.assertEqual(("/nothing", 404), (other["path"], other["status"]))
+        for entry in entries:
+            self.assertEqual("127.0.0.1", entry["client"])
+            self.assertIn("time", entry)
+
+
+class RefusedReleasesFiles(ServerFolder):
+    def test_a_releases_file_that_cannot_be_followed_is_refused_at_start(self):
+        cases = [
+            ("a package that is not there", dict(RELEASES, package="gone.zip"), b"gone.zip"),
+            ("a reference's package that is not there",
+             dict(RELEASES, references={"A0000000000000000001": "gone.zip"}), b"gone.zip"),
+            ("a package outside the folder", dict(RELEASES, package="../releases.json"), b"plain file name"),
+            ("no current version", {k: v for k, v in RELEASES.items() if k != "current"}, b"current"),
+            ("an unknown name", dict(RELEASES, curent="3.0"), b"curent"),
+            ("a package address that is no http address", dict(RELEASES, package_url="ftp://x/"), b"package_url"),
+        ]
+        for name, releases, message in cases:
+            with self.subTest(name):
+                write_releases(self.releases, releases)
+                server = self.start()
+                out, errors = server.communicate(timeout=60)
+                self.assertEqual(1, server.returncode)
+                self.assertIn(message, errors)
+                self.assertEqual(b"", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
