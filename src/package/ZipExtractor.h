@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "base/SString.h"
 
 // Unpacks a ZIP package into the folder beside it that has its name without
@@ -41,6 +43,6 @@ private:
     void* archive_ = nullptr;  // the minizip handle
     SString targetFolder_;
     SString archivePath_;
-    SString madeFolder_;  // the folder of the file written last
+    std::wstring madeFolder_;  // the folder of the file written last
     SString error_;
 };
