@@ -29,9 +29,9 @@ const char* DecodeEntryName(const char* bytes, size_t length, bool utf8, std::ws
     name.clear();
     if (length == 0) return nullptr;
     if (length > INT_MAX) return "its name is too long";
+    const UINT codePage = utf8 ? CP_UTF8 : kZipLegacyCodePage;
     // Strict UTF-8: an overlong form such as C0 AE for '.' is refused, not
     // read as the character it imitates.
-    const UINT codePage = utf8 ? CP_UTF8 : kZipLegacyCodePage;
     const DWORD flags = MB_ERR_INVALID_CHARS;
     int size = MultiByteToWideChar(codePage, flags, bytes, static_cast<int>(length), nullptr, 0);
     if (size <= 0) {
