@@ -1,23 +1,22 @@
 #include "package/EntryName.h"
 
-#include <cstring>
+#include <windows.h>
 
-bool ConvertEntryName(char* name) {
-    size_t length = 0;
-    for (char* p = name; *p; ++p, ++length) {
-        if (*p == '/') *p = '\\';
-    }
-    return length > 0 && name[length - 1] == '\\';
-}
+#include <climits>
+#include <cstdio>
 
 namespace {
 
-bool IsParentComponent(const char* begin, const char* end) {
+// Code page 437 is the original IBM PC set that ZIP names are in unless
+// flagged as UTF-8.
+const UINT kZipLegacyCodePage = 437;
+
+bool IsParentComponent(const std::wstring& name, size_t begin, size_t end) {
     int dots = 0;
-    for (const char* p = begin; p < end; ++p) {
-        if (*p == '.') {
+    for (size_t i = begin; i < end; ++i) {
+        if (name[i] == L'.') {
             ++dots;
-        } else if (*p != ' ') {
+        } else if (name[i] != L' ') {
             return false;
         }
     }
@@ -26,15 +25,56 @@ bool IsParentComponent(const char* begin, const char* end) {
 
 }  // namespace
 
-const char* EntryNameRefusal(const char* name) {
-    if (name[0] == '\\') return "it is an absolute path";
-    if (std::strchr(name, ':')) return "it names a drive or a stream";
-    const char* begin = name;
+const char* DecodeEntryName(const char* bytes, size_t length, bool utf8, std::wstring& name) {
+    name.clear();
+    if (length == 0) return nullptr;
+    if (length > INT_MAX) return "its name is too long";
+    const UINT codePage = utf8 ? CP_UTF8 : kZipLegacyCodePage;
+    // Strict UTF-8: an overlong form such as C0 AE for '.' is refused, not
+    // read as the character it imitates.
+    const DWORD flags = MB_ERR_INVALID_CHARS;
+    int size = MultiByteToWideChar(codePage, flags, bytes, static_cast<int>(length), nullptr, 0);
+    if (size <= 0) {
+        return utf8 ? "its name is flagged as UTF-8 but is not" : "its name cannot be decoded";
+    }
+    if (static_cast<size_t>(size) > kMaxEntryNameLength) {
+        return "its name is longer than 260 characters";
+    }
+    name.assign(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, flags, bytes, static_cast<int>(length), &name[0], size);
+    for (wchar_t& c : name) {
+        if (c == L'/') c = L'\\';
+    }
+    return nullptr;
+}
+
+bool IsFolderEntry(const std::wstring& name) { return !name.empty() && name.back() == L'\\'; }
+
+const char* EntryNameRefusal(const std::wstring& name) {
+    if (!name.empty() && name[0] == L'\\') return "it is an absolute path";
+    if (name.find(L':') != std::wstring::npos) return "it names a drive or a stream";
+    if (name.find(L'\0') != std::wstring::npos) return "its name holds a NUL character";
+    size_t begin = 0;
     for (;;) {
-        const char* end = std::strchr(begin, '\\');
-        if (!end) end = begin + std::strlen(begin);
-        if (IsParentComponent(begin, end)) return "it leads out of the target folder";
-        if (!*end) return nullptr;
+        size_t end = name.find(L'\\', begin);
+        if (end == std::wstring::npos) end = name.size();
+        if (IsParentComponent(name, begin, end)) return "it leads out of the target folder";
+        if (end == name.size()) return nullptr;
         begin = end + 1;
     }
+}
+
+std::string ShownEntryBytes(const char* bytes, size_t length) {
+    std::string shown;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x20 && byte < 0x80) {
+            shown += static_cast<char>(byte);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown;
 }

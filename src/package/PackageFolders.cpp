@@ -3,11 +3,15 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "base/AnsiNames.h"
 
 namespace {
 
-bool IsFolder(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+bool IsFolder(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -30,24 +34,32 @@ SString DefaultTargetFolder(const char* archivePath) {
 }
 
 bool EnsureFolder(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    std::wstring wide = WideFromAnsi(path);
+    return (wide.empty() && *path) ? false : EnsureFolder(wide.c_str());
+}
+
+bool EnsureParentFolder(const char* path) {
+    std::wstring wide = WideFromAnsi(path);
+    return (wide.empty() && *path) ? false : EnsureParentFolder(wide.c_str());
+}
+
+bool EnsureFolder(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const char* cut = std::strrchr(path, '\\');
+    const wchar_t* cut = std::wcsrchr(path, L'\\');
     if (!cut) return true;
-    SString parent;
-    parent.Assign(path, static_cast<size_t>(cut - path));
-    if (!EnsureFolder(parent.Text())) return false;
-    if (CreateDirectoryA(path, nullptr)) return true;
+    std::wstring parent(path, static_cast<size_t>(cut - path));
+    if (!EnsureFolder(parent.c_str())) return false;
+    if (CreateDirectoryW(path, nullptr)) return true;
     // A path ending with '\' names the folder its parent step just made, and
     // another writer may have made it meanwhile: what counts is that it is
     // there now.
     return IsFolder(path);
 }
 
-bool EnsureParentFolder(const char* path) {
-    const char* cut = std::strrchr(path, '\\');
+bool EnsureParentFolder(const wchar_t* path) {
+    const wchar_t* cut = std::wcsrchr(path, L'\\');
     if (!cut) return false;
-    SString parent;
-    parent.Assign(path, static_cast<size_t>(cut - path));
-    return EnsureFolder(parent.Text());
+    std::wstring parent(path, static_cast<size_t>(cut - path));
+    return EnsureFolder(parent.c_str());
 }

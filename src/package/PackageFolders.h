@@ -16,3 +16,8 @@ bool EnsureFolder(const char* path);
 // Makes the folder that holds the file at path exist; a path without '\'
 // fails.
 bool EnsureParentFolder(const char* path);
+
+// The same for a path in UTF-16, which can name every folder a package can
+// hold.
+bool EnsureFolder(const wchar_t* path);
+bool EnsureParentFolder(const wchar_t* path);

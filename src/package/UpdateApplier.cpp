@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/AnsiNames.h"
 #include "base/FormatText.h"
 #include "base/LastErrorText.h"
 #include "base/RetrySleep.h"
@@ -148,27 +149,39 @@ bool UpdateApplier::SaveChecklist(const SString& path) {
 
 // relative begins and ends with "\". Links are not followed: what a junction
 // or symbolic link in the package points to is not part of the package.
+// The folder is listed through the UTF-16 functions: the ANSI ones report a
+// name the code page cannot hold as a look-alike or with '?', which names
+// another file or none, so such a file would be skipped or mistaken. It fails
+// the run instead, naming the file.
 bool UpdateApplier::RecursivePatchFiles(const SString& relative) {
     const SString folder = source_ + relative;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "*").Text(), &entry);
+    const std::wstring pattern = WideFromAnsi(folder.Text()) + L"*";
+    WIN32_FIND_DATAW entry;
+    HANDLE search = pattern.size() > 1 ? FindFirstFileW(pattern.c_str(), &entry) : INVALID_HANDLE_VALUE;
     if (search == INVALID_HANDLE_VALUE) {
         return Fail("UpdateApplier::RecursivePatchFiles() cannot list %s: %s", folder.Text(),
                     LastErrorText().Text());
     }
     bool handled = true;
     do {
-        if (IsDotEntry(entry.cFileName)) continue;
+        SString name;
+        if (!ExactAnsiName(entry.cFileName, name)) {
+            handled = Fail("UpdateApplier::RecursivePatchFiles() cannot handle %s%s: its name cannot "
+                           "be written in the ANSI code page",
+                           folder.Text(), ShownName(entry.cFileName).Text());
+            break;
+        }
+        if (IsDotEntry(name.Text())) continue;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            WriteRunLog("Warning", "Link not followed", (folder + entry.cFileName).Text());
+            WriteRunLog("Warning", "Link not followed", (folder + name).Text());
             continue;
         }
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            handled = RecursivePatchFiles(relative + entry.cFileName + "\\");
+            handled = RecursivePatchFiles(relative + name + "\\");
         } else {
-            handled = HandleFile(relative + entry.cFileName);
+            handled = HandleFile(relative + name);
         }
-    } while (handled && FindNextFileA(search, &entry));
+    } while (handled && FindNextFileW(search, &entry));
     if (handled && GetLastError() != ERROR_NO_MORE_FILES) {
         handled = Fail("UpdateApplier::RecursivePatchFiles() cannot list %s: %s", folder.Text(),
                        LastErrorText().Text());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "base/AnsiNames.h"
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "package/DosFileTime.h"
@@ -23,7 +24,9 @@ const unsigned ZipExtractor::kPieceSize;
 
 namespace {
 
-const size_t kNameSize = 261;  // 260 characters and the terminator
+// Room for the longest name unpacked in UTF-8 (up to four bytes a
+// character) and the terminator.
+const size_t kNameBytes = 4 * kMaxEntryNameLength + 1;
 
 }  // namespace
 
@@ -57,7 +60,7 @@ bool ZipExtractor::Fail(const char* format, ...) {
 
 bool ZipExtractor::ExtractAll() {
     error_.Assign("");
-    madeFolder_.Assign("");
+    madeFolder_.clear();
     if (!archive_) {
         return Fail("ZipExtractor::ExtractAll() cannot open %s as a ZIP archive",
                     archivePath_.Text());
@@ -95,57 +98,79 @@ bool ZipExtractor::ExtractAll() {
 }
 
 bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
-    char name[kNameSize];
+    char bytes[kNameBytes];
     unz_file_info info;
-    if (unzGetCurrentFileInfo(archive_, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+    if (unzGetCurrentFileInfo(archive_, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) !=
         UNZ_OK) {
         return Fail("ZipExtractor::ExtractEntry() cannot read an entry of %s",
                     archivePath_.Text());
     }
     // A longer name arrives cut short, without its terminator, and would be
     // written under another name.
-    if (info.size_filename >= sizeof name) {
-        name[sizeof name - 1] = '\0';
+    if (info.size_filename >= sizeof bytes) {
         return Fail("ZipExtractor::ExtractEntry() refused entry %s...: its name is longer than %d "
                     "characters",
-                    name, static_cast<int>(sizeof name - 1));
+                    ShownEntryBytes(bytes, 64).c_str(), static_cast<int>(kMaxEntryNameLength));
+    }
+    std::wstring wideName;
+    if (const char* refusal = DecodeEntryName(bytes, info.size_filename,
+                                              (info.flag & kUtf8NameFlag) != 0, wideName)) {
+        return Fail("ZipExtractor::ExtractEntry() refused entry %s: %s",
+                    ShownEntryBytes(bytes, info.size_filename).c_str(), refusal);
     }
     // Folders come into being through the files in them.
-    if (ConvertEntryName(name)) return true;
-    if (const char* refusal = EntryNameRefusal(name)) {
-        return Fail("ZipExtractor::ExtractEntry() refused entry %s: %s", name, refusal);
+    if (IsFolderEntry(wideName)) return true;
+    if (const char* refusal = EntryNameRefusal(wideName)) {
+        return Fail("ZipExtractor::ExtractEntry() refused entry %s: %s",
+                    ShownName(wideName).Text(), refusal);
+    }
+    // The rest of the program carries the name in the ANSI code page (the
+    // progress, the applying step, the checklist): a name without an exact
+    // form there is refused, never handed on as a look-alike.
+    SString name;
+    if (!ExactAnsiName(wideName, name)) {
+        return Fail("ZipExtractor::ExtractEntry() refused entry %s: its name cannot be written in "
+                    "the ANSI code page",
+                    ShownName(wideName).Text());
     }
 
     SString base(folder);
     base.AddTrailingBackslash();
     SString path = base + name;
-    OnExtractFile(base.Text(), name);
+    OnExtractFile(base.Text(), name.Text());
+    // The file itself is made through the UTF-16 functions, which take the
+    // decoded name as it is.
+    std::wstring widePath = WideFromAnsi(base.Text());
+    if (widePath.empty()) {
+        return Fail("ZipExtractor::ExtractEntry() cannot convert the folder %s", base.Text());
+    }
+    widePath += wideName;
     // The files of one folder usually follow each other in a package; the
     // folder made for the previous file is not looked up again, which saves a
     // noticeable share of the time on a package of thousands of files.
-    SString parent = path.GetFolder();
+    std::wstring parent = widePath.substr(0, widePath.rfind(L'\\'));
     if (parent != madeFolder_) {
-        if (!EnsureParentFolder(path.Text())) {
+        if (!EnsureParentFolder(widePath.c_str())) {
             return Fail("ZipExtractor::ExtractEntry() cannot create the folder of %s: %s",
                         path.Text(), LastErrorText().Text());
         }
         madeFolder_ = parent;
     }
-    FileHandle file(CreateFileA(path.Text(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    FileHandle file(CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
         return Fail("ZipExtractor::ExtractEntry() cannot create %s: %s", path.Text(),
                     LastErrorText().Text());
     }
     if (unzOpenCurrentFile(archive_) != UNZ_OK) {
-        return Fail("ZipExtractor::ExtractEntry() cannot open entry %s", name);
+        return Fail("ZipExtractor::ExtractEntry() cannot open entry %s", name.Text());
     }
     for (;;) {
         int read = unzReadCurrentFile(archive_, piece, kPieceSize);
         if (read == 0) break;
         if (read < 0) {
             unzCloseCurrentFile(archive_);
-            return Fail("ZipExtractor::ExtractEntry() cannot read entry %s (error %d)", name,
+            return Fail("ZipExtractor::ExtractEntry() cannot read entry %s (error %d)", name.Text(),
                         read);
         }
         DWORD written = 0;
@@ -161,10 +186,12 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
     // a mismatch means the file on disk is not what was packed.
     int closed = unzCloseCurrentFile(archive_);
     if (closed == UNZ_CRCERROR) {
-        return Fail("ZipExtractor::ExtractEntry() entry %s is damaged (checksum mismatch)", name);
+        return Fail("ZipExtractor::ExtractEntry() entry %s is damaged (checksum mismatch)",
+                    name.Text());
     }
     if (closed != UNZ_OK) {
-        return Fail("ZipExtractor::ExtractEntry() cannot close entry %s (error %d)", name, closed);
+        return Fail("ZipExtractor::ExtractEntry() cannot close entry %s (error %d)", name.Text(),
+                    closed);
     }
     // Set last, so no write after it can move the last-write time; a file
     // whose times cannot be set is still unpacked, and the trace says so.

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "base/FileHandle.h"
 #include "base/SString.h"
 
@@ -25,9 +27,13 @@ public:
     // Empty when the archive could not be opened.
     const SString& TargetFolder() const { return targetFolder_; }
 
-    // Extracts every entry into the target folder. Fails on an archive that
-    // is missing, damaged or empty, on a file that cannot be written, and on
-    // an entry whose name could land outside the target folder.
+    // Extracts every entry into the target folder, each file under its name
+    // decoded as the archive says (UTF-8 when the entry is flagged so, code
+    // page 437 otherwise). Fails on an archive that is missing, damaged or
+    // empty, on a file that cannot be written, and on an entry whose name
+    // could land outside the target folder, cannot be decoded, or has no
+    // exact form in the ANSI code page, in which the rest of the program
+    // carries it.
     bool ExtractAll();
     const SString& ErrorText() const { return error_; }
 
@@ -36,7 +42,7 @@ public:
 
 protected:
     // Called before each file is written with the target folder (ending with
-    // '\') and the entry's name.
+    // '\') and the entry's name, both in the ANSI code page.
     virtual void OnExtractFile(const char* folder, const char* name);
     // Called once before the first entry with the number of entries, folder
     // entries included.
@@ -50,6 +56,6 @@ private:
     void* archive_ = nullptr;  // the minizip handle
     SString targetFolder_;
     SString archivePath_;
-    SString madeFolder_;  // the folder of the file written last
+    std::wstring madeFolder_;  // the folder of the file written last
     SString error_;
 };

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
@@ -164,6 +165,16 @@ TEST_F(FirstPhase, DownloadUrlSkipsTheCheck) {
     // The language defaults to the user's, which is handed on too.
     ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3" + UserLanguagePiece());
     EXPECT_EQ("", server_.RecordedRequests());
+}
+
+// Current tools flag a non-ASCII entry name as UTF-8; the file must appear
+// under its real name, not as the UTF-8 bytes read in the ANSI code page.
+TEST_F(FirstPhase, AnEntryWithAnAccentedNameKeepsItsName) {
+    ASSERT_TRUE(CopyFileA(Package("names.zip").c_str(), folder_.At("names.zip").c_str(), FALSE));
+    ASSERT_EQ(0, Run("-install -silent -lang en -downloadurl " + Url("/files/names.zip")));
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 4 -lang en");
+    EXPECT_EQ(std::vector<std::string>{u8"\u00dcber.txt"}, Utf8FilesBelow(source_ + "\\docs"));
+    EXPECT_FALSE(Contains(Log("Install.log"), "[Error]")) << Log("Install.log");
 }
 
 // Download servers that hand out packages by query are common; the query

@@ -81,3 +81,13 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+std::vector<std::string> Utf8FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).u8string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}

@@ -31,6 +31,9 @@ void WriteFileMakingFolders(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);  // a file or a folder
 // Every file below folder, relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
+// The same in UTF-8, read through the UTF-16 names, so a name the ANSI code
+// page cannot hold comes out as it is.
+std::vector<std::string> Utf8FilesBelow(const std::string& folder);
 
 // Retry waits recorded instead of spent. A handle passed to ReleaseOnNextWait
 // is closed at the next wait, as a program that lets go of its file would.

@@ -9,6 +9,8 @@ package.zip    the recorder as Updater.exe and two data files, signed with the
 unsigned.zip   the same, not signed
 broken.zip     signed, but one entry's data is damaged after it was written,
                so the signature holds and the unpacking fails
+names.zip      package.zip with "docs/Über.txt" added, its name flagged as
+               UTF-8 as current tools write it, signed
 full.zip       a whole product, signed: UPDATER_EXE as Updater.exe and as
                Uninstaller.exe, the stand-in client and assistant, the
                Firefox add-on and a few data files in folders
@@ -25,12 +27,14 @@ import zipfile
 DATE = (2023, 5, 6, 7, 8, 10)
 
 
-def make_zip(path, recorder):
+def make_zip(path, recorder, extra=()):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         with open(recorder, "rb") as f:
             archive.writestr(zipfile.ZipInfo("Updater.exe", DATE), f.read())
         archive.writestr(zipfile.ZipInfo("data/readme.txt", DATE), b"readme\r\n" * 100)
         archive.writestr(zipfile.ZipInfo("data/sub/a.txt", DATE), b"a" * 5000)
+        for name, content in extra:
+            archive.writestr(zipfile.ZipInfo(name, DATE), content)
 
 
 def make_full_zip(path, updater, client, assistant):
@@ -65,6 +69,10 @@ def main():
         open(damaged, "wb").write(bytes(data))
         sign(tool, key, damaged, os.path.join(out, "broken.zip"))
         os.remove(damaged)
+        named = os.path.join(out, "names-unsigned.zip")
+        make_zip(named, recorder, [("docs/\u00dcber.txt", b"Lies mich\r\n")])
+        sign(tool, key, named, os.path.join(out, "names.zip"))
+        os.remove(named)
         whole = os.path.join(out, "full-unsigned.zip")
         make_full_zip(whole, updater, client, assistant)
         sign(tool, key, whole, os.path.join(out, "full.zip"))

@@ -7,7 +7,11 @@ layout.zip       10 entries: 2 folder entries and 8 files in nested folders,
 folders_only.zip 3 folder entries
 empty.zip        no entries
 hostile_*.zip    "good.txt", then an entry whose name could land outside the
-                 target folder
+                 target folder or name another file, some only once decoded
+names_utf8.zip   "docs/Über.txt" and "café.txt", flagged as UTF-8
+names_cp437.zip  "Ö" as the byte 0x99, not flagged: code page 437
+names_no_ansi.zip "good.txt", then "日本.txt" flagged as UTF-8, which the
+                 Western ANSI code page cannot hold
 not_a_zip.zip    text
 truncated.zip    the first half of layout.zip
 bad_crc.zip      a stored entry with one byte of its data changed
@@ -53,6 +57,16 @@ HOSTILE = {
     "drive": b"C:/evil_6.dll",
     "dots_and_space": b".. /evil_7.dll",
     "long_name": b"a" * 300 + b".dll",
+    "nul": b"evil_8.dll\0.txt",
+}
+
+# Names flagged as UTF-8 that become ".." or "\\" only when decoded loosely:
+# full-width look-alikes that a best-fit conversion to the ANSI code page
+# turns into '.', '/' and '\\', and overlong forms of '.'.
+HOSTILE_UTF8 = {
+    "fullwidth_dots": "\uff0e\uff0e\uff0fevil_9.dll".encode("utf-8"),
+    "fullwidth_backslash": "\uff3cevil_10.dll".encode("utf-8"),
+    "overlong_dots": b"\xc0\xae\xc0\xae/evil_11.dll",
 }
 
 
@@ -83,20 +97,34 @@ def write(path, data):
         f.write(data)
 
 
-def make_hostile(folder, case, name):
-    placeholder = b"#" * (len(name) - 4) + b".dll"
-    path = os.path.join(folder, "hostile_%s.zip" % case)
+def write_raw_names(path, entries):
+    """Writes (name bytes, content, UTF-8 flag) entries. A name zipfile would
+    not write as given is written as a placeholder of the same length, ASCII
+    or not as the flag asks, and patched into the bytes afterwards."""
+    patches = []
     with zipfile.ZipFile(path, "w") as archive:
-        archive.writestr(info("good.txt"), b"good")
-        archive.writestr(info(placeholder.decode()), b"evil")
+        for index, (name, content, utf8) in enumerate(entries):
+            if name.isascii() and b"\\" not in name and b"\0" not in name and not utf8:
+                archive.writestr(info(name.decode()), content)
+                continue
+            # zipfile flags a name as UTF-8 exactly when it is not ASCII.
+            tail = "\u00e9" if utf8 else "~"
+            placeholder = (("%d" % index) + "#" * len(name))[: len(name) - len(tail.encode())] + tail
+            archive.writestr(info(placeholder), content)
+            placeholder = placeholder.encode("utf-8")
+            patches.append((placeholder, name))
     data = read(path)
-    # Local header and central directory each hold the name once.
-    if data.count(placeholder) != 2:
-        raise SystemExit("placeholder of %s not found twice" % case)
-    write(path, data.replace(placeholder, name))
-    with zipfile.ZipFile(path) as archive:
-        if archive.infolist()[1].orig_filename.encode() != name:
-            raise SystemExit("name of %s not patched" % case)
+    for placeholder, name in patches:
+        # Local header and central directory each hold the name once.
+        if data.count(placeholder) != 2:
+            raise SystemExit("placeholder of %s not found twice" % path)
+        data = data.replace(placeholder, name)
+    write(path, data)
+
+
+def make_hostile(folder, case, name, utf8=False):
+    path = os.path.join(folder, "hostile_%s.zip" % case)
+    write_raw_names(path, [(b"good.txt", b"good", False), (name, b"evil", utf8)])
 
 
 def damage(path, find, replace):
@@ -115,6 +143,13 @@ def main():
     zipfile.ZipFile(os.path.join(folder, "empty.zip"), "w").close()
     for case, name in HOSTILE.items():
         make_hostile(folder, case, name)
+    for case, name in HOSTILE_UTF8.items():
+        make_hostile(folder, case, name, utf8=True)
+    write_zip(os.path.join(folder, "names_utf8.zip"),
+              [("docs/\u00dcber.txt", b"read me"), ("caf\u00e9.txt", b"menu")])
+    write_raw_names(os.path.join(folder, "names_cp437.zip"), [(b"\x99", b"old tool", False)])
+    write_zip(os.path.join(folder, "names_no_ansi.zip"),
+              [("good.txt", b"good"), ("\u65e5\u672c.txt", b"japan")])
 
     write(os.path.join(folder, "not_a_zip.zip"), b"This is not a ZIP archive.\r\n" * 20)
     layout = read(os.path.join(folder, "layout.zip"))

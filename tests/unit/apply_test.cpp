@@ -601,6 +601,45 @@ TEST_F(Applier, WithoutRetryALockedFileFailsAtOnce) {
     EXPECT_TRUE(RecordedWaits().empty());
 }
 
+// A file whose name the ANSI code page cannot hold would be listed by the
+// ANSI functions as a look-alike ("a.txt" for "\u0101.txt") or with '?':
+// the run fails at once, naming it, instead of skipping or mistaking it.
+TEST_F(Applier, AFileNameTheAnsiCodePageCannotHoldFailsTheRunNamingIt) {
+    ASSERT_EQ(1252u, GetACP()) << "the names below are outside the Western code page";
+    struct Case {
+        const wchar_t* name;
+        const char* shown;
+    };
+    const Case cases[] = {{L"\u0101.txt", "<U+0101>.txt"}, {L"\u65e5\u672c.txt", "<U+65E5><U+672C>.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        const std::string p = folder.At("pkg"), i = folder.At("inst");
+        Make(p + "\\top.txt", "top");
+        Make(p + "\\sub\\a.txt", "plain");  // the look-alike would be copied twice
+        std::wstring path = std::wstring(p.begin(), p.end()) + L"\\sub\\" + c.name;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        CloseHandle(file);
+        {
+            std::lock_guard<std::mutex> guard(g_logMutex);
+            g_log.clear();
+        }
+        StartRecordingWaits();
+
+        UpdateApplier applier(3);
+        applier.SetRetryOnce(true);
+        EXPECT_FALSE(applier.Apply(p.c_str(), i.c_str(), ""));
+        EXPECT_EQ("UpdateApplier::RecursivePatchFiles() cannot handle " + p + "\\sub\\" + c.shown +
+                      ": its name cannot be written in the ANSI code page",
+                  applier.ErrorText().Text());
+        EXPECT_TRUE(RecordedWaits().empty()) << "no retry: waiting cannot mend a name";
+        EXPECT_TRUE(Logged({"Error", "Failed to RecursivePatchFiles", ""}));
+        EXPECT_FALSE(PathExists(i + "\\Uninstaller.txt")) << "a failed run writes no checklist";
+    }
+}
+
 TEST_F(Applier, RefusesBeforeCopyingAnything) {
     struct Case {
         const char* name;

@@ -222,6 +222,11 @@ TEST(Unpack, NamesThatCouldLeaveTheTargetFolderAreRefused) {
         {"hostile_dotdot_inside.zip", "evil_3.dll"},    {"hostile_absolute_slash.zip", "evil_4.dll"},
         {"hostile_absolute_backslash.zip", "evil_5.dll"}, {"hostile_drive.zip", "evil_6.dll"},
         {"hostile_dots_and_space.zip", "evil_7.dll"},   {"hostile_long_name.zip", nullptr},
+        // A NUL would end the name early, and it would name another file.
+        {"hostile_nul.zip", "evil_8.dll"},
+        // Flagged UTF-8 names that lead out only when decoded loosely.
+        {"hostile_fullwidth_dots.zip", "evil_9.dll"},   {"hostile_fullwidth_backslash.zip", "evil_10.dll"},
+        {"hostile_overlong_dots.zip", "evil_11.dll"},
     };
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
@@ -241,8 +246,65 @@ TEST(Unpack, NamesThatCouldLeaveTheTargetFolderAreRefused) {
         EXPECT_NE(nullptr, strstr(extractor.ErrorText().Text(), "refused entry"))
             << extractor.ErrorText().Text();
         const std::vector<std::string> written = {"pkg.zip", "pkg\\good.txt"};
-        EXPECT_EQ(written, FilesBelow(folder.Path()));
+        EXPECT_EQ(written, Utf8FilesBelow(folder.Path()));
         for (const std::string& path : outside) EXPECT_FALSE(PathExists(path)) << path;
+    }
+}
+
+namespace {
+
+// A file's contents read through its UTF-16 name; "" when it is not there.
+std::string ReadUtf8Named(const std::string& folder, const std::string& utf8Name) {
+    std::wstring path = std::filesystem::u8path(utf8Name).wstring();
+    path = std::wstring(folder.begin(), folder.end()) + path;  // the test folder is ASCII
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    char buffer[256];
+    DWORD read = 0;
+    std::string content;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) content.append(buffer, read);
+    CloseHandle(file);
+    return content;
+}
+
+}  // namespace
+
+// An entry name is UTF-8 when the entry is flagged so, code page 437
+// otherwise; the file is written under that name, which the rest of the
+// program carries in the ANSI code page.
+TEST(Unpack, EntryNamesAreDecodedAndWrittenUnderTheirRealNames) {
+    // The name refused below is one the Western code page cannot hold.
+    ASSERT_EQ(1252u, GetACP());
+    struct Case {
+        const char* archive;
+        std::vector<std::string> files;     // UTF-8, as found below the target folder
+        std::vector<std::string> contents;  // in the order of files
+        std::vector<std::string> hooked;    // names handed to the hook, in the ANSI code page
+        const char* error;                  // null: the unpack succeeds
+    };
+    const Case cases[] = {
+        {"names_utf8.zip", {u8"caf\u00e9.txt", u8"docs\\\u00dcber.txt"}, {"menu", "read me"},
+         {"docs\\\xdc" "ber.txt", "caf\xe9.txt"}, nullptr},
+        {"names_cp437.zip", {u8"\u00d6"}, {"old tool"}, {"\xd6"}, nullptr},
+        {"names_no_ansi.zip", {"good.txt"}, {"good"}, {"good.txt"},
+         "ZipExtractor::ExtractEntry() refused entry <U+65E5><U+672C>.txt: its name cannot be written "
+         "in the ANSI code page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        RecordingExtractor extractor(PlacePackage(folder, c.archive).c_str());
+        EXPECT_EQ(c.error == nullptr, extractor.ExtractAll());
+        EXPECT_STREQ(c.error ? c.error : "", extractor.ErrorText().Text());
+        EXPECT_EQ(c.files, Utf8FilesBelow(folder.At("pkg")));
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            EXPECT_EQ(c.contents[i], ReadUtf8Named(folder.At("pkg\\"), c.files[i])) << c.files[i];
+        }
+        std::vector<std::string> hooked;
+        for (const std::string& call : extractor.extracted) hooked.push_back(call.substr(call.find('|') + 1));
+        EXPECT_EQ(c.hooked, hooked);
     }
 }
 
