@@ -20,7 +20,11 @@ char FreeDriveLetter() {
     return 0;
 }
 
-bool Ended(const std::string& output) { return output.find("exit 0") != std::string::npos; }
+// The script's last line tells how it ended.
+bool Ended(const std::string& output) {
+    const std::string last = "exit 0\n";
+    return output.size() >= last.size() && output.compare(output.size() - last.size(), last.size(), last) == 0;
+}
 
 }  // namespace
 
@@ -30,24 +34,27 @@ SmallDrive::SmallDrive(unsigned kilobytes, const std::string& folder) : folder_(
         problem_ = "not running under Wine with a prefix of its own";
         return;
     }
+    hostMount_ = std::string(prefix) + "/small-drive";
+    const std::string devices = std::string(prefix) + "/dosdevices";
+    // A drive left by a test that was ended from outside goes first.
+    RunHostScript("find '" + devices + "' -maxdepth 1 -lname '" + hostMount_ + "' -delete\n"
+                  "mountpoint -q '" + hostMount_ + "' && umount -l '" + hostMount_ + "'\n"
+                  "true",
+                  folder_);
     const char letter = FreeDriveLetter();
     if (!letter) {
         problem_ = "no free drive letter";
         return;
     }
     root_ = std::string(1, letter) + ":\\";
-    hostMount_ = std::string(prefix) + "/small-drive";
-    hostLink_ = std::string(prefix) + "/dosdevices/" + std::string(1, static_cast<char>(letter - 'A' + 'a')) + ":";
-    // A mount left by a run that was ended from outside goes first.
+    hostLink_ = devices + "/" + std::string(1, static_cast<char>(letter - 'A' + 'a')) + ":";
     const std::string output = RunHostScript(
-        "mountpoint -q '" + hostMount_ + "' && umount -l '" + hostMount_ + "'\n"
         "mkdir -p '" + hostMount_ + "' &&\n"
         "mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k,mode=0777 tmpfs '" + hostMount_ + "' &&\n"
         "ln -sfn '" + hostMount_ + "' '" + hostLink_ + "'",
         folder_);
     if (!Ended(output)) {
         problem_ = output.empty() ? "the host script did not run" : "mount failed: " + output;
-        RunHostScript("rm -f '" + hostLink_ + "'", folder_);
         return;
     }
     made_ = GetFileAttributesA(root_.c_str()) != INVALID_FILE_ATTRIBUTES;
