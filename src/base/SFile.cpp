@@ -108,8 +108,7 @@ bool CopyBytes(HANDLE from, HANDLE to) {
         DWORD read = 0;
         if (!ReadFile(from, buffer.get(), length > 0 ? length : 1, &read, nullptr)) return false;
         if (read == 0) return true;
-        DWORD written = 0;
-        if (!WriteFile(to, buffer.get(), read, &written, nullptr) || written != read) return false;
+        if (!WriteWhole(to, buffer.get(), read)) return false;
     }
 }
 

@@ -173,9 +173,7 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
             return Fail("ZipExtractor::ExtractEntry() cannot read entry %s (error %d)", name.Text(),
                         read);
         }
-        DWORD written = 0;
-        if (!WriteFile(file.Get(), piece, static_cast<DWORD>(read), &written, nullptr) ||
-            written != static_cast<DWORD>(read)) {
+        if (!WriteWhole(file.Get(), piece, static_cast<DWORD>(read))) {
             SString reason = LastErrorText();
             unzCloseCurrentFile(archive_);
             return Fail("ZipExtractor::ExtractEntry() cannot write %s: %s", path.Text(),

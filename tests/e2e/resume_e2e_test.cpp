@@ -15,6 +15,7 @@
 #include "base/Registry.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
+#include "support/FileHolder.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -54,99 +55,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
-
-// A visible dialog of the process that holds the control, and whose control
-// text (when given) contains the fragment.
-struct DialogSearch {
-    DWORD processId;
-    int controlId;
-    const char* fragment;
-    HWND found;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<DialogSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char className[64] = {};
-    GetClassNameA(window, className, sizeof className);
-    if (owner != search->processId || lstrcmpA(className, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-    if (!GetDlgItem(window, search->controlId)) return TRUE;
-    if (search->fragment && wd::ControlText(window, search->controlId).find(search->fragment) == std::string::npos) {
-        return TRUE;
-    }
-    search->found = window;
-    return FALSE;
-}
-
-HWND WaitForDialog(DWORD processId, int controlId, const char* fragment, int timeoutMs = kLongWaitMs) {
-    DialogSearch search = {processId, controlId, fragment, nullptr};
-    wd::MessagePump pump;
-    pump.Until([&] {
-        EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    }, timeoutMs);
-    return search.found;
-}
-
-// A message box of the process with the text fragment: its static text.
-HWND WaitForBox(DWORD processId, const char* fragment) { return WaitForDialog(processId, 0xFFFF, fragment); }
-
-// Runs a command line to its end; its exit value, or -1.
-int RunToEnd(std::string commandLine, int timeoutMs = kLongWaitMs) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info)) {
-        return -1;
-    }
-    CloseHandle(info.hThread);
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
-    else TerminateProcess(info.hProcess, 99);
-    CloseHandle(info.hProcess);
-    return static_cast<int>(code);
-}
-
-// A file held open without sharing by the holder program, as a running
-// client holds its own files, until Release.
-class FileHolder {
-public:
-    ~FileHolder() { Release(); }
-    bool Hold(const std::string& file, const std::string& readyFile) {
-        std::string name = "Local\\UpdaterTestHolder_" + std::to_string(GetCurrentProcessId());
-        release_ = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
-        std::string commandLine =
-            "\"" + e2e::WindowsPath(HOLDER_EXE) + "\" \"" + file + "\" " + name + " \"" + readyFile + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        if (!release_ || !CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                         nullptr, &startup, &info)) {
-            return false;
-        }
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        wd::MessagePump pump;
-        return pump.Until([&] { return PathExists(readyFile); }, 30000);
-    }
-    // True when the holder let go and ended.
-    bool Release() {
-        if (!process_) return true;
-        SetEvent(release_);
-        bool ended = WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0;
-        if (!ended) TerminateProcess(process_, 99);
-        CloseHandle(process_);
-        CloseHandle(release_);
-        process_ = release_ = nullptr;
-        return ended;
-    }
-
-private:
-    HANDLE process_ = nullptr;
-    HANDLE release_ = nullptr;
-};
 
 class Resume : public testing::Test {
 protected:
@@ -216,7 +124,7 @@ TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
         e2e::UpdaterProcess updater(updater_, "-update2 -silent -source \"" + source_ + "\" -updateurl " + kUpdateUrl);
         ASSERT_TRUE(updater.Started());
         // Silent as it is, the run asks: the copy needs the user.
-        HWND question = WaitForBox(updater.Id(), kRebootQuestion);
+        HWND question = e2e::WaitForMessageBox(updater.Id(), kRebootQuestion, kLongWaitMs);
         ASSERT_NE(nullptr, question) << Log();
         EXPECT_EQ(kCaption, wd::WindowText(question));
         EXPECT_NE(nullptr, GetDlgItem(question, IDYES));
@@ -243,7 +151,7 @@ TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
     const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
     const std::string entry = ResumeEntry();
     DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
-    ASSERT_EQ(0, RunToEnd("cmd.exe /c " + entry)) << Log();
+    ASSERT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
     wd::MessagePump pump;
     EXPECT_TRUE(pump.Until([] { return Occurrences(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
 
@@ -277,7 +185,7 @@ TEST(ResumeBatchFile, RunThroughCmdStartsTheUpdaterWithItsCommandLineIntact) {
                                           kEcho)
                               .Text());
     ASSERT_TRUE(SetEnvironmentVariableA("UPDATER_RECORD_FILE", record.c_str()));
-    EXPECT_EQ(0, RunToEnd("cmd.exe /c \"" + batch + "\""));
+    EXPECT_EQ(0, e2e::RunToEnd("cmd.exe /c \"" + batch + "\""));
     SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
     EXPECT_EQ("\"" + recorder +
                   "\"  -update2 -source \"C:\\a b\\p 100%\" -updateurl http://h/u.php?a=1&b=%41 "
@@ -293,7 +201,7 @@ TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
     e2e::UpdaterProcess updater(updater_, "-update2 -source \"" + source_ + "\" -noreboot -rightafterreboot");
     ASSERT_TRUE(updater.Started());
 
-    HWND box = WaitForBox(updater.Id(), kCopyFailed);
+    HWND box = e2e::WaitForMessageBox(updater.Id(), kCopyFailed, kLongWaitMs);
     ASSERT_NE(nullptr, box) << Log();
     EXPECT_EQ(kCaption, wd::WindowText(box));
     EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("(" + installed_ + ")"));
@@ -302,7 +210,7 @@ TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
 
     // The folder page proposes the documents folder; another folder is chosen.
     const int kFolderField = 1014;
-    HWND page = WaitForDialog(updater.Id(), kFolderField, nullptr);
+    HWND page = e2e::WaitForProcessDialog(updater.Id(), kFolderField, nullptr, kLongWaitMs);
     ASSERT_NE(nullptr, page) << Log();
     char documents[MAX_PATH] = {};
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)));

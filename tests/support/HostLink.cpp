@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-namespace {
+#include <fstream>
+#include <iterator>
 
-// The host path of a path of the prefix; "" outside Wine.
 std::string HostPath(const std::string& path) {
     using ToHost = char*(CDECL*)(LPCWSTR);
     // Through a plain pointer: a procedure address has no useful type.
@@ -19,6 +19,8 @@ std::string HostPath(const std::string& path) {
     HeapFree(GetProcessHeap(), 0, host);
     return result;
 }
+
+namespace {
 
 bool Shows(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -41,7 +43,40 @@ bool RunHostCommand(const std::string& commandLine, bool (*done)(const std::stri
     return done(path);
 }
 
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+std::string RunHostScript(const std::string& script, const std::string& folder, int timeoutMs) {
+    static int runs = 0;
+    const std::string base = folder + "host-script-" + std::to_string(++runs);
+    const std::string hostBase = HostPath(base);
+    if (hostBase.empty()) return std::string();
+    // The output is moved into place whole, so a reader never sees half of it.
+    std::ofstream(base + ".sh", std::ios::binary)
+        << "( " << script << "\n) >'" << hostBase << ".part' 2>&1\n"
+        << "echo \"exit $?\" >>'" << hostBase << ".part'\n"
+        << "mv '" << hostBase << ".part' '" << hostBase << ".out'\n";
+    std::string command = "Z:\\bin\\sh \"" + hostBase + ".sh\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return std::string();
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    const std::string output = base + ".out";
+    for (ULONGLONG end = GetTickCount64() + timeoutMs; !Shows(output) && GetTickCount64() < end;) Sleep(20);
+    std::string result = ReadWhole(output);
+    DeleteFileA((base + ".sh").c_str());
+    DeleteFileA(output.c_str());
+    return result;
+}
 
 HostLink::HostLink(const std::string& target, const std::string& link) : link_(link) {
     const std::string hostTarget = HostPath(target), hostLink = HostPath(link);

@@ -52,6 +52,12 @@ bool UpdaterProcess::Running() const {
     return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
 }
 
+bool UpdaterProcess::Kill() {
+    if (!process_) return false;
+    TerminateProcess(process_, 99);
+    return WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0;
+}
+
 int UpdaterProcess::Wait(int timeoutMs) {
     if (!process_) return -1;
     if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
@@ -178,6 +184,61 @@ int LocaleUpdaterProcess::Wait(int timeoutMs) {
     }
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+}
+
+namespace {
+struct ControlSearch {
+    DWORD processId;
+    int controlId;
+    const char* fragment;
+    HWND found;
+};
+
+BOOL CALLBACK MatchControlDialog(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<ControlSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (owner != search->processId || lstrcmpA(className, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    if (!GetDlgItem(window, search->controlId)) return TRUE;
+    if (search->fragment && wd::ControlText(window, search->controlId).find(search->fragment) == std::string::npos) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+}  // namespace
+
+HWND WaitForProcessDialog(DWORD processId, int controlId, const char* fragment, int timeoutMs) {
+    ControlSearch search = {processId, controlId, fragment, nullptr};
+    wd::MessagePump pump;
+    pump.Until([&] {
+        EnumWindows(MatchControlDialog, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, timeoutMs);
+    return search.found;
+}
+
+// A message box's text is its static control.
+HWND WaitForMessageBox(DWORD processId, const char* fragment, int timeoutMs) {
+    return WaitForProcessDialog(processId, 0xFFFF, fragment, timeoutMs);
+}
+
+int RunToEnd(std::string commandLine, int timeoutMs) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info)) {
+        return -1;
+    }
+    CloseHandle(info.hThread);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
+    else TerminateProcess(info.hProcess, 99);
+    CloseHandle(info.hProcess);
     return static_cast<int>(code);
 }
 

@@ -30,6 +30,9 @@ public:
     // (it is then terminated).
     int Wait(int timeoutMs = 60000);
     bool Running() const;
+    // Ends the process from outside, as a crash or a power cut would end it;
+    // true once it has ended.
+    bool Kill();
 
 private:
     HANDLE process_ = nullptr;
@@ -67,6 +70,17 @@ private:
 // the time limit; null when none appeared.
 HWND WaitForProcessWindow(DWORD processId, const char* className, const char* caption,
                           int timeoutMs = 20000);
+
+// A visible dialog of the process that holds the control, and whose control
+// text (when fragment is given) contains fragment; null when none appeared
+// within the limit.
+HWND WaitForProcessDialog(DWORD processId, int controlId, const char* fragment, int timeoutMs);
+// A message box of the process whose text contains fragment.
+HWND WaitForMessageBox(DWORD processId, const char* fragment, int timeoutMs);
+
+// Runs a command line to its end; its exit value, or -1 (the process is then
+// ended).
+int RunToEnd(std::string commandLine, int timeoutMs = 120000);
 
 std::string DataFolder();  // the updater's data folder, with a trailing backslash
 
