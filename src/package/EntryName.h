@@ -11,5 +11,5 @@ bool ConvertEntryName(char* name);
 // '\' (absolute), that hold a ':' (a drive, or a stream of some other
 // file), and names with a component of two or more dots, possibly with
 // spaces (Windows drops trailing dots and spaces, so ". . " and "..." can
-// act as "..").
+// act as "..") or a device name ("NUL", "COM1.txt", "aux .dll").
 const char* EntryNameRefusal(const char* name);
