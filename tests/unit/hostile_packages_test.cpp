@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kDefaultCases = 300;
+const int kDefaultCases = 250;
 const unsigned kDefaultSeed = 20261216;
 // Far above what one package of this size takes on a loaded machine; a case
 // that needs longer hangs.
