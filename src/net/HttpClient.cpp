@@ -67,9 +67,8 @@ bool ReadEndsBodyNormally(DWORD error) { return error == ERROR_INVALID_HANDLE; }
 // Redirects a request follows before it fails.
 const int kMaxRedirects = 10;
 
-// The absolute URL a redirect answer sends the request on to (its Location
-// taken relative to current); false for any other answer.
-bool RedirectTarget(HINTERNET request, const SString& current, SString& next) {
+// The Location of a redirect answer; false for any other answer.
+bool RedirectLocation(HINTERNET request, SString& location) {
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
@@ -77,28 +76,10 @@ bool RedirectTarget(HINTERNET request, const SString& current, SString& next) {
         (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)) {
         return false;
     }
-    char location[2048];
-    size = sizeof location;
-    if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location, &size, nullptr) || !*location) {
-        return false;
-    }
-    const std::string text(current.Text());
-    const size_t scheme = text.find("://");
-    const size_t pathAt = scheme == std::string::npos ? text.size() : text.find('/', scheme + 3);
-    const std::string origin = text.substr(0, pathAt);  // "http://host:port"
-    std::string resolved;
-    if (std::strstr(location, "://")) {
-        resolved = location;
-    } else if (location[0] == '/' && location[1] == '/') {
-        resolved = text.substr(0, scheme == std::string::npos ? 0 : scheme + 1) + location;
-    } else if (location[0] == '/') {
-        resolved = origin + location;
-    } else {
-        const std::string path = pathAt < text.size() ? text.substr(pathAt) : "/";
-        const std::string folder = path.substr(0, path.find_first_of("?#"));
-        resolved = origin + folder.substr(0, folder.rfind('/') + 1) + location;
-    }
-    next.Assign(resolved.c_str());
+    char text[2048];
+    size = sizeof text;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, text, &size, nullptr) || !*text) return false;
+    location.Assign(text);
     return true;
 }
 
@@ -131,6 +112,35 @@ bool HttpClient::Init(const char* agent) {
 void HttpClient::Shutdown() {
     HINTERNET root = g_root.exchange(nullptr);
     if (root) InternetCloseHandle(root);
+}
+
+SString RedirectUrl(const char* current, const char* location, SString& refusal) {
+    const std::string text(current);
+    const size_t scheme = text.find("://");
+    const size_t pathAt = scheme == std::string::npos ? text.size() : text.find('/', scheme + 3);
+    const std::string origin = text.substr(0, pathAt);  // "http://host:port"
+    std::string resolved;
+    if (std::strstr(location, "://")) {
+        resolved = location;
+    } else if (location[0] == '/' && location[1] == '/') {
+        resolved = text.substr(0, scheme == std::string::npos ? 0 : scheme + 1) + location;
+    } else if (location[0] == '/') {
+        resolved = origin + location;
+    } else {
+        const std::string path = pathAt < text.size() ? text.substr(pathAt) : "/";
+        const std::string folder = path.substr(0, path.find_first_of("?#"));
+        resolved = origin + folder.substr(0, folder.rfind('/') + 1) + location;
+    }
+    Url url(resolved.c_str());
+    const SString protocol = url.Protocol();
+    refusal.Assign("");
+    if (url.Host().IsEmpty() || url.Uri().IsEmpty() || !url.PortInRange() ||
+        (protocol != "http:" && protocol != "https:")) {
+        refusal.AppendFormat("Redirect to an unsupported URL: %s", resolved.c_str());
+    } else if (protocol == "http:" && Url(current).Protocol() == "https:") {
+        refusal.AppendFormat("Redirect from https to http refused: %s", resolved.c_str());
+    }
+    return refusal.IsEmpty() ? SString(resolved.c_str()) : SString("");
 }
 
 SString HttpClient::LastInitError() { return InitError(); }
@@ -277,12 +287,18 @@ void HttpClient::SendRequest() {
             stageFailure("HttpSendRequest failed with %s: %s:%d%s");
             break;
         }
-        SString next;
-        if (!RedirectTarget(request.Get(), target, next)) break;  // the answer itself
+        SString location;
+        if (!RedirectLocation(request.Get(), location)) break;  // the answer itself
         if (redirects == kMaxRedirects) {
             SString text;
             text.AppendFormat("Too many redirects (%d): %s", kMaxRedirects, target.Text());
             AddFailure(text);
+            break;
+        }
+        SString refusal;
+        SString next = RedirectUrl(target.Text(), location.Text(), refusal);
+        if (next.IsEmpty()) {
+            AddFailure(refusal);
             break;
         }
         request.Reset(nullptr);
@@ -294,12 +310,6 @@ void HttpClient::SendRequest() {
         port = hop.Port();
         uri = hop.Uri();
         secure = protocol == "https:";
-        if (host.IsEmpty() || uri.IsEmpty() || !hop.PortInRange() ||
-            (protocol != "http:" && protocol != "https:")) {
-            SString text;
-            text.AppendFormat("Redirect to an unsupported URL: %s", target.Text());
-            AddFailure(text);
-        }
     }
     if (!failed_) {
         OnRequestSent();

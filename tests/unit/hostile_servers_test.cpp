@@ -239,3 +239,33 @@ TEST_F(HostileServers, AFewRedirectsAreFollowed) {
         }
     }
 }
+
+// Where a Location leads, and the targets that are not followed.
+TEST(RedirectUrl, ResolvedAgainstTheRequestRefusingOtherSchemesAndAStepDownToHttp) {
+    struct Case {
+        const char* current;
+        const char* location;
+        const char* next;     // "" when refused
+        const char* refusal;  // "" when followed
+    };
+    const Case cases[] = {
+        {"http://h:81/a/b?x=1", "/c", "http://h:81/c", ""},
+        {"http://h:81/a/b?x=1", "c/d?y=2", "http://h:81/a/c/d?y=2", ""},
+        {"http://h:81/a/b?q=/z/", "c", "http://h:81/a/c", ""},
+        {"http://h", "c", "http://h/c", ""},
+        {"https://h/a", "//other:444/x", "https://other:444/x", ""},
+        {"http://h/a", "https://s/x", "https://s/x", ""},
+        {"https://h/a", "https://s/x", "https://s/x", ""},
+        {"https://h/a", "http://s/x", "", "Redirect from https to http refused: http://s/x"},
+        {"https://h/a", "HTTP://s/x", "", "Redirect to an unsupported URL: HTTP://s/x"},
+        {"http://h/a", "ftp://s/x", "", "Redirect to an unsupported URL: ftp://s/x"},
+        {"http://h/a", "file:///C:/x", "", "Redirect to an unsupported URL: file:///C:/x"},
+        {"http://h/a", "http://s:99999/x", "", "Redirect to an unsupported URL: http://s:99999/x"},
+    };
+    for (const Case& c : cases) {
+        SString refusal("unchanged");
+        EXPECT_STREQ(c.next, RedirectUrl(c.current, c.location, refusal).Text())
+            << c.current << " + " << c.location;
+        EXPECT_STREQ(c.refusal, refusal.Text()) << c.current << " + " << c.location;
+    }
+}
