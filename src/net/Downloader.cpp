@@ -43,6 +43,7 @@ bool Downloader::Append(const void* bytes, DWORD length) {
         file_ = CreateFileA(target_.Text(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) return false;
+        created_ = GetLastError() != ERROR_ALREADY_EXISTS;
         if (SetFilePointer(file_, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
             GetLastError() != NO_ERROR) {
             return false;
@@ -111,11 +112,15 @@ void Downloader::OnData(const void* bytes, int length) {
 
 void Downloader::OnFinished() {
     CloseTarget();
+    const bool complete = contentLength_ <= 0 || received_ >= static_cast<uint64_t>(contentLength_);
+    const bool success = Status() == 200 && !Failed() && received_ > 0 && complete;
+    // Half a package is of no use to anyone and would stay in the temporary
+    // folder for good; a file that was there before is not ours to remove.
+    if (!success && created_) DeleteFileA(target_.Text());
     ReportProgress(100, 500);
     DownloadResult* result = maker_ ? maker_->Result() : nullptr;
     if (!result) return;
-    const bool complete = contentLength_ <= 0 || received_ >= static_cast<uint64_t>(contentLength_);
-    if (Status() == 200 && !Failed() && received_ > 0 && complete) {
+    if (success) {
         result->SetSuccess(true);
         result->SetContentType(ContentType().Text());
         result->SetFilePath(target_.Text());

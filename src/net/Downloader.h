@@ -39,7 +39,8 @@ public:
 // Downloads the update package into a file: each piece of the body is
 // appended as it arrives, so the package is never held in memory whole, and
 // the progress is the share of the announced length. The file is created
-// with the first piece and closed before the result is posted.
+// with the first piece and closed before the result is posted; a download
+// that fails removes the file it created.
 class Downloader : public HttpRequest {
 public:
     // target: a fresh path (DownloadTargetPath of the URL). Takes the maker.
@@ -73,5 +74,6 @@ private:
     // Open from the first piece to the end of the transfer: opening and
     // closing it for every piece costs a large share of a fast download.
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool created_ = false;  // the file did not exist before the first piece
     uint64_t received_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "base/Url.h"
 #include "runtime/Trace.h"
@@ -45,6 +47,10 @@ public:
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
     HINTERNET Get() const { return handle_; }
+    void Reset(HINTERNET handle) {
+        if (handle_) InternetCloseHandle(handle_);
+        handle_ = handle;
+    }
 
 private:
     HINTERNET handle_;
@@ -56,6 +62,25 @@ private:
 // answer must not pass for a whole one (without an announced length nothing
 // else would tell).
 bool ReadEndsBodyNormally(DWORD error) { return error == ERROR_INVALID_HANDLE; }
+
+// Redirects a request follows before it fails.
+const int kMaxRedirects = 10;
+
+// The Location of a redirect answer; false for any other answer.
+bool RedirectLocation(HINTERNET request, SString& location) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        nullptr) ||
+        (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)) {
+        return false;
+    }
+    char text[2048];
+    size = sizeof text;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, text, &size, nullptr) || !*text) return false;
+    location.Assign(text);
+    return true;
+}
 
 }  // namespace
 
@@ -86,6 +111,35 @@ bool HttpClient::Init(const char* agent) {
 void HttpClient::Shutdown() {
     HINTERNET root = g_root.exchange(nullptr);
     if (root) InternetCloseHandle(root);
+}
+
+SString RedirectUrl(const char* current, const char* location, SString& refusal) {
+    const std::string text(current);
+    const size_t scheme = text.find("://");
+    const size_t pathAt = scheme == std::string::npos ? text.size() : text.find('/', scheme + 3);
+    const std::string origin = text.substr(0, pathAt);  // "http://host:port"
+    std::string resolved;
+    if (std::strstr(location, "://")) {
+        resolved = location;
+    } else if (location[0] == '/' && location[1] == '/') {
+        resolved = text.substr(0, scheme == std::string::npos ? 0 : scheme + 1) + location;
+    } else if (location[0] == '/') {
+        resolved = origin + location;
+    } else {
+        const std::string path = pathAt < text.size() ? text.substr(pathAt) : "/";
+        const std::string folder = path.substr(0, path.find_first_of("?#"));
+        resolved = origin + folder.substr(0, folder.rfind('/') + 1) + location;
+    }
+    Url url(resolved.c_str());
+    const SString protocol = url.Protocol();
+    refusal.Assign("");
+    if (url.Host().IsEmpty() || url.Uri().IsEmpty() || !url.PortInRange() ||
+        (protocol != "http:" && protocol != "https:")) {
+        refusal.AppendFormat("Redirect to an unsupported URL: %s", resolved.c_str());
+    } else if (protocol == "http:" && Url(current).Protocol() == "https:") {
+        refusal.AppendFormat("Redirect from https to http refused: %s", resolved.c_str());
+    }
+    return refusal.IsEmpty() ? SString(resolved.c_str()) : SString("");
 }
 
 SString HttpClient::LastInitError() { return InitError(); }
@@ -129,10 +183,10 @@ void HttpClient::CloseConnection() {
 
 void HttpClient::SendRequest() {
     Url url(url_.Text());
-    const SString protocol = url.Protocol();
-    const SString host = url.Host();
-    const int port = url.Port();
-    const SString uri = url.Uri();
+    SString protocol = url.Protocol();
+    SString host = url.Host();
+    int port = url.Port();
+    SString uri = url.Uri();
     bool secure = false;
 
     if (protocol.IsEmpty() || host.IsEmpty() || port == 0 || uri.IsEmpty()) {
@@ -169,7 +223,11 @@ void HttpClient::SendRequest() {
         AddFailure(text);
     };
 
-    if (!failed_) {
+    // Redirects are followed here, a few at most: WinINet under Wine follows
+    // a server that sends every request on to another for ever.
+    InternetHandle request;
+    SString target(url_);
+    for (int redirects = 0; !failed_; ++redirects) {
         connection_ = InternetConnectA(root, host.Text(), static_cast<INTERNET_PORT>(port), "", "",
                                        INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
         if (!connection_) {
@@ -177,30 +235,55 @@ void HttpClient::SendRequest() {
             text.AppendFormat("InternetConnect failed with %s: %s:%d", LastFailureText().Text(),
                               host.Text(), port);
             AddFailure(text);
+            break;
         }
-    }
-    if (!failed_) {
         DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                      INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+                      INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
+                      INTERNET_FLAG_NO_AUTO_REDIRECT;
         if (secure) flags |= INTERNET_FLAG_SECURE;
-        InternetHandle request(HttpOpenRequestA(connection_, method_.Text(), uri.Text(), "HTTP/1.0",
-                                                nullptr, nullptr, flags, 0));
-        if (!request.Get()) stageFailure("HttpOpenRequest failed with %s: %s:%d%s");
-
+        request.Reset(HttpOpenRequestA(connection_, method_.Text(), uri.Text(), "HTTP/1.0", nullptr,
+                                       nullptr, flags, 0));
+        if (!request.Get()) {
+            stageFailure("HttpOpenRequest failed with %s: %s:%d%s");
+            break;
+        }
         SString headerBlock("");
         for (SNode* node = headers_.First(); node; node = node->Next()) {
             headerBlock.AppendFormat("%s: %s\r\n", node->Name().Text(), node->GetValue());
         }
-        if (!failed_) {
-            if (HttpSendRequestA(request.Get(), headerBlock.Text(),
-                                 static_cast<DWORD>(headerBlock.Length()),
-                                 const_cast<char*>(body_.Data()),
-                                 static_cast<DWORD>(body_.DataLength()))) {
-                OnRequestSent();
-            } else {
-                stageFailure("HttpSendRequest failed with %s: %s:%d%s");
-            }
+        if (!HttpSendRequestA(request.Get(), headerBlock.Text(),
+                              static_cast<DWORD>(headerBlock.Length()),
+                              const_cast<char*>(body_.Data()),
+                              static_cast<DWORD>(body_.DataLength()))) {
+            stageFailure("HttpSendRequest failed with %s: %s:%d%s");
+            break;
         }
+        SString location;
+        if (!RedirectLocation(request.Get(), location)) break;  // the answer itself
+        if (redirects == kMaxRedirects) {
+            SString text;
+            text.AppendFormat("Too many redirects (%d): %s", kMaxRedirects, target.Text());
+            AddFailure(text);
+            break;
+        }
+        SString refusal;
+        SString next = RedirectUrl(target.Text(), location.Text(), refusal);
+        if (next.IsEmpty()) {
+            AddFailure(refusal);
+            break;
+        }
+        request.Reset(nullptr);
+        CloseConnection();
+        target = next;
+        Url hop(target.Text());
+        protocol = hop.Protocol();
+        host = hop.Host();
+        port = hop.Port();
+        uri = hop.Uri();
+        secure = protocol == "https:";
+    }
+    if (!failed_) {
+        OnRequestSent();
 
         DWORD status = 0;
         if (!failed_) {

@@ -14,6 +14,14 @@ using HttpSleepFunction = void (*)(unsigned milliseconds);
 HttpSleepFunction SetHttpSleepFunction(HttpSleepFunction function);
 void HttpSleep(unsigned milliseconds);
 
+// Where a redirect answer's Location sends a request made to current: the
+// absolute URL ("/path" on the same server, "//host/path" with the same
+// scheme, "path" beside current's last path component). Empty, with the
+// reason in refusal, when the target must not be followed: no http or https
+// URL, or a step down from https to http, which would send the request and
+// its answer in clear.
+SString RedirectUrl(const char* current, const char* location, SString& refusal);
+
 // One HTTP or HTTPS request over WinINet, run as a task on a worker thread of
 // its own. The answer goes to the hooks as it arrives: OnRequestSent at most
 // once, OnHeaders at most once (any status), OnData for each piece of the

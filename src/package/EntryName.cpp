@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -21,6 +23,33 @@ bool IsParentComponent(const std::wstring& name, size_t begin, size_t end) {
         }
     }
     return dots >= 2;
+}
+
+bool SameLetters(const wchar_t* text, const char* upper, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        wchar_t c = text[i];
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+        if (c != static_cast<wchar_t>(upper[i])) return false;
+    }
+    return true;
+}
+
+// Windows opens a device, not a file, for these names in any folder, also
+// with an extension or trailing spaces ("nul.txt", "COM1 .log"): a write
+// would go to a serial port or nowhere while the unpack reports success.
+bool IsDeviceComponent(const std::wstring& name, size_t begin, size_t end) {
+    size_t stem = begin;
+    while (stem < end && name[stem] != L'.') ++stem;
+    while (stem > begin && name[stem - 1] == L' ') --stem;
+    const size_t length = stem - begin;
+    const wchar_t* text = name.c_str() + begin;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (length == std::strlen(device) && SameLetters(text, device, length)) return true;
+    }
+    if (length != 4 || !(SameLetters(text, "COM", 3) || SameLetters(text, "LPT", 3))) return false;
+    // A digit, or a superscript 1, 2 or 3.
+    const wchar_t last = text[3];
+    return (last >= L'0' && last <= L'9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
 }
 
 }  // namespace
@@ -59,6 +88,7 @@ const char* EntryNameRefusal(const std::wstring& name) {
         size_t end = name.find(L'\\', begin);
         if (end == std::wstring::npos) end = name.size();
         if (IsParentComponent(name, begin, end)) return "it leads out of the target folder";
+        if (IsDeviceComponent(name, begin, end)) return "it names a device";
         if (end == name.size()) return nullptr;
         begin = end + 1;
     }

@@ -26,6 +26,7 @@ Routes:
                             answer) and answers with the file <root>/<name>
   /account/<name>?<query>   the account creation: recorded and answered like
                             /update/<name>
+  /hostile/<mode>?<query>   a misbehaving server, see HOSTILE_MODES below
   /hold                     answers 200 and then waits: the end of this
                             connection ends the server
   /quit                     answers 200 and stops the server
@@ -33,6 +34,7 @@ Routes:
 import argparse
 import http.server
 import os
+import random
 import socketserver
 import ssl
 import subprocess
@@ -93,6 +95,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif route == "account" and len(parts) == 3:
                 self.record(parts[2])
                 self.send_file(parts[2])
+            elif route == "hostile" and len(parts) == 3 and parts[2] in HOSTILE_MODES:
+                HOSTILE_MODES[parts[2]](self, query)
             elif route == "hold":
                 self.hold()
             elif route == "quit":
@@ -162,6 +166,98 @@ class Handler(http.server.BaseHTTPRequestHandler):
         line = "%s\t%s\n" % (self.path, self.headers.get("X-tolvek-hash", ""))
         with self.server.record_lock, open(os.path.join(root, "requests.log"), "a") as f:
             f.write(line)
+
+
+# --- a server that misbehaves -------------------------------------------
+# Each mode takes the handler and the parsed query; sizes are bounded so that
+# no case can keep a test waiting for long.
+
+def query_int(query, name, default, limit):
+    return max(0, min(int(query.get(name, [str(default)])[0]), limit))
+
+
+def hostile_halfway(handler, query):
+    """Announces size bytes, sends half of them, then closes."""
+    size = query_int(query, "size", 200000, 64 * BLOCK)
+    handler.send_pattern(size // 2, announce=True, announced=size)
+    handler.close_connection = True
+
+
+def hostile_drip(handler, query):
+    """Announces size bytes and sends send of them one per second, then
+    closes (send is at most 10)."""
+    size = query_int(query, "size", 100, BLOCK)
+    send = query_int(query, "send", 3, 10)
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/zip")
+    handler.send_header("Content-Length", str(size))
+    handler.end_headers()
+    handler.wfile.flush()
+    for offset in range(send):
+        time.sleep(1)
+        handler.wfile.write(pattern_bytes(offset, 1))
+        handler.wfile.flush()
+    handler.close_connection = True
+
+
+def hostile_huge_length(handler, query):
+    """Announces 4 GB (or length) and sends send bytes, then closes."""
+    length = int(query.get("length", [str(4 * 1024 ** 3)])[0])
+    handler.send_pattern(query_int(query, "send", 1000, BLOCK), announce=True, announced=length)
+    handler.close_connection = True
+
+
+def hostile_garbage(handler, query):
+    """A 200 answer of size random bytes (seeded), NULs and line ends
+    included."""
+    size = query_int(query, "size", 4096, 64 * BLOCK)
+    generator = random.Random(query_int(query, "seed", 1, 2 ** 31))
+    body = bytes(generator.getrandbits(8) for _ in range(size))
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/plain")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+def hostile_long_answer(handler, query):
+    """A text answer of size bytes (megabytes) in name/value lines, none
+    of them "status"."""
+    size = query_int(query, "size", 4 * BLOCK, 64 * BLOCK)
+    line = b"padding=" + b"x" * 70 + b"\r\n"
+    body = (line * (size // len(line) + 1))[:size]
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/plain")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+def hostile_redirect_loop(handler, query):
+    """Redirects to itself for ever (with a step number, so a client that
+    remembers targets sees new ones too); with after=N and to=PATH, the
+    redirect of step N goes to PATH instead."""
+    step = query_int(query, "step", 0, 2 ** 31)
+    code = int(query.get("code", ["302"])[0])
+    after = query.get("after", [""])[0]
+    handler.send_response(code)
+    if after and step >= int(after):
+        handler.send_header("Location", query.get("to", ["/"])[0])
+    else:
+        handler.send_header("Location", "/hostile/redirect_loop?" + urllib.parse.urlencode(
+            dict(query, code=code, step=step + 1), doseq=True))
+    handler.send_header("Content-Length", "0")
+    handler.end_headers()
+
+
+HOSTILE_MODES = {
+    "halfway": hostile_halfway,
+    "drip": hostile_drip,
+    "huge_length": hostile_huge_length,
+    "garbage": hostile_garbage,
+    "long_answer": hostile_long_answer,
+    "redirect_loop": hostile_redirect_loop,
+}
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
