@@ -552,8 +552,8 @@ protected:
         std::fflush(stdout);
     }
 
-    static bool CheckSignature(const char* path, SString& error) {
-        return VerifyPackageSignature(path, error);
+    static bool CheckSignature(HANDLE package, const char* path, SString& error) {
+        return VerifyOpenPackage(package, path, error);
     }
 
     TestFolder root_;
