@@ -86,10 +86,10 @@ bool DownloaderFetch(const std::string& url, const std::string& target) {
     return g_success;
 }
 
-// --- A bare WinINet loop: 1 MB per read, into a file held open. ---
+// --- A bare WinINet loop: 1 MB per read, into a file held open. Its root
+// handle is opened once outside the timing, as the Downloader's is. ---
 
-bool BareFetch(const std::string& url, const std::string& target) {
-    HINTERNET root = InternetOpenA("bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+bool BareFetch(HINTERNET root, const std::string& url, const std::string& target) {
     if (!root) return false;
     HINTERNET request = InternetOpenUrlA(root, url.c_str(), nullptr, 0,
                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
@@ -117,7 +117,6 @@ bool BareFetch(const std::string& url, const std::string& target) {
         }
         InternetCloseHandle(request);
     }
-    InternetCloseHandle(root);
     return fetched;
 }
 
@@ -206,6 +205,7 @@ int main() {
                                   nullptr, windowClass.hInstance, nullptr);
     SetMessageWindow(window);
     HttpClient::Init("tolvek Updater 2.9.3");
+    HINTERNET bareRoot = InternetOpenA("bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
 
     const unsigned long long size = SizeOf(package);
     struct Method {
@@ -224,7 +224,7 @@ int main() {
             } else {
                 g_progressMessages = 0;
                 double start = Now();
-                bool fetched = m == 0 ? DownloaderFetch(url, target) : BareFetch(url, target);
+                bool fetched = m == 0 ? DownloaderFetch(url, target) : BareFetch(bareRoot, url, target);
                 seconds = Now() - start;
                 if (!fetched) seconds = -1;
                 if (m == 0) progressPerRun = g_progressMessages;
@@ -239,6 +239,7 @@ int main() {
     }
     const size_t peak = PeakWorkingSet();
     HttpClient::Shutdown();
+    if (bareRoot) InternetCloseHandle(bareRoot);
     DeleteFileA(target.c_str());
     DeleteFileA(package.c_str());
     if (!measured) return 1;

@@ -59,7 +59,6 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     SetControllerPort(this);
     SetPageReceiver(this);
     SetExceptionLoopThread(GetCurrentThreadId());
-    commandLine_ = AssembleCommandLine(GetBuiltInArguments(), commandLine);
     if (!HttpClient::Init("tolvek Updater 2.9.3")) {
         throw SException("Controller::Init() HttpClient::Init failed: %s", HttpClient::LastInitError().Text());
     }
@@ -71,16 +70,13 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     if (!richEdit_) richEdit_ = LoadLibraryA("RICHED20.DLL");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    ParseSettings();
-    ApplyCommandFromFileName(options_, GetModulePath().Text());
-    SetMode(options_.mode);
+    // Updater.cfg in the working folder configures nothing, so it is not read.
     installExtension_ = 1;
-    if (!AskReplaceInstallation()) {
+    if (CompleteStartupSettings(GetBuiltInArguments(), commandLine, GetModulePath().Text(), *this, commandLine_,
+                                options_) == ReplaceOutcome::Quit) {
         Quit();
         return;
     }
-    ResolveMode(options_);
-    SetMode(options_.mode);
     if (options_.mode == ModeInstall) CancelResume();
     LogStartup();
     if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) {
@@ -92,27 +88,24 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     Dispatch();
 }
 
-// Updater.cfg in the working folder configures nothing, so it is not read.
-void Controller::ParseSettings() {
-    options_.ParseOptions(commandLine_.Text());
+OptionDefaults Controller::ReadDefaults() {
     OptionDefaults defaults;
     defaults.updateUrl = DefaultUpdateUrl();
     defaults.createUserUrl = DefaultCreateUserUrl();
     defaults.installedFolder = GetInstalledFolder();
     defaults.installedVersion = GetInstalledVersion();
     defaults.userLanguage = GetUserLanguageCode();
-    ApplyDefaults(options_, defaults);
-    GetLanguageTable(options_.lang.Text());
+    return defaults;
+}
+
+void Controller::UseLanguage(const SString& lang) {
+    GetLanguageTable(lang.Text());
     // The program-files fallback depends on the user-interface language.
     SetLanguageCodeSource([] { return SString(GetLanguageTable("").Code()); });
 }
 
-bool Controller::AskReplaceInstallation() {
-    SString installed = GetInstalledFolder();
-    if (!ShouldAskReplaceInstallation(options_, installed)) return true;
-    int answer = MessageBoxA(nullptr, Localize("Replace installation?"), Localize("Updater"),
-                             MB_YESNOCANCEL);
-    return ApplyReplaceInstallationAnswer(options_, answer) == ReplaceOutcome::Continue;
+int Controller::AskReplaceInstallation() {
+    return MessageBoxA(nullptr, Localize("Replace installation?"), Localize("Updater"), MB_YESNOCANCEL);
 }
 
 // Modal: the chosen language applies to every page after it. Cancel posts the

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "app/Options.h"
+#include "app/StartupSettings.h"
 #include "base/SList.h"
 #include "base/SString.h"
 #include "runtime/Messages.h"
@@ -15,7 +16,7 @@ class SDialog;
 // with a progress dialog; the arrival of its answer or result, always on the
 // user-interface thread, starts the next one. Failures are thrown as
 // SException and end the run through the entry point.
-class Controller : public ControllerPort, public PageReceiver {
+class Controller : public ControllerPort, public PageReceiver, public StartupSurroundings {
 public:
     Controller();
     ~Controller() override;
@@ -98,6 +99,13 @@ public:
     void CleanupResume();
     bool Reboot();
 
+    // The start-up's surroundings: the registry, the language tables, the
+    // run log and the replace question.
+    OptionDefaults ReadDefaults() override;
+    void UseLanguage(const SString& lang) override;
+    void UseMode(Mode mode) override { SetMode(mode); }
+    int AskReplaceInstallation() override;
+
     void Log(const char* context, const char* text, const char* detail);
     void Log(const char* context, const char* text, int number);
 
@@ -106,8 +114,6 @@ public:
     int FileCount() const { return fileCount_; }
 
 private:
-    void ParseSettings();
-    bool AskReplaceInstallation();
     void LogStartup();
     // False when the page was cancelled.
     bool ShowLanguagePage();

@@ -36,8 +36,15 @@ DWORD WINAPI Thread::Routine(LPVOID parameter) {
     return 0;
 }
 
+namespace {
+void RealSleep(unsigned milliseconds) { Sleep(milliseconds); }
+std::atomic<PauseSleepFunction> g_pauseSleep{RealSleep};
+}  // namespace
+
+void SetPauseSleep(PauseSleepFunction sleep) { g_pauseSleep.store(sleep ? sleep : RealSleep); }
+
 void AsyncTask::WaitWhilePaused() const {
-    while (IsPaused()) Sleep(333);
+    while (IsPaused()) g_pauseSleep.load()(333);
 }
 
 int ItemProgressPercent(int count, int total) {

@@ -155,8 +155,9 @@ TEST_F(FirstPhase, UpdateWithNothingOfferedEndsQuietly) {
     std::string check = Offer("nothing.txt", "status=1\n");
     EXPECT_EQ(0, Run("-update -silent -updateurl " + check));
     EXPECT_EQ(0u, server_.RecordedRequests().find("/update/nothing.txt?old=3.0\t"));
-    EXPECT_TRUE(ReadFileBytes(recordFile_).empty());
-    EXPECT_TRUE(Contains(Log("Update.log"), "[Terminate]"));
+    const std::string log = Log("Update.log");
+    EXPECT_TRUE(Contains(log, "[Terminate]")) << log;
+    EXPECT_FALSE(Contains(log, "[CreateProcess]")) << "nothing may be started: " << log;
 }
 
 TEST_F(FirstPhase, DownloadUrlSkipsTheCheck) {
@@ -218,8 +219,9 @@ TEST_F(FirstPhase, FailuresAreLoggedAndEndTheRun) {
         SCOPED_TRACE(c.name);
         DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
         EXPECT_EQ(0, Run(c.arguments));
-        EXPECT_TRUE(Contains(Log("Install.log"), c.errorLine)) << Log("Install.log");
-        EXPECT_TRUE(ReadFileBytes(recordFile_).empty()) << "nothing may be started";
+        const std::string log = Log("Install.log");
+        EXPECT_TRUE(Contains(log, c.errorLine)) << log;
+        EXPECT_FALSE(Contains(log, "[CreateProcess]")) << "nothing may be started: " << log;
     }
 }
 

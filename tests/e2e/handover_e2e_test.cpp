@@ -42,6 +42,14 @@ protected:
     }
 
     std::map<std::string, std::string> Record() { return e2e::WaitForRecord(recordFile_); }
+    static std::string UninstallLog() { return ReadFileBytes(e2e::DataFolder() + "Uninstall.log"); }
+    // The run log of a run that has ended: it started, and it started no
+    // other program (the line is written before the start).
+    static void ExpectNothingStarted() {
+        const std::string log = UninstallLog();
+        EXPECT_NE(std::string::npos, log.find("[Startup] ")) << log;
+        EXPECT_EQ(std::string::npos, log.find("[CreateProcess]")) << "nothing may be started: " << log;
+    }
 
     TestFolder folder_;
     std::string recordFile_;
@@ -62,7 +70,7 @@ TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
     EXPECT_EQ(std::string::npos, module.find("Installed Folder"));
     EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang de", record["commandline"]);
 
-    std::string log = ReadFileBytes(e2e::DataFolder() + "Uninstall.log");
+    std::string log = UninstallLog();
     EXPECT_NE(std::string::npos, log.find("[Startup] "));
     EXPECT_NE(std::string::npos, log.find("[CreateProcess] " + record["commandline"] + " \n"));
     EXPECT_NE(std::string::npos, log.find("[Terminate]  \n"));
@@ -94,6 +102,7 @@ TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileA(recordFile_.c_str());
+        DeleteFileA((e2e::DataFolder() + "Uninstall.log").c_str());
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), std::string("-uninstall -lang en") + c.options);
         ASSERT_TRUE(updater.Started());
         HWND page = e2e::WaitForProcessWindow(updater.Id(), "#32770", GetLanguageTable("en").Lookup("Updater"));
@@ -112,8 +121,7 @@ TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
             EXPECT_EQ("\"" + record["module"] + "\"" + c.expectedArguments, record["commandline"]);
             DeleteFileA(record["module"].c_str());
         } else {
-            Sleep(1000);  // a recorder started by mistake would have written by now
-            EXPECT_TRUE(ReadFileBytes(recordFile_).empty());
+            ExpectNothingStarted();
         }
     }
 }
@@ -126,7 +134,7 @@ TEST_F(HandOver, UninstallWithoutInstallationSaysSoAndEnds) {
     EXPECT_EQ(GetLanguageTable("en").Lookup("No installation registered."), wd::ControlText(box, 0xFFFF));
     wd::ClickButton(box, IDOK);
     EXPECT_EQ(0, updater.Wait());
-    EXPECT_TRUE(ReadFileBytes(recordFile_).empty());
+    ExpectNothingStarted();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "app/BuiltInArguments.h"
 #include "app/UsageText.h"
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
@@ -20,7 +19,25 @@ namespace {
 // An update whose first step fails: no server listens on the discard port.
 const char kUnreachableUpdate[] = "-update -folder C:\\NotInstalled -updateurl http://127.0.0.1:9/update.php";
 
+// The text built into the delivered Updater.exe, made of the build's
+// settings (passed to this test by the build).
+const char kDeliveredArguments[] = " -iref " UPDATER_DEFAULT_IREF " -updateurl " UPDATER_DEFAULT_UPDATE_URL
+                                   " -createuser -createuserurl " UPDATER_DEFAULT_CREATEUSER_URL
+                                   " -silent -forceprogress -skiplang -forcelicense";
+
 const char* LocalizedUpdater() { return GetLanguageTable(GetUserLanguageCode().Text()).Lookup("Updater"); }
+
+// The process's "Updater Error" box, looked for while the process runs: a
+// box waits for its answer, so a process that ended showed none. Null when
+// it ended without one (or did neither within the limit).
+HWND ErrorBoxWhileRunning(const e2e::UpdaterProcess& updater, int timeoutMs = 60000) {
+    const DWORD start = GetTickCount();
+    do {
+        if (HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error", 0)) return box;
+        if (!updater.Running()) return nullptr;
+    } while (GetTickCount() - start < static_cast<DWORD>(timeoutMs));
+    return nullptr;
+}
 
 class Startup : public testing::Test {
 protected:
@@ -42,33 +59,40 @@ TEST_F(Startup, InfoShowsTheCommandLineAndUsageAndEndsWhenClosed) {
     // The window exists before its initialisation fills it; it shows itself last.
     wd::MessagePump pump;
     EXPECT_TRUE(pump.Until([&] { return IsWindowVisible(dialog) != FALSE; }, 20000));
-    EXPECT_EQ(std::string(GetBuiltInArguments()) + " -info", wd::ControlText(dialog, 1005));
+    EXPECT_EQ(std::string(kDeliveredArguments) + " -info", wd::ControlText(dialog, 1005));
     EXPECT_EQ(UsageText(), wd::ControlText(dialog, 1006));
     EXPECT_TRUE(IsWindowVisible(dialog));
     wd::ClickButton(dialog, IDOK);
     EXPECT_EQ(0, updater.Wait());
 }
 
-TEST_F(Startup, AFailingFirstStepShowsOneErrorBoxAndExitsWithZero) {
-    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), kUnreachableUpdate);
-    ASSERT_TRUE(updater.Started());
-    HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error");
-    ASSERT_NE(nullptr, box);
-    EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("Check updates failed: "));
-    wd::ClickButton(box, IDOK);
-    EXPECT_EQ(0, updater.Wait());
-    std::string log = Log("Update.log");
-    EXPECT_NE(std::string::npos, log.find("[Startup] "));
-    EXPECT_NE(std::string::npos, log.find("[Error] Check updates failed: "));
-    EXPECT_EQ(std::string::npos, log.find("[Terminate]"));  // no shutdown after a failure
-}
-
-TEST_F(Startup, ASilentFailureShowsNoBox) {
-    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), std::string(kUnreachableUpdate) + " -silent");
-    ASSERT_TRUE(updater.Started());
-    EXPECT_EQ(0, updater.Wait());
-    EXPECT_NE(std::string::npos, Log("Update.log").find("[Error] Check updates failed: "));
-    EXPECT_EQ(nullptr, e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error", 0));
+// A failure ends the run with exit value 0 and its "Error" line, without the
+// shutdown; the box shows it unless the run is silent.
+TEST_F(Startup, AFailingFirstStepIsLoggedAndShownInTheErrorBoxUnlessSilent) {
+    struct Case {
+        const char* name;
+        const char* extraArguments;
+        bool box;
+    };
+    const Case cases[] = {{"interactive", "", true}, {"silent", " -silent", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA((e2e::DataFolder() + "Update.log").c_str());
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(),
+                                    std::string(kUnreachableUpdate) + c.extraArguments);
+        ASSERT_TRUE(updater.Started());
+        HWND box = ErrorBoxWhileRunning(updater);
+        EXPECT_EQ(c.box, box != nullptr);
+        if (box) {
+            EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("Check updates failed: "));
+            wd::ClickButton(box, IDOK);
+        }
+        EXPECT_EQ(0, updater.Wait());
+        std::string log = Log("Update.log");
+        EXPECT_NE(std::string::npos, log.find("[Startup] ")) << log;
+        EXPECT_NE(std::string::npos, log.find("[Error] Check updates failed: ")) << log;
+        EXPECT_EQ(std::string::npos, log.find("[Terminate]")) << log;  // no shutdown after a failure
+    }
 }
 
 TEST_F(Startup, UpdateWithoutInstallationEndsAtOnce) {

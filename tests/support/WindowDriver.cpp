@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -89,10 +90,15 @@ void LoadDialogLibraries() {
 
 bool IsCentredOnScreen(HWND window) {
     RECT frame, client;
-    GetWindowRect(window, &frame);
-    GetClientRect(window, &client);
-    return frame.left == GetSystemMetrics(SM_CXSCREEN) / 2 - client.right / 2 &&
-           frame.top == GetSystemMetrics(SM_CYSCREEN) / 2 - client.bottom / 2;
+    if (!GetWindowRect(window, &frame) || !GetClientRect(window, &client)) return false;
+    // The middle of the window against the middle of the screen. Centring
+    // may go by the client area, which the caption and borders shift within
+    // the window: allow half their thickness, and one pixel of rounding.
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    const int slackX = (width - client.right) / 2 + 1, slackY = (height - client.bottom) / 2 + 1;
+    const int offsetX = (frame.left + frame.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2;
+    const int offsetY = (frame.top + frame.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2;
+    return std::abs(offsetX) <= slackX && std::abs(offsetY) <= slackY;
 }
 
 std::string TrimRight(std::string text) {

@@ -29,7 +29,8 @@ bool WaitForWindowGone(HWND window, int timeoutMs = kDefaultTimeoutMs);
 // controls (progress bar) and the rich-edit library (page titles).
 void LoadDialogLibraries();
 
-// True when the window sits where centring on the screen puts it.
+// True when the middle of the window is the middle of the screen, give or
+// take the window's frame.
 bool IsCentredOnScreen(HWND window);
 // Text without its trailing blanks.
 std::string TrimRight(std::string text);

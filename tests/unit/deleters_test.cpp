@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +64,27 @@ public:
     std::vector<ULONGLONG> times;
 };
 
+// For paths it must refuse: its first deletion ends the test program before
+// anything is deleted.
+class StoppingFolderDeleter : public FolderDeleter {
+public:
+    using FolderDeleter::FolderDeleter;
+    void OnDeleteItem(const char* path) override {
+        std::fprintf(stderr, "FAILED: a refused path was deleted from: %s\n", path);
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+};
+
+// A drive letter no drive has, or "" when every letter is taken.
+std::string MissingDrive() {
+    const DWORD drives = GetLogicalDrives();
+    for (int letter = 'Y'; letter >= 'D'; --letter) {
+        if (!(drives & (1u << (letter - 'A')))) return std::string(1, static_cast<char>(letter));
+    }
+    return "";
+}
+
 class RecordingChecklistDeleter : public ChecklistDeleter {
 public:
     using ChecklistDeleter::ChecklistDeleter;
@@ -107,18 +130,21 @@ protected:
 };
 
 TEST_F(Deleters, FolderDeleterRefusesShortPaths) {
-    for (const char* path : {"", "C:\\", "C:\\a"}) {
+    // A drive root, but of a drive that does not exist: should the guard
+    // fail, there is nothing to lose.
+    const std::string root = MissingDrive() + ":\\";
+    ASSERT_NE(":\\", root) << "every drive letter is in use";
+    for (const std::string& path : {std::string(), root, root + "a"}) {
+        SCOPED_TRACE(path);
         g_log.clear();
-        FolderDeleter deleter(path, true, true);
-        EXPECT_FALSE(deleter.DeleteFolder()) << path;
-        ASSERT_EQ(1u, g_log.size()) << path;
+        StoppingFolderDeleter deleter(path.c_str(), true, true);
+        EXPECT_FALSE(deleter.DeleteFolder());
+        ASSERT_EQ(1u, g_log.size());
         EXPECT_EQ("Error", g_log[0].context);
         EXPECT_EQ("Refused to delete folder", g_log[0].text);
         EXPECT_EQ(path, g_log[0].detail);
-        EXPECT_EQ("Refused to delete folder \"" + std::string(path) + "\": the path is too short",
-                  deleter.ErrorText().Text());
+        EXPECT_EQ("Refused to delete folder \"" + path + "\": the path is too short", deleter.ErrorText().Text());
     }
-    EXPECT_TRUE(fs::exists("C:\\windows")) << "nothing below the drive was touched";
 
     // Five characters are enough (the test prefix's drive, so ours to use).
     const std::string shortFolder = "C:\\ab";

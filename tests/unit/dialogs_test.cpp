@@ -89,6 +89,20 @@ private:
     std::atomic<bool>* done_;
 };
 
+// Posted after whatever the code under test may have posted; its arrival
+// shows that everything queued before it has been handled.
+class MarkerMessage : public ControllerMessage {
+public:
+    explicit MarkerMessage(std::atomic<bool>* handled) : handled_(handled) {}
+    int Handle() override {
+        handled_->store(true);
+        return Release();
+    }
+
+private:
+    std::atomic<bool>* handled_;
+};
+
 bool TitleIsBold(HWND dialog) {
     HWND title = GetDlgItem(dialog, IDC_TITLE);
     SendMessageA(title, EM_SETSEL, 0, 1);
@@ -356,6 +370,9 @@ TEST_F(DialogTest, DefaultCommandsEndThePageAndCancelGivesUpTheResume) {
         int command;
         int cancels;
     };
+    // An answer the page posted would be queued before the marker, so once
+    // the marker has been handled it would have arrived too.
+    wd::TestMessageWindow messageWindow;
     for (const Case& c : {Case{IDOK, 0}, Case{IDCANCEL, 1}, Case{1234, 0}}) {
         SCOPED_TRACE(c.command);
         receiver.cancels = 0;
@@ -364,7 +381,10 @@ TEST_F(DialogTest, DefaultCommandsEndThePageAndCancelGivesUpTheResume) {
         SendMessageA(page->Window(), WM_COMMAND, c.command, 0);
         EXPECT_EQ(IsWindowVisible(page->Window()) != 0, c.command == 1234);
         EXPECT_EQ(receiver.cancels, c.cancels);
-        EXPECT_EQ(receiver.results, 0);
+        std::atomic<bool> markerHandled{false};
+        ASSERT_TRUE((new MarkerMessage(&markerHandled))->Post());
+        ASSERT_TRUE(pump.Until([&] { return markerHandled.load(); })) << "the queue was not handled";
+        EXPECT_EQ(receiver.results, 0) << "these commands end the page without an answer";
         delete page;
     }
 }

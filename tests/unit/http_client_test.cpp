@@ -75,7 +75,7 @@ TEST_F(HttpClientTest, BodiesArriveWholeInPiecesOfAtMostAMegabyte) {
         EXPECT_TRUE(record.body == Pattern(c.size)) << "body of " << record.body.size() << " bytes";
         for (int piece : record.pieces) {
             EXPECT_GT(piece, 0);
-            EXPECT_LE(piece, static_cast<int>(HttpClient::kPieceSize));
+            EXPECT_LE(piece, 1048576);
         }
     }
 }

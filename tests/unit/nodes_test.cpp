@@ -168,9 +168,14 @@ TEST(SplitCommandLine, Table) {
 
 TEST(SplitCommandLine, ManyTokens) {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += "t" + std::to_string(i) + " ";
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 300; ++i) {
+        tokens.push_back("t" + std::to_string(i));
+        text += tokens.back() + " ";
+    }
     SList list;
     SplitCommandLine(text.c_str(), list);
     ASSERT_EQ(300, list.Count());
-    EXPECT_STREQ("t299", list.FindByName("t299")->Name().Text());
+    EXPECT_EQ(tokens, Names(list));  // every token, in the order given
+    EXPECT_NE(nullptr, list.FindByName("t299"));
 }

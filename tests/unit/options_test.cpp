@@ -11,6 +11,7 @@
 #include "app/BuiltInArguments.h"
 #include "app/CommandLine.h"
 #include "app/Options.h"
+#include "app/StartupSettings.h"
 #include "app/UsageText.h"
 #include "base/SList.h"
 #include "base/TextParsers.h"
@@ -74,6 +75,35 @@ const char kUserLanguage[] = "de";
 const char kModule[] = "C:\\Temp\\Updater.exe";
 const char* const kDelivered = "<delivered>";  // stands for the real built-in field
 
+// Plays what the start-up reads and asks, and writes down what it is told,
+// in order.
+class RecordingSurroundings : public StartupSurroundings {
+public:
+    RecordingSurroundings(const OptionDefaults& defaults, int answer) : defaults_(defaults), answer_(answer) {}
+    OptionDefaults ReadDefaults() override {
+        calls.push_back("defaults");
+        return defaults_;
+    }
+    void UseLanguage(const SString& lang) override { calls.push_back(std::string("language ") + lang.Text()); }
+    void UseMode(Mode mode) override {
+        calls.push_back("mode " + std::to_string(mode));
+        lastMode = mode;
+    }
+    int AskReplaceInstallation() override {
+        calls.push_back("ask");
+        ++asked;
+        return answer_;
+    }
+
+    std::vector<std::string> calls;
+    int asked = 0;
+    int lastMode = -1;
+
+private:
+    OptionDefaults defaults_;
+    int answer_;
+};
+
 struct StartupCase {
     const char* what;
     const char* builtIn;
@@ -87,9 +117,9 @@ struct StartupCase {
 
 }  // namespace
 
-// The start-up sequence of the Controller without its registry and dialogs:
-// assemble, parse, defaults, command from the file name, the replace question
-// and the mode resolution.
+// The settings as the Controller's start-up completes them, with its registry
+// and its question played: assemble, parse, defaults, command from the file
+// name, the replace question and the mode resolution.
 TEST(OptionsStartup, ResolvesSettingsAndMode) {
     const std::string deliveredUpdate = DefaultUpdateUrl();
     const std::string deliveredCreate = DefaultCreateUserUrl();
@@ -161,25 +191,56 @@ TEST(OptionsStartup, ResolvesSettingsAndMode) {
     for (const StartupCase& c : cases) {
         SCOPED_TRACE(c.what);
         const char* builtIn = c.builtIn == kDelivered ? GetBuiltInArguments() : c.builtIn;
-        SString installedFolder(c.installed ? kInstalled : "");
+        RecordingSurroundings surroundings({kUpdateUrl, kCreateUserUrl, c.installed ? kInstalled : "",
+                                            c.installed ? kInstalledVersion : "", kUserLanguage},
+                                           c.answer);
+        SString commandLine;
         Options options;
-        options.ParseOptions(AssembleCommandLine(builtIn, c.arguments).Text());
-        ApplyDefaults(options, {kUpdateUrl, kCreateUserUrl, installedFolder,
-                                c.installed ? kInstalledVersion : "", kUserLanguage});
-        ApplyCommandFromFileName(options, c.modulePath);
-        bool asked = ShouldAskReplaceInstallation(options, installedFolder);
-        EXPECT_EQ(c.answer != 0, asked);
-        if (asked && ApplyReplaceInstallationAnswer(options, c.answer) == ReplaceOutcome::Quit) {
-            EXPECT_TRUE(c.quits);
-            continue;
-        }
-        EXPECT_FALSE(c.quits);
-        ResolveMode(options);
+        ReplaceOutcome outcome =
+            CompleteStartupSettings(builtIn, c.arguments, c.modulePath, surroundings, commandLine, options);
+        EXPECT_EQ(c.answer != 0 ? 1 : 0, surroundings.asked);
+        EXPECT_EQ(c.quits, outcome == ReplaceOutcome::Quit);
+        if (c.quits) continue;
+        // The run log goes by the resolved mode.
+        EXPECT_EQ(options.mode, surroundings.lastMode);
         std::map<std::string, std::string> fields = Fields(options);
         for (const auto& [field, value] : c.expected) {
             ASSERT_TRUE(fields.count(field)) << field;
             EXPECT_EQ(value, fields[field]) << field;
         }
+    }
+}
+
+// The steps around the settings come in the start-up's order: the question
+// is asked in the user's language, and the run log knows the mode before it
+// (a cancelled run ends in the mode's log) and again once it is resolved.
+TEST(OptionsStartup, TellsLanguageAndModeInOrder) {
+    struct Case {
+        const char* what;
+        const char* arguments;
+        int answer;
+        ReplaceOutcome outcome;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"No turns the installation into an update", "-install", IDNO, ReplaceOutcome::Continue,
+         {"defaults", "language de", "mode 1", "ask", "mode 3"}},
+        {"Cancel ends before the resolution", "-install -lang fr", IDCANCEL, ReplaceOutcome::Quit,
+         {"defaults", "language fr", "mode 1", "ask"}},
+        {"nothing to ask", "-uninstall", 0, ReplaceOutcome::Continue,
+         {"defaults", "language de", "mode 5", "mode 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingSurroundings surroundings({kUpdateUrl, kCreateUserUrl, kInstalled, kInstalledVersion, kUserLanguage},
+                                           c.answer);
+        SString commandLine;
+        Options options;
+        EXPECT_EQ(c.outcome, CompleteStartupSettings(" -iref R", c.arguments, kModule, surroundings, commandLine,
+                                                     options));
+        EXPECT_EQ(c.calls, surroundings.calls);
+        EXPECT_EQ(std::string(" -iref R ") + c.arguments, commandLine.Text());
+        EXPECT_EQ("R", std::string(options.iref.Text()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -18,6 +19,26 @@ namespace {
 
 std::atomic<int> g_delivered{0};
 
+// Polls condition until it holds or the limit passes; for threads without a
+// message queue. The condition's value.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 20000) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+// The pause loop's sleep, counted: each call is one look at a set flag.
+std::atomic<int> g_pausePolls{0};
+std::atomic<unsigned> g_pauseInterval{0};
+void CountingPauseSleep(unsigned milliseconds) {
+    g_pauseInterval = milliseconds;
+    ++g_pausePolls;
+    Sleep(5);
+}
+
 class RecordedResult : public ResultMessage {
 public:
     int Handle() override {
@@ -30,10 +51,10 @@ public:
 // after waiting while the pause flag is set.
 class QuickTask : public AsyncTask {
 public:
-    explicit QuickTask(std::atomic<bool>* finished) : finished_(finished) {}
+    QuickTask(std::atomic<bool>* sawPause, std::atomic<bool>* finished) : sawPause_(sawPause), finished_(finished) {}
     void Execute() override {
         RecordedResult* result = new RecordedResult();
-        while (!IsPaused()) Sleep(10);  // the test opens the question first
+        *sawPause_ = WaitFor([this] { return IsPaused(); });  // the test opens the question first
         result->SetSuccess(true);
         *finished_ = true;
         WaitWhilePaused();
@@ -41,6 +62,7 @@ public:
     }
 
 private:
+    std::atomic<bool>* sawPause_;
     std::atomic<bool>* finished_;
 };
 
@@ -61,29 +83,42 @@ TEST(Tasks, ResultArrivingDuringTheCancelQuestionWaitsForTheAnswer) {
     wd::TestMessageWindow window;
     SetMessageWindow(window.Handle());
     g_delivered = 0;
-    std::atomic<bool> finished{false};
-    auto* task = new QuickTask(&finished);
+    g_pausePolls = 0;
+    SetPauseSleep(CountingPauseSleep);
+    struct RestoreSleep {
+        ~RestoreSleep() { SetPauseSleep(nullptr); }
+    } restoreSleep;
+    std::atomic<bool> sawPause{false}, finished{false};
+    auto* task = new QuickTask(&sawPause, &finished);
     WizardProgressDialog dialog("DownloadUpdate");
     ASSERT_TRUE(dialog.Show(Instance(), task, SW_SHOWNORMAL, "Updater", "T", "S", "Line", ""));
     ASSERT_TRUE(task->Start());
 
-    std::atomic<bool> heldBack{false};
+    std::atomic<bool> boxShown{false}, waited{false}, heldBack{false};
     std::thread user([&] {
         HWND box = wd::WaitForOwnedWindow(dialog.Window());
         if (!box) return;
-        while (!finished) Sleep(10);
-        Sleep(800);  // well past a poll of the pause flag
+        boxShown = true;
+        // The finished task has looked at its flag twice: it holds the
+        // result back rather than posting it.
+        waited = WaitFor([] { return g_pausePolls >= 2; });
         heldBack = g_delivered == 0;
         wd::PostCommand(box, IDNO);
     });
     SendMessageA(dialog.Window(), WM_COMMAND, IDCANCEL, 0);  // returns after the answer
     user.join();
+    const int pollsAtAnswer = g_pausePolls;
+    ASSERT_TRUE(boxShown) << "the cancel question did not appear";
+    EXPECT_TRUE(sawPause) << "the task never saw its pause flag set";
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(waited) << "the finished task did not wait on its pause flag";
     EXPECT_TRUE(heldBack) << "the result must not arrive while the question is open";
-    DWORD answered = GetTickCount();
     wd::MessagePump pump;
-    EXPECT_TRUE(pump.Until([] { return g_delivered != 0; }, 5000));
+    EXPECT_TRUE(pump.Until([] { return g_delivered != 0; }, 20000)) << "no result after the answer";
     EXPECT_EQ(1, g_delivered.load());
-    EXPECT_LE(GetTickCount() - answered, 1500u);
+    // The flag is looked at every 333 ms, and the next look sees the answer.
+    EXPECT_EQ(333u, g_pauseInterval.load());
+    EXPECT_LE(g_pausePolls - pollsAtAnswer, 1);
     EXPECT_FALSE(pump.SawQuit());
     SetMessageWindow(nullptr);
 }

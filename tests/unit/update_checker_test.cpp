@@ -254,6 +254,7 @@ TEST(MachineHash, MadeOnceAndKeptInHashTxt) {
 
 TEST(MachineHash, AdapterAddressesAreTwelveUpperCaseHexDigitsEach) {
     std::string addresses = GetMacAddresses().Text();
+    if (addresses.empty()) GTEST_SKIP() << "this machine shows no network adapter: no address to check";
     EXPECT_EQ(0u, addresses.size() % 12) << addresses;
     EXPECT_EQ(std::string::npos, addresses.find_first_not_of("0123456789ABCDEF")) << addresses;
 }
@@ -262,19 +263,25 @@ TEST_F(UpdateCheckTest, TheHeaderCarriesHashTxtOfTheDataFolder) {
     SharedResourceLock lock;
     ASSERT_TRUE(lock.Acquire("Local\\UpdaterHashFile"));
     const std::string hashFile = std::string(GetDataFolder().Text()) + "Hash.txt";
-    const DWORD existed = GetFileAttributesA(hashFile.c_str());
-    const std::string saved = ReadFileBytes(hashFile);
+    // Other tests and programs share the file: it is given back however
+    // this test ends.
+    struct Restore {
+        const std::string& file;
+        const bool existed;
+        const std::string bytes;
+        ~Restore() {
+            if (existed) {
+                WriteFileBytes(file, bytes);
+            } else {
+                DeleteFileA(file.c_str());
+            }
+        }
+    } restore{hashFile, GetFileAttributesA(hashFile.c_str()) != INVALID_FILE_ATTRIBUTES, ReadFileBytes(hashFile)};
     SFile(hashFile.c_str()).CreateFolders();
     WriteFileBytes(hashFile, "stored-hash-value");
 
     UpdateChecker* checker = NewChecker(Answer("a.txt", "status=1\n"));
     checker->AddMachineHashHeader();
     ASSERT_TRUE(RunCheck(checker));
-
-    if (existed == INVALID_FILE_ATTRIBUTES) {
-        DeleteFileA(hashFile.c_str());
-    } else {
-        WriteFileBytes(hashFile, saved);
-    }
     EXPECT_EQ("/update/a.txt\tstored-hash-value\n", server_.RecordedRequests());
 }
