@@ -137,6 +137,13 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
     SString base(folder);
     base.AddTrailingBackslash();
     SString path = base + name;
+    // The wide functions would write a longer path on some systems, but the
+    // applying step and the checklist carry paths within the ANSI limit.
+    if (path.Length() >= MAX_PATH) {
+        return Fail("ZipExtractor::ExtractEntry() cannot create %s: its path is longer than %d "
+                    "characters",
+                    path.Text(), MAX_PATH - 1);
+    }
     OnExtractFile(base.Text(), name.Text());
     // The file itself is made through the UTF-16 functions, which take the
     // decoded name as it is.

@@ -403,8 +403,21 @@ std::string Trimmed(std::string name) {
 // A file really in the folder: listed there. Opening it is no proof, since
 // a device name such as NUL or COM1 opens anywhere, and even a search for
 // it finds it.
+// The packages made here leave an entry's UTF-8 flag clear: their names are
+// in code page 437, and an accepted one is written under its ANSI form.
+std::string AnsiFromZipName(const std::string& name) {
+    const int size = MultiByteToWideChar(437, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(437, 0, name.data(), static_cast<int>(name.size()), &wide[0], size);
+    std::string ansi(static_cast<size_t>(size) * 2, '\0');
+    ansi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &ansi[0],
+                                                          static_cast<int>(ansi.size()), nullptr, nullptr)));
+    return ansi;
+}
+
 bool IsFileIn(const std::string& folder, std::string name) {
     name = name.substr(0, std::strlen(name.c_str()));  // a reader ends the name at a NUL
+    name = AnsiFromZipName(name);
     std::replace(name.begin(), name.end(), '/', '\\');
     const size_t cut = name.rfind('\\');
     const std::string parent = cut == std::string::npos ? folder : folder + "\\" + name.substr(0, cut);
