@@ -271,7 +271,7 @@ TEST_F(FirstPhase, CancelOnTheLanguagePageEndsWithOneAndStoresNothing) {
     SharedResourceLock lock;
     ASSERT_TRUE(lock.Acquire("Local\\UpdaterHashFile"));
     const std::string hashFile = e2e::DataFolder() + "Hash.txt";
-    const std::string savedHash = ReadFileBytes(hashFile);
+    RestoredFile restore(hashFile);
     DeleteFileA(hashFile.c_str());
     e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install -lang en -updateurl " + Url("/update/x.txt"));
     ASSERT_TRUE(updater.Started());
@@ -289,7 +289,6 @@ TEST_F(FirstPhase, CancelOnTheLanguagePageEndsWithOneAndStoresNothing) {
     const std::string log = Log("Install.log");
     EXPECT_FALSE(Contains(log, "[HTTPRequest]")) << log;
     EXPECT_TRUE(Contains(log, "[Terminate]")) << log;
-    if (!savedHash.empty()) WriteFileBytes(hashFile, savedHash);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A folder of the running test's own below the temp folder
@@ -34,6 +35,28 @@ std::vector<std::string> FilesBelow(const std::string& folder);
 // The same in UTF-8, read through the UTF-16 names, so a name the ANSI code
 // page cannot hold comes out as it is.
 std::vector<std::string> Utf8FilesBelow(const std::string& folder);
+
+// A file that other tests and programs share (the data folder's "Hash.txt"),
+// given back as it was however the test ends: its bytes, or its absence.
+class RestoredFile {
+public:
+    explicit RestoredFile(std::string path)
+        : path_(std::move(path)), existed_(PathExists(path_)), bytes_(ReadFileBytes(path_)) {}
+    ~RestoredFile() {
+        if (existed_) {
+            WriteFileBytes(path_, bytes_);
+        } else {
+            DeleteFileA(path_.c_str());
+        }
+    }
+    RestoredFile(const RestoredFile&) = delete;
+    RestoredFile& operator=(const RestoredFile&) = delete;
+
+private:
+    const std::string path_;
+    const bool existed_;
+    const std::string bytes_;
+};
 
 // Retry waits recorded instead of spent. A handle passed to ReleaseOnNextWait
 // is closed at the next wait, as a program that lets go of its file would.

@@ -263,20 +263,7 @@ TEST_F(UpdateCheckTest, TheHeaderCarriesHashTxtOfTheDataFolder) {
     SharedResourceLock lock;
     ASSERT_TRUE(lock.Acquire("Local\\UpdaterHashFile"));
     const std::string hashFile = std::string(GetDataFolder().Text()) + "Hash.txt";
-    // Other tests and programs share the file: it is given back however
-    // this test ends.
-    struct Restore {
-        const std::string& file;
-        const bool existed;
-        const std::string bytes;
-        ~Restore() {
-            if (existed) {
-                WriteFileBytes(file, bytes);
-            } else {
-                DeleteFileA(file.c_str());
-            }
-        }
-    } restore{hashFile, GetFileAttributesA(hashFile.c_str()) != INVALID_FILE_ATTRIBUTES, ReadFileBytes(hashFile)};
+    RestoredFile restore(hashFile);
     SFile(hashFile.c_str()).CreateFolders();
     WriteFileBytes(hashFile, "stored-hash-value");
 
