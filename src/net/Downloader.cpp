@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "base/SList.h"
 #include "runtime/Paths.h"
@@ -49,18 +50,7 @@ bool Downloader::Append(const void* bytes, DWORD length) {
             return false;
         }
     }
-    const char* next = static_cast<const char*>(bytes);
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file_, next, length, &written, nullptr)) return false;
-        if (written == 0) {
-            SetLastError(ERROR_WRITE_FAULT);
-            return false;
-        }
-        next += written;
-        length -= written;
-    }
-    return true;
+    return WriteWhole(file_, bytes, length);
 }
 
 void Downloader::CloseTarget() {
