@@ -664,7 +664,13 @@ TEST_F(WizardPagesTest, CharacterNextChecksTheNickname) {
             EXPECT_TRUE(receiver.answers.empty());
             EXPECT_TRUE(IsWindowVisible(window));
             if (c.typed.empty()) {
-                EXPECT_EQ(GetFocus(), GetDlgItem(window, IDC_NICKNAME));
+                // The display's own focus events for the closed box arrive
+                // after it; the page's focus is what stands once they are
+                // handled.
+                wd::MessagePump pump;
+                HWND field = GetDlgItem(window, IDC_NICKNAME);
+                EXPECT_TRUE(pump.Until([&] { return GetFocus() == field; }, 5000))
+                    << "the focus is on " << GetFocus() << ", not on the nickname field " << field;
             }
             continue;
         }
