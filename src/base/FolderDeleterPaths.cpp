@@ -4,19 +4,12 @@
 
 #include <string>
 
-namespace {
+#include "base/AnsiNames.h"
 
-// Paths are compared in UTF-16: in a double-byte code page the second byte
-// of a character may be a backslash, so the ANSI text cannot be split or
-// compared byte by byte.
-std::wstring Wide(const char* text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
+// Paths are compared in UTF-16 (WideFromAnsi): in a double-byte code page
+// the second byte of a character may be a backslash, so the ANSI text cannot
+// be split or compared byte by byte.
+namespace {
 
 SString Narrow(const std::wstring& wide) {
     int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -58,7 +51,7 @@ bool HasDotComponent(const std::wstring& path) {
 }  // namespace
 
 SString ResolvedPath(const char* path) {
-    std::wstring wide = Wide(path);
+    std::wstring wide = WideFromAnsi(path);
     StripTrailingSeparators(wide);
     // No data access: even a file held open without sharing can be asked
     // where it lies. A link is opened as itself where the system can.
@@ -83,7 +76,7 @@ SString ResolvedPath(const char* path) {
 }
 
 bool SamePath(const char* left, const char* right) {
-    std::wstring a = Wide(left), b = Wide(right);
+    std::wstring a = WideFromAnsi(left), b = WideFromAnsi(right);
     StripTrailingSeparators(a);
     StripTrailingSeparators(b);
     return SameText(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()));
@@ -97,13 +90,13 @@ bool IsAbsolutePath(const char* path) {
 }
 
 bool IsPathBelowFolder(const char* path, const char* folder, SString& rest, SString& reason) {
-    const std::wstring widePath = Wide(path);
+    const std::wstring widePath = WideFromAnsi(path);
     if (HasDotComponent(widePath)) {
         reason = "it has a \".\" or \"..\" component";
         return false;
     }
     std::wstring full = FullPath(widePath);
-    std::wstring base = FullPath(Wide(folder));
+    std::wstring base = FullPath(WideFromAnsi(folder));
     StripTrailingSeparators(full);
     StripTrailingSeparators(base);
     if (!base.empty() && base.back() != L'\\') base += L'\\';

@@ -6,6 +6,21 @@
 
 namespace e2e {
 
+namespace {
+// The exit code, or -1 when the process is not there or had to be ended
+// after timeoutMs.
+int WaitForExit(HANDLE process, int timeoutMs) {
+    if (!process) return -1;
+    if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 99);
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
+}
+}  // namespace
+
 std::string UpdaterPath() {
 #ifdef UPDATER_EXE
     return WindowsPath(UPDATER_EXE);
@@ -58,16 +73,7 @@ bool UpdaterProcess::Kill() {
     return WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0;
 }
 
-int UpdaterProcess::Wait(int timeoutMs) {
-    if (!process_) return -1;
-    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process_, 99);
-        return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
-}
+int UpdaterProcess::Wait(int timeoutMs) { return WaitForExit(process_, timeoutMs); }
 
 namespace {
 struct WindowSearch {
@@ -176,16 +182,7 @@ HWND LocaleUpdaterProcess::WaitForDialog(int timeoutMs) {
     return search.found;
 }
 
-int LocaleUpdaterProcess::Wait(int timeoutMs) {
-    if (!process_) return -1;
-    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process_, 99);
-        return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
-}
+int LocaleUpdaterProcess::Wait(int timeoutMs) { return WaitForExit(process_, timeoutMs); }
 
 namespace {
 struct ControlSearch {
