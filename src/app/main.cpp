@@ -2,9 +2,12 @@
 // handler that turns a failure into the "Updater Error" box.
 #include <windows.h>
 
+#include <cstring>
+
 #include "app/Controller.h"
 #include "base/SException.h"
 #include "runtime/CarriedException.h"
+#include "runtime/CrashReport.h"
 #include "runtime/Messages.h"
 #include "runtime/Trace.h"
 #include "ui/res/resource.h"
@@ -92,10 +95,21 @@ HWND CreateMainWindow(HINSTANCE instance) {
                            nullptr, nullptr, instance, nullptr);
 }
 
+#ifdef UPDATER_DELIBERATE_FAULT
+// The test twin only: "-testfault" faults once the run has started, as a
+// crash in any step would, to show what a crash leaves behind.
+void FaultWhenAsked(const char* commandLine) {
+    if (!strstr(commandLine, "-testfault")) return;
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+#endif
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     g_instance = instance;
+    InstallCrashReport();
     HWND window = CreateMainWindow(instance);
     if (!window) return 0;
     Controller& controller = TheController();
@@ -103,6 +117,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         updaterLog_SetLevelMask(kTraceAllLevels);
         updaterLog_UseCriticalSection();
         controller.Init(window, instance, commandLine);
+#ifdef UPDATER_DELIBERATE_FAULT
+        FaultWhenAsked(commandLine);
+#endif
         int result = controller.MessageLoop();
         controller.Shutdown();
         return result;

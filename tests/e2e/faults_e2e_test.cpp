@@ -215,7 +215,7 @@ TEST_F(Faults, AFullDiskStopsTheDownloadOrTheUnpackingAndTheInstallationStaysAsI
     LoopbackServer server;
     ASSERT_TRUE(server.Start(folder_.Path()));
     const std::string package = folder_.At("package.zip");
-    ASSERT_TRUE(CopyFileA((e2e::WindowsPath(UPDATER_E2E_PACKAGES) + "\\package.zip").c_str(), package.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\package.zip").c_str(), package.c_str(), FALSE));
     // The package's updater alone unpacks to far more than the space left
     // over after the download in the unpacking case.
     const uint64_t packageSize = FileSize(package);

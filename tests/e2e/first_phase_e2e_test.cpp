@@ -65,7 +65,7 @@ protected:
     }
 
     static std::string Package(const char* name) {
-        return e2e::WindowsPath(UPDATER_E2E_PACKAGES) + "\\" + name;
+        return e2e::PackagesFolder() + "\\" + name;
     }
     std::string Url(const std::string& path) const { return server_.BaseUrl() + path; }
     // An update-check answer served at /update/<name>.

@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(folder_.Create());
         standin::SetLog(folder_.At("standin.log"));
         ASSERT_TRUE(server_.Start(folder_.Path()));
-        ASSERT_TRUE(CopyFileA((e2e::WindowsPath(UPDATER_E2E_PACKAGES) + "\\full.zip").c_str(),
+        ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\full.zip").c_str(),
                               folder_.At("full.zip").c_str(), FALSE));
         WriteFileBytes(folder_.At("account.txt"), std::string("Status=1\r\nUser=alice\r\nPassword=") + kPassword +
                                                       "\r\nIntermediateAccount=1\r\n");

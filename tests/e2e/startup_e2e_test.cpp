@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "app/UsageText.h"
@@ -105,3 +107,45 @@ TEST_F(Startup, UpdateWithoutInstallationEndsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+// The image size from the program file's PE header: an offset into the
+// module lies below it.
+unsigned long ImageSize(const std::string& path) {
+    const std::string file = ReadFileBytes(path);
+    if (file.size() < 0x40) return 0;
+    const unsigned long header = *reinterpret_cast<const uint32_t*>(file.data() + 0x3C);
+    // Signature (4), file header (20), then SizeOfImage at 56 in either optional header.
+    if (file.size() < header + 4 + 20 + 60) return 0;
+    return *reinterpret_cast<const uint32_t*>(file.data() + header + 4 + 20 + 56);
+}
+}  // namespace
+
+// A crash in a run (here the test twin's deliberate null-pointer write, right
+// after start-up) leaves an "[Error]" line naming the code, the address and
+// the module's offset, and ends the process with the code, without any box
+// that would keep it waiting, silent or not.
+TEST_F(Startup, ACrashIsLoggedAndEndsTheProcessWithItsCode) {
+    const char* cases[] = {" -silent", ""};
+    const std::string twin = e2e::FaultTwinPath();
+    const unsigned long imageSize = ImageSize(twin);
+    ASSERT_GT(imageSize, 0u) << twin;
+    for (const char* extraArguments : cases) {
+        SCOPED_TRACE(extraArguments);
+        DeleteFileA((e2e::DataFolder() + "Update.log").c_str());
+        e2e::UpdaterProcess updater(twin, std::string(kUnreachableUpdate) + " -testfault" + extraArguments);
+        ASSERT_TRUE(updater.Started());
+        EXPECT_EQ(nullptr, ErrorBoxWhileRunning(updater));
+        EXPECT_EQ(static_cast<int>(EXCEPTION_ACCESS_VIOLATION), updater.Wait());
+        const std::string log = Log("Update.log");
+        EXPECT_NE(std::string::npos, log.find("[Startup] ")) << log;
+        const size_t line = log.find("[Error] Unhandled exception C0000005 at ");
+        ASSERT_NE(std::string::npos, line) << log;
+        const size_t module = log.find("(UpdaterFault.exe+", line);
+        ASSERT_NE(std::string::npos, module) << log;
+        const unsigned long offset = std::strtoul(log.c_str() + module + 18, nullptr, 16);
+        EXPECT_GT(offset, 0u) << log;
+        EXPECT_LT(offset, imageSize) << log;
+        EXPECT_EQ(std::string::npos, log.find("[Terminate]")) << log;
+    }
+}

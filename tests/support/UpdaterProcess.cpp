@@ -21,11 +21,36 @@ int WaitForExit(HANDLE process, int timeoutMs) {
 }
 }  // namespace
 
+namespace {
+// A host path from the environment, or empty.
+std::string HostPathFromEnvironment(const char* name) {
+    char value[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value) : std::string();
+}
+}  // namespace
+
 std::string UpdaterPath() {
+    const std::string programs = HostPathFromEnvironment("UPDATER_PROGRAM_DIR");
+    if (!programs.empty()) return WindowsPath((programs + "/Updater.exe").c_str());
 #ifdef UPDATER_EXE
     return WindowsPath(UPDATER_EXE);
 #else
     return "Updater.exe";
+#endif
+}
+
+std::string FaultTwinPath() {
+    std::string path = UpdaterPath();
+    return path.substr(0, path.rfind('\\') + 1) + "UpdaterFault.exe";
+}
+
+std::string PackagesFolder() {
+    const std::string packages = HostPathFromEnvironment("UPDATER_E2E_PACKAGES");
+#ifdef UPDATER_E2E_PACKAGES
+    return WindowsPath(packages.empty() ? UPDATER_E2E_PACKAGES : packages.c_str());
+#else
+    return WindowsPath(packages.c_str());
 #endif
 }
 

@@ -8,10 +8,18 @@
 // a user would, and waits for its end.
 namespace e2e {
 
-// The Windows path of the built program (from the build's settings), and of
-// its copy with an empty built-in argument field.
+// The Windows path of the program under test, and of its copy with an empty
+// built-in argument field. The program is this build's own unless the
+// environment names another build's folder in UPDATER_PROGRAM_DIR (a host
+// path): so the same tests run the shipped 32-bit program.
 std::string UpdaterPath();
 std::string UpdaterWithoutBuiltIns();
+// The program's test twin beside it, which faults on "-testfault".
+std::string FaultTwinPath();
+// The folder of the end-to-end packages, as a Windows path: this build's
+// own, or UPDATER_E2E_PACKAGES from the environment (packages whose updater
+// is the program under test).
+std::string PackagesFolder();
 // A host path as Wine sees it (below Z:).
 std::string WindowsPath(const char* hostPath);
 

@@ -27,6 +27,9 @@ TOOL = os.path.join(ROOT, "tools", "make-package")
 SIGNER = os.path.join(ROOT, "tools", "sign-package")
 SERVER = os.path.join(ROOT, "tools", "update-server")
 UPDATER = os.environ.get("UPDATER_EXE", "")
+# The same checks against another build's program (the shipped 32-bit one).
+if os.environ.get("UPDATER_PROGRAM_DIR"):
+    UPDATER = os.path.join(os.environ["UPDATER_PROGRAM_DIR"], "UpdaterNoArgs.exe")
 RECORDER = os.environ.get("RECORDER_EXE", "")
 BUILD_KEY = os.environ.get("UPDATER_PACKAGE_SIGNING_KEY", "")
 WINE_RUN = os.environ.get("WINE_RUN", "")
