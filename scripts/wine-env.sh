@@ -21,6 +21,10 @@ wine_env_start() {
   for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+  elif [ -x /usr/lib/wine/wine ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ] &&
+       "$(dirname "${BASH_SOURCE[0]}")/probe-32bit" >/dev/null; then
+    # A prefix made before wine32 was installed has no 32-bit system yet.
+    "$WINE" wineboot -u </dev/null >/dev/null 2>&1 || true
   fi
   # Wine links the profile's Desktop, Documents... to the host user's home;
   # the links and files our programs make there belong inside the prefix,

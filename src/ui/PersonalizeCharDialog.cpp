@@ -9,6 +9,38 @@
 
 PersonalizeCharDialog::PersonalizeCharDialog(const char* name) : WizardPage(name) {}
 
+// The pictures are no longer shown once the page is gone.
+PersonalizeCharDialog::~PersonalizeCharDialog() {
+    for (HBITMAP picture : scaled_) {
+        if (picture) DeleteObject(picture);
+    }
+}
+
+// The page is laid out in dialog units, which follow the system's scale; a
+// bitmap stays at its pixel size unless it is loaded at the scaled size.
+void PersonalizeCharDialog::ScalePictures(HWND window) {
+    HDC screen = GetDC(window);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(window, screen);
+    if (dpi <= 96) return;
+    const struct { int control, bitmap; } pictures[] = {
+        {IDC_FEMALE_PICTURE, IDB_FEMALE}, {IDC_NO_GENDER_PICTURE, IDB_NO_GENDER}, {IDC_MALE_PICTURE, IDB_MALE}};
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
+    for (int i = 0; i < 3; ++i) {
+        auto shown = reinterpret_cast<HBITMAP>(SendDlgItemMessageA(window, pictures[i].control, STM_GETIMAGE,
+                                                                   IMAGE_BITMAP, 0));
+        BITMAP size = {};
+        if (!shown || !GetObjectA(shown, sizeof size, &size)) continue;
+        scaled_[i] = static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(pictures[i].bitmap), IMAGE_BITMAP,
+                                                     MulDiv(size.bmWidth, dpi, 96), MulDiv(size.bmHeight, dpi, 96),
+                                                     LR_DEFAULTCOLOR));
+        if (!scaled_[i]) continue;
+        HANDLE old = reinterpret_cast<HANDLE>(SendDlgItemMessageA(window, pictures[i].control, STM_SETIMAGE,
+                                                                  IMAGE_BITMAP, reinterpret_cast<LPARAM>(scaled_[i])));
+        if (old && old != scaled_[i]) DeleteObject(old);
+    }
+}
+
 bool PersonalizeCharDialog::Show(HINSTANCE instance, int showCommand, const char* caption, const char* nickname,
                                  const char* gender) {
     nickname_.Assign(nickname);
@@ -27,6 +59,7 @@ void PersonalizeCharDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     SetControlText(IDC_NICKNAME, nickname_.Text());
     SetControlKey(IDC_GENDER_LABEL, "Choose a gender:");
     SetGender(gender_.Text());
+    ScalePictures(window);
     SetFocus(GetDlgItem(window, IDC_NICKNAME));
     SendMessageA(window, DM_SETDEFID, IDOK, 0);
     ShowWindow(window, ShowCommand());

@@ -13,6 +13,7 @@ public:
     static constexpr const char* kGenderValue = "gender";
 
     explicit PersonalizeCharDialog(const char* name = "PersonalizeCharDialog");
+    ~PersonalizeCharDialog() override;
 
     bool Show(HINSTANCE instance, int showCommand, const char* caption, const char* nickname, const char* gender);
 
@@ -28,6 +29,10 @@ private:
     // button without gender.
     void SetGender(const char* gender);
     void Next(HWND window);
+    // At a system scale above 100 % the pictures grow with the page.
+    void ScalePictures(HWND window);
+
+    HBITMAP scaled_[3] = {};
 
     SString nickname_;
     SString gender_;

@@ -55,7 +55,7 @@ protected:
                               folder_.At("full.zip").c_str(), FALSE));
         WriteFileBytes(folder_.At("account.txt"), std::string("Status=1\r\nUser=alice\r\nPassword=") + kPassword +
                                                       "\r\nIntermediateAccount=1\r\n");
-        installed_ = std::string(GetProgramFilesFolder().Text()) + "\\tolvek\\";
+        installed_ = e2e::ProgramFilesOfProgram() + "\\tolvek\\";
         Clean();
     }
     void TearDown() override {

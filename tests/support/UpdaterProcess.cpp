@@ -1,5 +1,9 @@
 #include "support/UpdaterProcess.h"
 
+#include <shlobj.h>
+
+#include <cstdint>
+
 #include "runtime/Paths.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
@@ -38,6 +42,21 @@ std::string UpdaterPath() {
 #else
     return "Updater.exe";
 #endif
+}
+
+bool ProgramIs32Bit() {
+    const std::string file = ReadFileBytes(UpdaterPath());
+    if (file.size() < 0x40) return false;
+    const uint32_t header = *reinterpret_cast<const uint32_t*>(file.data() + 0x3C);
+    if (file.size() < header + 6) return false;
+    return *reinterpret_cast<const uint16_t*>(file.data() + header + 4) == IMAGE_FILE_MACHINE_I386;
+}
+
+std::string ProgramFilesOfProgram() {
+    const int folder = ProgramIs32Bit() && sizeof(void*) == 8 ? CSIDL_PROGRAM_FILESX86 : CSIDL_PROGRAM_FILES;
+    char path[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, folder, nullptr, 0, path);
+    return path;
 }
 
 std::string FaultTwinPath() {

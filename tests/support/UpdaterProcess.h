@@ -14,6 +14,12 @@ namespace e2e {
 // path): so the same tests run the shipped 32-bit program.
 std::string UpdaterPath();
 std::string UpdaterWithoutBuiltIns();
+// Whether the program under test is a 32-bit (PE32) program.
+bool ProgramIs32Bit();
+// The Program Files folder the program under test proposes, without a
+// trailing backslash: on 64-bit Windows a 32-bit program sees
+// "Program Files (x86)".
+std::string ProgramFilesOfProgram();
 // The program's test twin beside it, which faults on "-testfault".
 std::string FaultTwinPath();
 // The folder of the end-to-end packages, as a Windows path: this build's
