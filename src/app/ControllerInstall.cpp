@@ -6,6 +6,7 @@
 
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
+#include "base/FolderWriteTest.h"
 #include "base/Registry.h"
 #include "base/SException.h"
 #include "base/SFile.h"
@@ -81,16 +82,12 @@ void Controller::ShowChooseFolder() {
     AddDialog(page);
 }
 
-// A write test in the deepest folder of path that exists; it leaves nothing
-// behind.
+// A write test in the deepest folder of path that exists (the installation
+// folder itself is made only by the copying). It writes a file of its own:
+// a user's file in that folder is never touched.
 bool Controller::CheckFolderIO(const char* path) {
     Log("CreateProcess", "Check I/O Folder", path);
-    SFile probe((SFile(path).GetExistingFolder() + "TestFile.txt").Text());
-    bool writable = (!probe.ExistsOnDisk() || probe.Delete()) && probe.CreateNew() && probe.Load();
-    if (writable) {
-        probe.SetData("test", 4);
-        writable = probe.Save(false) && probe.Delete();
-    }
+    bool writable = FolderTakesFiles(SFile(path).GetExistingFolder().Text());
     if (!writable) Log("Error", "Check IO/ Folder failed", path);
     return writable;
 }
