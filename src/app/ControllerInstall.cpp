@@ -12,6 +12,7 @@
 #include "base/SFile.h"
 #include "net/PersonalizeClient.h"
 #include "net/PersonalizeStore.h"
+#include "runtime/InstallFolderChoice.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "system/AsyncEnvironmentInitializer.h"
@@ -63,13 +64,17 @@ void Controller::OnLicenseDialogResult(int code, bool accepted) {
     ShowChooseFolder();
 }
 
+// The folder option holds the folder asked for on the command line or, for
+// an existing installation, its registered folder; only without either is
+// Program Files proposed.
 void Controller::ShowChooseFolder() {
     SString proposal = options_.folder;
     if (proposal.IsEmpty()) {
         proposal = GetProgramFilesFolder();
         proposal.Append("\\tolvek\\");
     }
-    if (!CheckFolderIO((proposal + "TestFile.txt").Text())) proposal = GetDocumentsProductFolder();
+    proposal = ChooseInstallFolder(proposal, GetUserProgramsProductFolder(), GetDocumentsProductFolder(),
+                                   [this](const SString& folder) { return CheckFolderIO(folder.Text()); });
     if (options_.silent) {
         auto* answer = new (std::nothrow) PageAnswerMessage("ChooseFolderDialog", PageNext);
         if (answer) answer->AddValue(ChooseFolderDialog::kFolderValue, proposal.Text());
