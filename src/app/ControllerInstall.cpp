@@ -6,11 +6,13 @@
 
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
+#include "base/FolderWriteTest.h"
 #include "base/Registry.h"
 #include "base/SException.h"
 #include "base/SFile.h"
 #include "net/PersonalizeClient.h"
 #include "net/PersonalizeStore.h"
+#include "runtime/InstallFolderChoice.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "system/AsyncEnvironmentInitializer.h"
@@ -62,13 +64,17 @@ void Controller::OnLicenseDialogResult(int code, bool accepted) {
     ShowChooseFolder();
 }
 
+// The folder option holds the folder asked for on the command line or, for
+// an existing installation, its registered folder; only without either is
+// Program Files proposed.
 void Controller::ShowChooseFolder() {
     SString proposal = options_.folder;
     if (proposal.IsEmpty()) {
         proposal = GetProgramFilesFolder();
         proposal.Append("\\tolvek\\");
     }
-    if (!CheckFolderIO((proposal + "TestFile.txt").Text())) proposal = GetDocumentsProductFolder();
+    proposal = ChooseInstallFolder(proposal, GetUserProgramsProductFolder(), GetDocumentsProductFolder(),
+                                   [this](const SString& folder) { return CheckFolderIO(folder.Text()); });
     if (options_.silent) {
         auto* answer = new (std::nothrow) PageAnswerMessage("ChooseFolderDialog", PageNext);
         if (answer) answer->AddValue(ChooseFolderDialog::kFolderValue, proposal.Text());
@@ -81,16 +87,12 @@ void Controller::ShowChooseFolder() {
     AddDialog(page);
 }
 
-// A write test in the deepest folder of path that exists; it leaves nothing
-// behind.
+// A write test in the deepest folder of path that exists (the installation
+// folder itself is made only by the copying). It writes a file of its own:
+// a user's file in that folder is never touched.
 bool Controller::CheckFolderIO(const char* path) {
     Log("CreateProcess", "Check I/O Folder", path);
-    SFile probe((SFile(path).GetExistingFolder() + "TestFile.txt").Text());
-    bool writable = (!probe.ExistsOnDisk() || probe.Delete()) && probe.CreateNew() && probe.Load();
-    if (writable) {
-        probe.SetData("test", 4);
-        writable = probe.Save(false) && probe.Delete();
-    }
+    bool writable = FolderTakesFiles(SFile(path).GetExistingFolder().Text());
     if (!writable) Log("Error", "Check IO/ Folder failed", path);
     return writable;
 }

@@ -1,6 +1,7 @@
 #include "runtime/Paths.h"
 
 #include <windows.h>
+#include <knownfolders.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <ctime>
 
 #include "base/Registry.h"
+#include "runtime/KnownFolder.h"
 #include "runtime/RegistryKeys.h"
 
 SString GetInstalledFolder() {
@@ -46,6 +48,12 @@ SString GetDataFolder() { return GetAppDataFolder() + "kestrovane\\"; }
 SString GetDocumentsFolder() { return WithBackslash(GetSpecialFolderPath(CSIDL_PERSONAL)); }
 
 SString GetDocumentsProductFolder() { return GetDocumentsFolder() + "tolvek\\"; }
+
+SString GetUserProgramsProductFolder() {
+    SString folder = GetKnownFolderPath(FOLDERID_UserProgramFiles);
+    if (folder.IsEmpty()) return folder;
+    return WithBackslash(folder) + "tolvek\\";
+}
 
 SString GetProgramsFolder() { return WithBackslash(GetSpecialFolderPath(CSIDL_PROGRAMS)); }
 

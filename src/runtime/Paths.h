@@ -18,7 +18,11 @@ SString GetModulePath();
 SString GetAppDataFolder();           // roaming application data
 SString GetDataFolder();              // the updater's own: logs, Hash.txt, uninstaller copy
 SString GetDocumentsFolder();
-SString GetDocumentsProductFolder();  // fallback installation folder
+SString GetDocumentsProductFolder();  // last fallback installation folder
+// The user's own programs folder (normally %LOCALAPPDATA%\Programs) and
+// "tolvek\": where a user without administrator rights can install. "" when
+// the system names no such folder or its name has no exact ANSI form.
+SString GetUserProgramsProductFolder();
 SString GetProgramsFolder();          // start menu programs
 // A shell folder by its CSIDL number, without trailing backslash; "" when
 // the shell cannot name it.

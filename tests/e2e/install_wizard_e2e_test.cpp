@@ -46,6 +46,15 @@ std::string SpecialFolder(int id) {
     return std::string(path) + "\\";
 }
 
+void RemoveTree(const std::string& folder) {
+    SHFILEOPSTRUCTA remove = {};
+    std::string from = folder + '\0';
+    remove.wFunc = FO_DELETE;
+    remove.pFrom = from.c_str();
+    remove.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    SHFileOperationA(&remove);
+}
+
 // The target and working folder a shell link holds.
 bool ReadLink(const std::string& linkPath, std::string& target, std::string& workingFolder) {
     IShellLinkA* link = nullptr;
@@ -170,6 +179,62 @@ protected:
         WriteFileMakingFolders(package + "data\\defaults.cfg", "shipped defaults");
         WriteFileMakingFolders(package + "data\\sub\\deep.bin", "deep");
         return package.substr(0, package.size() - 1);
+    }
+
+    // The user's own programs folder, where the local application data has
+    // it by default.
+    static std::string UserProgramsFolder() {
+        const std::string folder = SpecialFolder(CSIDL_LOCAL_APPDATA) + "Programs\\tolvek\\";
+        EXPECT_EQ(folder, GetUserProgramsProductFolder().Text());
+        return folder;
+    }
+    // A folder below a plain file: it can take no file, whoever runs the
+    // program (root included).
+    std::string FolderBelowAFile() {
+        WriteFileMakingFolders(folder_.At("a file"), "not a folder");
+        return folder_.At("a file\\tolvek\\");
+    }
+    static std::string CheckFailedLine(const std::string& folder) {
+        return "[Error] Check IO/ Folder failed " + folder + "\n";
+    }
+
+    // What a silent second phase left in the folder it should install into,
+    // read before that folder and the one it did install into are removed:
+    // outside the test's own folder an installation would be in the way of
+    // the next run.
+    struct Outcome {
+        int exitCode = -1;
+        std::string log;
+        std::string lastEvent;
+        std::string client;
+        std::string data;
+        std::string location;
+    };
+    Outcome InstallSilently(const std::string& folderOption, const std::string& landing) {
+        Outcome outcome;
+        {
+            e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install2 -silent -acceptlicense -source \"" +
+                                                                           package_ + "\"" + folderOption);
+            if (updater.Started()) outcome.exitCode = updater.Wait(120000);
+        }
+        outcome.log = RunLog();
+        const std::vector<std::string> events = StandInLog();
+        if (!events.empty()) outcome.lastEvent = events.back();
+        standin::EndAll();  // the client started from the folder holds it
+        outcome.client = ReadFileBytes(landing + "tolvek.exe");
+        outcome.data = ReadFileBytes(landing + "data\\sub\\deep.bin");
+        outcome.location = ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "").Text();
+        RemoveTree(landing);
+        if (!outcome.location.empty() && outcome.location != landing) RemoveTree(outcome.location);
+        return outcome;
+    }
+    void ExpectInstalledIn(const Outcome& outcome, const std::string& landing) {
+        EXPECT_EQ(0, outcome.exitCode) << outcome.log;
+        EXPECT_TRUE(ReadFileBytes(standin::BuiltPath(Program::Client)) == outcome.client);
+        EXPECT_EQ("deep", outcome.data);
+        EXPECT_EQ("start client module=" + landing + "tolvek.exe folder=" + landing.substr(0, landing.size() - 1),
+                  outcome.lastEvent);
+        EXPECT_EQ(landing, outcome.location);
     }
 
     std::vector<std::string> StandInLog() { return standin::LogLines(folder_.At("standin.log")); }
@@ -369,39 +434,55 @@ TEST_F(InstallWizard, CancelAnsweredYesEndsTheRunWithNothingInstalled) {
 
 // The proposal is tried with a write test. A folder below a plain file can
 // take no file, whoever runs the program (root included), so the
-// installation goes to the documents folder.
-TEST_F(InstallWizard, SilentInstallIntoAFolderThatFailsTheWriteTestUsesTheDocumentsFolder) {
+// installation goes to the user's own programs folder.
+TEST_F(InstallWizard, SilentInstallIntoAFolderThatFailsTheWriteTestUsesTheUserProgramsFolder) {
+    const std::string userPrograms = UserProgramsFolder();
+    ASSERT_FALSE(PathExists(userPrograms)) << "an installation of another run is in the way: " << userPrograms;
+    const std::string unwritable = FolderBelowAFile();
+
+    const Outcome outcome = InstallSilently(" -folder \"" + unwritable + "\"", userPrograms);
+
+    ExpectInstalledIn(outcome, userPrograms);
+    EXPECT_NE(std::string::npos, outcome.log.find(CheckFailedLine(unwritable))) << outcome.log;
+    EXPECT_NE(std::string::npos, outcome.log.find("[CreateProcess] Check I/O Folder " + userPrograms + "\n"))
+        << outcome.log;
+    EXPECT_EQ(std::string::npos, outcome.log.find(CheckFailedLine(userPrograms))) << outcome.log;
+    EXPECT_FALSE(PathExists(unwritable + "tolvek.exe"));
+}
+
+// Where the user's programs folder fails the write test too (here a plain
+// file has its name), the documents folder is the last place left.
+TEST_F(InstallWizard, SilentInstallWhereTheUserProgramsFolderFailsTheWriteTestTooUsesTheDocumentsFolder) {
     const std::string documents = GetDocumentsProductFolder().Text();
     ASSERT_EQ(documents, SpecialFolder(CSIDL_PERSONAL) + "tolvek\\");
     ASSERT_FALSE(PathExists(documents)) << "an installation of another run is in the way: " << documents;
-    WriteFileMakingFolders(folder_.At("a file"), "not a folder");
-    const std::string unwritable = folder_.At("a file\\tolvek\\");
-    e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install2 -silent -acceptlicense -source \"" +
-                                                                   package_ + "\" -folder \"" + unwritable + "\"");
-    ASSERT_TRUE(updater.Started());
-    const int exitCode = updater.Wait(120000);
-    const std::string log = RunLog();
-    const std::vector<std::string> events = StandInLog();
-    standin::EndAll();  // the client started from the folder holds it
-    const std::string client = ReadFileBytes(documents + "tolvek.exe");
-    const std::string data = ReadFileBytes(documents + "data\\sub\\deep.bin");
-    const std::string location = ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "").Text();
-    SHFILEOPSTRUCTA remove = {};
-    std::string from = documents + '\0';
-    remove.wFunc = FO_DELETE;
-    remove.pFrom = from.c_str();
-    remove.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-    SHFileOperationA(&remove);
+    const std::string userPrograms = UserProgramsFolder();
+    const std::string blocker = userPrograms.substr(0, userPrograms.size() - 1);
+    ASSERT_FALSE(PathExists(blocker)) << "an installation of another run is in the way: " << blocker;
+    RestoredFile removedAfterwards(blocker);
+    WriteFileMakingFolders(blocker, "not a folder");
+    const std::string unwritable = FolderBelowAFile();
 
-    EXPECT_EQ(0, exitCode) << log;
-    EXPECT_NE(std::string::npos, log.find("Check IO/ Folder failed")) << log;
-    EXPECT_TRUE(ReadFileBytes(standin::BuiltPath(Program::Client)) == client);
-    EXPECT_EQ("deep", data);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ("start client module=" + documents + "tolvek.exe folder=" + documents.substr(0, documents.size() - 1),
-              events.back());
-    EXPECT_EQ(documents, location);
-    EXPECT_FALSE(PathExists(unwritable + "tolvek.exe"));
+    const Outcome outcome = InstallSilently(" -folder \"" + unwritable + "\"", documents);
+
+    ExpectInstalledIn(outcome, documents);
+    EXPECT_NE(std::string::npos, outcome.log.find(CheckFailedLine(unwritable))) << outcome.log;
+    EXPECT_NE(std::string::npos, outcome.log.find(CheckFailedLine(userPrograms))) << outcome.log;
+    EXPECT_EQ("not a folder", ReadFileBytes(blocker));
+}
+
+// An installation over an existing one proposes the folder its uninstall
+// entry registers, not Program Files nor the user's programs folder.
+TEST_F(InstallWizard, SilentInstallOverAnExistingInstallationKeepsItsRegisteredFolder) {
+    const std::string registered = folder_.At("Registered\\tolvek\\");
+    ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, registered.c_str()));
+
+    const Outcome outcome = InstallSilently("", registered);
+
+    ExpectInstalledIn(outcome, registered);
+    EXPECT_NE(std::string::npos, outcome.log.find("[CreateProcess] Check I/O Folder " + registered + "\n"))
+        << outcome.log;
+    EXPECT_EQ(std::string::npos, outcome.log.find("Check IO/ Folder failed")) << outcome.log;
 }
 
 }  // namespace

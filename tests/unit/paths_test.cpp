@@ -3,6 +3,7 @@
 #include "support/SharedResourceLock.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cctype>
 #include <cstring>
@@ -91,6 +92,15 @@ TEST(Paths, UserFoldersHaveTheirFixedTails) {
     std::string module = GetModulePath().Text();
     for (char& ch : module) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_TRUE(EndsWith(module.c_str(), "\\paths_test.exe")) << module;
+}
+
+// The user's own programs folder has no CSIDL number; by default it lies
+// in the local application data. Wine's shell names no path for it, so here
+// the path comes from the folder's definition.
+TEST(Paths, UserProgramsProductFolderLiesInTheLocalAppDataPrograms) {
+    char localAppData[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, localAppData)));
+    EXPECT_EQ(std::string(localAppData) + "\\Programs\\tolvek\\", GetUserProgramsProductFolder().Text());
 }
 
 TEST(Paths, ProgramFilesFallbackFollowsTheInterfaceLanguage) {

@@ -1,0 +1,83 @@
+#include "runtime/KnownFolder.h"
+
+#include <shobjidl.h>
+
+#include <string>
+
+#include "base/AnsiNames.h"
+
+namespace {
+
+// COM for the calling thread for as long as the object lives; a thread that
+// has COM already keeps it as it is.
+class ComScope {
+public:
+    ComScope() : initialized_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComScope() {
+        if (initialized_) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+private:
+    bool initialized_;
+};
+
+// Releases a COM object with the scope that asked for it.
+template <class Interface>
+class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef() {
+        if (object_) object_->Release();
+    }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+
+    Interface** Receive() { return &object_; }
+    Interface* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    Interface* object_ = nullptr;
+};
+
+// Not verified: an installation folder appears with the first files copied
+// into it.
+std::wstring ShellPath(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
+std::wstring PathFromDefinition(REFKNOWNFOLDERID id) {
+    ComScope com;
+    ComRef<IKnownFolderManager> manager;
+    ComRef<IKnownFolder> folder;
+    if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
+                                reinterpret_cast<void**>(manager.Receive()))) ||
+        FAILED(manager->GetFolder(id, folder.Receive())) || !folder) {
+        return std::wstring();
+    }
+    KNOWNFOLDER_DEFINITION definition = {};
+    if (FAILED(folder->GetFolderDefinition(&definition))) return std::wstring();
+    std::wstring path;
+    if (definition.fidParent != GUID_NULL && definition.pszRelativePath && *definition.pszRelativePath) {
+        std::wstring parent = ShellPath(definition.fidParent);
+        if (!parent.empty()) path = parent + L"\\" + definition.pszRelativePath;
+    }
+    FreeKnownFolderDefinitionFields(&definition);
+    return path;
+}
+
+}  // namespace
+
+SString GetKnownFolderPath(REFKNOWNFOLDERID id) {
+    std::wstring path = ShellPath(id);
+    if (path.empty()) path = PathFromDefinition(id);
+    SString ansi;
+    if (!path.empty()) ExactAnsiName(path, ansi);
+    return ansi;
+}
