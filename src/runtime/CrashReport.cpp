@@ -19,11 +19,7 @@ SString ModuleOf(const void* address, uintptr_t* base) {
     char path[MAX_PATH + 1] = {};
     if (!GetModuleFileNameA(module, path, MAX_PATH)) return SString();
     *base = reinterpret_cast<uintptr_t>(module);
-    const char* name = path;
-    for (const char* c = path; *c; ++c) {
-        if (*c == '\\' || *c == '/') name = c + 1;
-    }
-    return SString(name);
+    return SString(path).GetFileName();
 }
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {

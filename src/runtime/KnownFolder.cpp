@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/AnsiNames.h"
+#include "base/ComPointer.h"
 
 namespace {
 
@@ -23,25 +24,6 @@ private:
     bool initialized_;
 };
 
-// Releases a COM object with the scope that asked for it.
-template <class Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() {
-        if (object_) object_->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-
-    Interface** Receive() { return &object_; }
-    Interface* operator->() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-private:
-    Interface* object_ = nullptr;
-};
-
 // Not verified: an installation folder appears with the first files copied
 // into it.
 std::wstring ShellPath(REFKNOWNFOLDERID id) {
@@ -54,10 +36,10 @@ std::wstring ShellPath(REFKNOWNFOLDERID id) {
 
 std::wstring PathFromDefinition(REFKNOWNFOLDERID id) {
     ComScope com;
-    ComRef<IKnownFolderManager> manager;
-    ComRef<IKnownFolder> folder;
+    ComPointer<IKnownFolderManager> manager;
+    ComPointer<IKnownFolder> folder;
     if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
-                                reinterpret_cast<void**>(manager.Receive()))) ||
+                                manager.Out())) ||
         FAILED(manager->GetFolder(id, folder.Receive())) || !folder) {
         return std::wstring();
     }

@@ -4,29 +4,13 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "base/ComPointer.h"
 #include "base/SFile.h"
 #include "base/SString.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
 
 namespace {
-
-template <typename T>
-class ComPointer {
-public:
-    ComPointer() = default;
-    ~ComPointer() {
-        if (pointer_) pointer_->Release();
-    }
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
-    T* operator->() const { return pointer_; }
-    T* Get() const { return pointer_; }
-    void** Out() { return reinterpret_cast<void**>(&pointer_); }
-
-private:
-    T* pointer_ = nullptr;
-};
 
 // The two backslashes that begin a network path stay.
 SString WithoutDoubledSeparators(const char* path) {

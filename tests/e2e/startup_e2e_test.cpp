@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -108,19 +107,6 @@ TEST_F(Startup, UpdateWithoutInstallationEndsAtOnce) {
 
 }  // namespace
 
-namespace {
-// The image size from the program file's PE header: an offset into the
-// module lies below it.
-unsigned long ImageSize(const std::string& path) {
-    const std::string file = ReadFileBytes(path);
-    if (file.size() < 0x40) return 0;
-    const unsigned long header = *reinterpret_cast<const uint32_t*>(file.data() + 0x3C);
-    // Signature (4), file header (20), then SizeOfImage at 56 in either optional header.
-    if (file.size() < header + 4 + 20 + 60) return 0;
-    return *reinterpret_cast<const uint32_t*>(file.data() + header + 4 + 20 + 56);
-}
-}  // namespace
-
 // A crash in a run (here the test twin's deliberate null-pointer write, right
 // after start-up) leaves an "[Error]" line naming the code, the address and
 // the module's offset, and ends the process with the code, without any box
@@ -128,7 +114,7 @@ unsigned long ImageSize(const std::string& path) {
 TEST_F(Startup, ACrashIsLoggedAndEndsTheProcessWithItsCode) {
     const char* cases[] = {" -silent", ""};
     const std::string twin = e2e::FaultTwinPath();
-    const unsigned long imageSize = ImageSize(twin);
+    const unsigned long imageSize = e2e::ImageSize(twin);
     ASSERT_GT(imageSize, 0u) << twin;
     for (const char* extraArguments : cases) {
         SCOPED_TRACE(extraArguments);

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/Paths.h"
 #include "support/TestFolder.h"
@@ -44,12 +45,27 @@ std::string UpdaterPath() {
 #endif
 }
 
+namespace {
+// A little-endian field of a program file's PE header: offset counts from
+// the "PE\0\0" signature. 0 when the file is too short.
+uint32_t PeHeaderField(const std::string& file, size_t offset, size_t size) {
+    if (file.size() < 0x40) return 0;
+    const size_t header = *reinterpret_cast<const uint32_t*>(file.data() + 0x3C);
+    if (file.size() < header + offset + size) return 0;
+    uint32_t value = 0;
+    memcpy(&value, file.data() + header + offset, size);
+    return value;
+}
+}  // namespace
+
 bool ProgramIs32Bit() {
-    const std::string file = ReadFileBytes(UpdaterPath());
-    if (file.size() < 0x40) return false;
-    const uint32_t header = *reinterpret_cast<const uint32_t*>(file.data() + 0x3C);
-    if (file.size() < header + 6) return false;
-    return *reinterpret_cast<const uint16_t*>(file.data() + header + 4) == IMAGE_FILE_MACHINE_I386;
+    // The machine field follows the signature.
+    return PeHeaderField(ReadFileBytes(UpdaterPath()), 4, 2) == IMAGE_FILE_MACHINE_I386;
+}
+
+unsigned long ImageSize(const std::string& path) {
+    // Signature (4), file header (20), then SizeOfImage at 56 in either optional header.
+    return PeHeaderField(ReadFileBytes(path), 4 + 20 + 56, 4);
 }
 
 std::string ProgramFilesOfProgram() {

@@ -16,6 +16,9 @@ std::string UpdaterPath();
 std::string UpdaterWithoutBuiltIns();
 // Whether the program under test is a 32-bit (PE32) program.
 bool ProgramIs32Bit();
+// The image size from a program file's PE header (0 when it has none): an
+// offset into the loaded module lies below it.
+unsigned long ImageSize(const std::string& path);
 // The Program Files folder the program under test proposes, without a
 // trailing backslash: on 64-bit Windows a 32-bit program sees
 // "Program Files (x86)".
