@@ -85,6 +85,7 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
         if (!ShowLanguagePage()) return;
     }
     if (options_.mode == ModeInstall2 || options_.mode == ModeUpdate2) RegisterResume();
+    RecoverUnfinishedUpdate();
     Dispatch();
 }
 
@@ -219,6 +220,12 @@ void Controller::ReportProgress(const char* step, const char* detail) {
 
 void Controller::CancelRun() {
     CancelResume();
+    if (applying_) {
+        // The apply step sees the Cancel, puts the files back and reports;
+        // its result ends the run.
+        applyCancelled_ = true;
+        return;
+    }
     runCancelled_ = true;
     Quit();
 }

@@ -124,6 +124,11 @@ private:
     bool OfferToDialogs(MSG* message);
     SString NextUpdaterFolder() const;
     void OnCopyFailed();
+    // The apply step rolled back: what ran before the stop runs again.
+    void RestartAfterRollback();
+    // An apply that a kill or a power cut ended is settled before this run
+    // uses the installation.
+    void RecoverUnfinishedUpdate();
 
     int fileCount_ = 0;
     Options options_;
@@ -136,6 +141,8 @@ private:
     SList dialogs_;  // open dialogs, newest first
     VantrelControl control_;  // remembers what ran when the client was stopped
     bool runCancelled_ = false;
+    bool applying_ = false;        // the apply step's task runs
+    bool applyCancelled_ = false;  // a Cancel waits for the apply step to undo its work
 };
 
 // The one Controller of the process.

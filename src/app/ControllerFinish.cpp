@@ -21,6 +21,7 @@ void Controller::UpdaterFinish(bool success, const char* error) {
         SString text;
         text.AppendFormat("Controller::UpdaterFinish() failed: %s", error);
         Log("Error", text.Text(), "");
+        RestartAfterRollback();
         OnCopyFailed();
         return;
     }

@@ -53,18 +53,28 @@ void Controller::ApplyUpdate() {
     settings.installExtension = installExtension_ != 0;
     settings.assistantAutostart = options_.assistantAutostart != 0;
     settings.silent = options_.silent != 0;
+    settings.moveFromSource = IsInTemporaryFolder(options_.source.Text());
     settings.lookup = Localize;
     settings.deployExtension = DeployFirefoxExtension;
     AsyncUpdateApplier* task = new (std::nothrow) AsyncUpdateApplier(
         new (std::nothrow) ApplyMaker, options_.source.Text(), options_.folder.Text(), options_.fileCount, settings);
     if (!task) throw SException("Controller::ApplyUpdate() new AsyncUpdateApplier failed");
     OpenProgress("ApplyUpdate", task, "Applying patches to:", options_.source.Text());
-    task->Start();
+    applying_ = task->Start();
 }
 
-// The theme is recorded whatever became of the copy.
+// The theme is recorded whatever became of the copy, unless the user
+// cancelled it. A Cancel that came too late to stop the step changes
+// nothing: the update is complete and finishes as usual.
 void Controller::OnApplyUpdateResult(bool success, const char* error) {
     CloseProgress("ApplyUpdate");
+    applying_ = false;
+    if (applyCancelled_ && !success) {
+        Log("Cancel", "The installation was restored", "");
+        RestartAfterRollback();
+        Quit();
+        return;
+    }
     if (!options_.theme.IsEmpty()) {
         Log("SetRegistry", "HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Themes\\Using", options_.theme.Text());
         WriteRegistryString(HKEY_CURRENT_USER, kClientThemesKey, "Using", options_.theme.Text());

@@ -11,6 +11,11 @@ public:
 
     bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     HANDLE Get() const { return handle_; }
+    // Closes the handle held and takes this one.
+    void Reset(HANDLE handle) {
+        Close();
+        handle_ = handle;
+    }
     // False when the system could not write out what it still held.
     bool Close() {
         if (!Valid()) return true;

@@ -13,6 +13,8 @@
 #include "package/UpdateApplier.h"
 #include "runtime/RegistryKeys.h"
 
+const char kApplyCancelledText[] = "Failed to apply update: cancelled by the user";
+
 namespace {
 
 // The engine as the task runs it: each file is reported to the dialog.
@@ -22,6 +24,7 @@ public:
 
 protected:
     void OnFileProgress(const char* text, int percentage) override { task_.Report(text, percentage); }
+    bool StopRequested() override { return task_.IsCancelled(); }
 
 private:
     AsyncUpdateApplier& task_;
@@ -49,16 +52,29 @@ void AsyncUpdateApplier::Execute() {
         result->SetSuccess(false);
         result->SetError("AsyncUpdateApplier::Execute() out of memory");
     }
-    WaitWhilePaused();
+    WaitWhilePausedUnlessCancelled();
     result->Post();
 }
 
+// The files are staged first; whatever fails after that, a Cancel included,
+// puts the installation back as it was before the result is posted.
 void AsyncUpdateApplier::Run() {
     ReportingApplier engine(*this, fileTotal_);
     engine.SetRetryOnce(true);
-    if (!engine.Apply(source_.Text(), folder_.Text(), settings_.reference.Text())) {
+    engine.SetMoveFromSource(settings_.moveFromSource);
+    if (!engine.Stage(source_.Text(), folder_.Text(), settings_.reference.Text())) {
         throw SException("Failed to apply update: %s", engine.ErrorText().Text());
     }
+    try {
+        Finish(engine);
+    } catch (const SException& failure) {
+        if (engine.Rollback()) throw;
+        throw SException("%s; %s", failure.Text(), engine.ErrorText().Text());
+    }
+    if (!engine.Commit()) throw SException("Failed to apply update: %s", engine.ErrorText().Text());
+}
+
+void AsyncUpdateApplier::Finish(const UpdateApplier& engine) {
     const SString& folder = engine.Destination();
     Milestone(70, "Progress: Uninstaller");
     CopyUninstaller(folder);
@@ -76,13 +92,19 @@ void AsyncUpdateApplier::Run() {
 void AsyncUpdateApplier::Report(const char* detail, int percentage) {
     MessageObject* message = maker_->Progress(detail, percentage);
     if (!message) return;
-    WaitWhilePaused();
+    WaitWhilePausedUnlessCancelled();
+    if (IsCancelled()) {
+        delete message;
+        return;
+    }
     message->Post();
 }
 
-// The finishing steps pause so that each of their texts can be read.
+// The finishing steps pause so that each of their texts can be read. A
+// confirmed Cancel ends the step here.
 void AsyncUpdateApplier::Milestone(int percentage, const char* key) {
     Report(settings_.lookup ? settings_.lookup(key) : key, percentage);
+    if (IsCancelled()) throw SException("%s", kApplyCancelledText);
     if (!settings_.silent) Sleep(400);
 }
 

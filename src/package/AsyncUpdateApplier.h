@@ -6,6 +6,12 @@
 #include "runtime/TextLookup.h"
 #include "runtime/Thread.h"
 
+class UpdateApplier;
+
+// The result's error text after a confirmed Cancel (the installation is then
+// as it was).
+extern const char kApplyCancelledText[];
+
 // The apply step's result: the success flag and the error text only. Handle
 // is the receiver's (it calls OnApplyUpdateResult).
 class ApplyResult : public ResultMessage {};
@@ -33,6 +39,7 @@ struct ApplySettings {
     bool installExtension = false;       // deploy the add-on (with a deploy function)
     bool assistantAutostart = false;     // -assistantautostart
     bool silent = false;                 // no pause after the finishing steps' reports
+    bool moveFromSource = false;         // the package folder is the unpacked download
     TextLookup lookup = nullptr;         // null shows the keys themselves
     ExtensionDeploy deployExtension = nullptr;  // null deploys nothing
 };
@@ -57,6 +64,7 @@ public:
 
 private:
     void Run();
+    void Finish(const UpdateApplier& engine);
     void Milestone(int percentage, const char* key);
     void CopyUninstaller(const SString& folder);
     void DeployExtension(const SString& source);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -73,14 +74,13 @@ bool UpdateApplier::Fail(const char* format, ...) {
 }
 
 bool UpdateApplier::Apply(const char* source, const char* destination, const char* reference) {
-    errorText_ = "";
-    handled_ = 0;
-    source_ = WithoutTrailingSeparators(source);
-    destination_ = WithoutTrailingSeparators(destination);
-    // An empty folder would turn every path into one below a drive's root.
-    if (source_.IsEmpty()) return Fail("UpdateApplier::Apply() no source folder");
-    if (destination_.IsEmpty()) return Fail("UpdateApplier::Apply() no installation folder");
-    if (!LoadTaskList()) return false;
+    return Stage(source, destination, reference) && Commit();
+}
+
+// Everything is read and checked before the first change, so a refusal
+// leaves the installation untouched.
+bool UpdateApplier::Stage(const char* source, const char* destination, const char* reference) {
+    if (!Prepare(source, destination)) return false;
     const SString checklistPath = destination_ + "\\" + kChecklistName;
     if (!LoadChecklist(checklistPath)) {
         WriteRunLog("Error", "Failed to read checklist file", checklistPath.Text());
@@ -90,14 +90,70 @@ bool UpdateApplier::Apply(const char* source, const char* destination, const cha
         WriteRunLog("Error", "Failed to RecursivePatchFiles", "");
         return false;
     }
+    if (!PlanSteps()) return false;
+    if (!PlaceFiles()) {
+        WriteRunLog("Error", "Failed to RecursivePatchFiles", "");
+        Rollback();
+        return false;
+    }
     if (reference && *reference) WriteReference(reference);
     checklist_.AddFile(checklistPath.Text());
-    checklist_.SetFolders(ScanSubFolders(destination_.Text()));
+    checklist_.SetFolders(InstalledFolders());
     if (!SaveChecklist(checklistPath)) {
         WriteRunLog("Error", "Failed to write checklist file", checklistPath.Text());
+        Rollback();
         return false;
     }
     return true;
+}
+
+bool UpdateApplier::Prepare(const char* source, const char* destination) {
+    errorText_ = "";
+    handled_ = 0;
+    steps_.clear();
+    source_ = WithoutTrailingSeparators(source);
+    destination_ = WithoutTrailingSeparators(destination);
+    // An empty folder would turn every path into one below a drive's root.
+    if (source_.IsEmpty()) return Fail("UpdateApplier::Apply() no source folder");
+    if (destination_.IsEmpty()) return Fail("UpdateApplier::Apply() no installation folder");
+    return SettleEarlierRun() && LoadTaskList();
+}
+
+// A run that was ended from outside left its journal: its files are put back
+// (or, had it finished, its backup removed) before anything else is read.
+bool UpdateApplier::SettleEarlierRun() {
+    SString report;
+    bool settled = RecoverInstallation(destination_.Text(), report);
+    if (!report.IsEmpty()) WriteRunLog(settled ? "Recover" : "Error", report.Text(), destination_.Text());
+    return settled || Fail("UpdateApplier::Apply() %s", report.Text());
+}
+
+bool UpdateApplier::Commit() {
+    if (!staged_) return true;
+    SString reason;
+    bool committed = staged_->Commit(reason);
+    staged_.reset();
+    return committed || Fail("UpdateApplier::Commit() %s", reason.Text());
+}
+
+// The reason of the failure stays the error text; a failed rollback adds
+// its own.
+bool UpdateApplier::Rollback() {
+    if (!staged_ || !staged_->Started()) {
+        staged_.reset();
+        return true;
+    }
+    SString reason;
+    bool restored = staged_->Rollback(reason);
+    staged_.reset();
+    if (restored) {
+        WriteRunLog("Rollback", "The installation was restored", destination_.Text());
+        return true;
+    }
+    WriteRunLog("Error", "Rollback failed", reason.Text());
+    if (!errorText_.IsEmpty()) errorText_.Append("; ");
+    errorText_.AppendFormat("the installation could not be restored: %s", reason.Text());
+    return false;
 }
 
 // A package without a task list has every file copied. A task list that is
@@ -134,17 +190,21 @@ bool UpdateApplier::LoadChecklist(const SString& path) {
     return true;
 }
 
-// Written beside the old checklist and then moved over it, so a failed write
-// never leaves the installation with a shortened list.
+// Staged like the package's files, so a rollback brings back the old list.
 bool UpdateApplier::SaveChecklist(const SString& path) {
-    const SString fresh = path + ".new";
-    SFile file(fresh.Text());
-    bool written = file.SetDataFromString(checklist_.Text()) && file.Save(true) &&
-                   MoveFileExA(fresh.Text(), path.Text(), MOVEFILE_REPLACE_EXISTING);
-    if (written) return true;
-    SString reason = LastErrorText();
-    DeleteFileA(fresh.Text());
-    return Fail("UpdateApplier::SaveChecklist() cannot write %s: %s", path.Text(), reason.Text());
+    if (PlaceMade(kChecklistName, checklist_.Text())) return true;
+    return Fail("UpdateApplier::SaveChecklist() cannot write %s: %s", path.Text(), LastErrorText().Text());
+}
+
+bool UpdateApplier::PlaceMade(const char* name, const SString& bytes) {
+    const std::string key = std::string("\\") + name;
+    bool hadOld = StateOf(destination_ + key.c_str()) == FileState::Present;
+    SString reason;
+    if (!staged_->Plan({{JournalEntry::Made, hadOld, key}}, reason)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return staged_->PlaceMade(key, hadOld, bytes);
 }
 
 // relative begins and ends with "\". Links are not followed: what a junction
@@ -179,7 +239,8 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative) {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             handled = RecursivePatchFiles(relative + name + "\\");
         } else {
-            handled = HandleFile(relative + name);
+            SString key = relative + name;
+            steps_.push_back({key.Text(), tasks_.TaskFor(key.Text()), false, {}});
         }
     } while (handled && FindNextFileW(search, &entry));
     if (handled && GetLastError() != ERROR_NO_MORE_FILES) {
@@ -190,43 +251,69 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative) {
     return handled;
 }
 
-bool UpdateApplier::HandleFile(const SString& key) {
-    const char* task = tasks_.TaskFor(key.Text());
-    const SString from = source_ + key;
-    const SString to = destination_ + key;
-    if (!AttemptWithPatience([&] { return PerformTask(task, from, to); }, retryOnce_)) {
+// What each file will do is recorded in the journal before the first change:
+// whether an installed file is set aside, and which folders are made.
+bool UpdateApplier::PlanSteps() {
+    std::vector<JournalEntry> plan;
+    std::vector<std::string> made;
+    for (Step& step : steps_) {
+        if (TaskKind(step.task) != FileTask::Copy) continue;
+        step.hadOld = StateOf(destination_ + step.key.c_str()) == FileState::Present;
+        for (size_t cut = step.key.find('\\', 1); cut != std::string::npos; cut = step.key.find('\\', cut + 1)) {
+            std::string folder = step.key.substr(0, cut);
+            if (std::find(made.begin(), made.end(), folder) != made.end()) continue;
+            if (GetFileAttributesA((destination_ + folder.c_str()).Text()) != INVALID_FILE_ATTRIBUTES) continue;
+            made.push_back(folder);
+            step.newFolders.push_back(folder);
+            plan.push_back({JournalEntry::Folder, false, folder});
+        }
+        plan.push_back({JournalEntry::File, step.hadOld, step.key});
+    }
+    staged_.reset(new StagedApply(destination_, source_, moveFromSource_));
+    SString reason;
+    if (staged_->Begin(reason) && staged_->Plan(plan, reason)) return true;
+    Fail("UpdateApplier::Apply() %s", reason.Text());
+    Rollback();
+    return false;
+}
+
+bool UpdateApplier::PlaceFiles() {
+    for (const Step& step : steps_) {
+        if (!HandleFile(step)) return false;
+        if (StopRequested()) return Fail("UpdateApplier::Apply() cancelled");
+    }
+    return true;
+}
+
+bool UpdateApplier::HandleFile(const Step& step) {
+    const SString from = source_ + step.key.c_str();
+    const SString to = destination_ + step.key.c_str();
+    if (!AttemptWithPatience([&] { return PerformTask(step, from, to); }, retryOnce_)) {
         WriteRunLog("Error", "Failed to write file", to.Text());
         return false;
     }
     errorText_ = "";  // a failed attempt that a retry mended is no failure
-    OnFilePatched(task, to);
+    OnFilePatched(step.task, to);
     return true;
 }
 
-bool UpdateApplier::PerformTask(const char* task, const SString& from, const SString& to) {
-    switch (TaskKind(task)) {
-        case FileTask::Copy: return CopyPackageFile(from, to);
+bool UpdateApplier::PerformTask(const Step& step, const SString& from, const SString& to) {
+    switch (TaskKind(step.task)) {
+        case FileTask::Copy: return CopyPackageFile(step, from, to);
         case FileTask::Patch: return PatchFile(to);
         case FileTask::Ignore: return true;
     }
     return true;
 }
 
-bool UpdateApplier::CopyPackageFile(const SString& from, const SString& to) {
+bool UpdateApplier::CopyPackageFile(const Step& step, const SString& from, const SString& to) {
     WriteRunLog("CreateFile", to.Text(), "");
-    // The folders of a destination are made once for all the files of a
-    // source folder, not again for every file.
-    SString folder = to.GetFolder();
     bool copied = true;
-    if (folder != preparedFolder_) {
-        copied = SFile(to.Text()).CreateFolders();
-        if (copied) preparedFolder_ = folder;
-    }
-    if (copied) copied = SFile(from.Text()).CopyTo(to.Text(), false);
+    for (const std::string& folder : step.newFolders) copied = copied && staged_->MakeFolder(folder);
+    if (copied) copied = staged_->PlaceFile(step.key, step.hadOld);
     if (copied) return true;
     Fail("UpdateApplier::CopyFile() from %s to %s failed: %s", from.Text(), to.Text(),
          LastErrorText().Text());
-    preparedFolder_ = "";  // a retry makes sure of the folders again
     updaterLog_Error("UpdateApplier", "RecursivePatchFiles", "f.CopyTo(%s) failed", from.Text());
     return false;
 }
@@ -246,6 +333,19 @@ void UpdateApplier::OnFilePatched(const char* task, const SString& to) {
     OnFileProgress(text.Text(), FilePercent());
 }
 
+// The backup of a staged run is no folder of the installation.
+std::vector<std::string> UpdateApplier::InstalledFolders() const {
+    std::vector<std::string> folders = ScanSubFolders(destination_.Text());
+    const std::string backup = std::string(destination_.Text()) + "\\" + kBackupFolderName;
+    folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                 [&](const std::string& folder) {
+                                     return folder.compare(0, backup.size(), backup) == 0 &&
+                                            (folder.size() == backup.size() || folder[backup.size()] == '\\');
+                                 }),
+                  folders.end());
+    return folders;
+}
+
 int UpdateApplier::FilePercent() const {
     if (fileTotal_ <= 0) return 0;
     double percent = static_cast<double>(handled_) / fileTotal_ * kFilesShare;
@@ -259,8 +359,7 @@ int UpdateApplier::FilePercent() const {
 void UpdateApplier::WriteReference(const char* reference) {
     const SString path = destination_ + "\\" + kReferenceName;
     WriteRunLog("CreateFile", path.Text(), "");
-    SFile file(path.Text());
-    if (file.SetData(reference, std::strlen(reference)) && file.Save(true)) {
+    if (PlaceMade(kReferenceName, SString(reference))) {
         checklist_.AddFile(path.Text());
     } else {
         WriteRunLog("Error", "Failed to write file", path.Text());

@@ -1,13 +1,19 @@
 #pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "base/SString.h"
 #include "package/Checklist.h"
+#include "package/StagedApply.h"
 #include "package/TaskList.h"
 
 // Brings the files of an unpacked package (the source folder) into the
 // installation folder as the package's task list says, records every file in
 // the installation's checklist "Uninstaller.txt", writes "iref.txt", and
-// rewrites the checklist with the installation's current folders. One object
-// per run.
+// rewrites the checklist with the installation's current folders. All or
+// nothing: every file goes through a StagedApply, so a failure leaves the
+// installation as it was. One object per run.
 class UpdateApplier {
 public:
     // fileTotal: the package's file count for progress; 0 when unknown.
@@ -20,10 +26,24 @@ public:
     // (2000 ms, then 10000 ms) when set.
     void SetRetryOnce(bool retry) { retryOnce_ = retry; }
 
-    // The whole run; an empty reference writes no "iref.txt". False after the
-    // first failure, with the reason in ErrorText. Files copied before a
-    // failure stay; the checklist is then left as it was.
+    // The package folder is the unpacked download, whose files may be moved
+    // instead of copied (the default: copied, the folder stays as it is).
+    void SetMoveFromSource(bool move) { moveFromSource_ = move; }
+
+    // The whole run, Stage then Commit; an empty reference writes no
+    // "iref.txt". False after the first failure, with the reason in
+    // ErrorText; the installation is then as it was before.
     bool Apply(const char* source, const char* destination, const char* reference);
+
+    // Every file in place and the checklist written, with the old files
+    // kept aside until Commit or Rollback. A failure rolls back at once.
+    // An unfinished earlier run found in the destination is settled first.
+    bool Stage(const char* source, const char* destination, const char* reference);
+    // Makes a staged run final; false when that could not be recorded.
+    bool Commit();
+    // Puts back the installation as it was before Stage; false (with the
+    // reason added to ErrorText) when something could not be restored.
+    bool Rollback();
 
     const SString& ErrorText() const { return errorText_; }
     // The folders as the run uses them, without trailing backslash.
@@ -34,19 +54,35 @@ protected:
     // After each file of the package, with the task and the installed path
     // ("C:\P\tolvek.exe", "patch: C:\P\x.dll") and a percentage of 0 to 70.
     virtual void OnFileProgress(const char* text, int percentage);
+    // Asked after each file: true ends the run (rolled back).
+    virtual bool StopRequested() { return false; }
 
 private:
+    // One file of the package, as the run will handle it.
+    struct Step {
+        std::string key;  // relative path, beginning with "\"
+        const char* task;
+        bool hadOld = false;
+        std::vector<std::string> newFolders;  // made for it, outermost first
+    };
+
+    bool Prepare(const char* source, const char* destination);
     bool LoadTaskList();
     bool LoadChecklist(const SString& path);
-    bool SaveChecklist(const SString& path);
+    bool SettleEarlierRun();
     bool RecursivePatchFiles(const SString& relative);
-    bool HandleFile(const SString& key);
-    bool PerformTask(const char* task, const SString& from, const SString& to);
+    bool PlanSteps();
+    bool PlaceFiles();
+    bool HandleFile(const Step& step);
+    bool PerformTask(const Step& step, const SString& from, const SString& to);
     // Named apart from the system's CopyFile macro.
-    bool CopyPackageFile(const SString& from, const SString& to);
+    bool CopyPackageFile(const Step& step, const SString& from, const SString& to);
     bool PatchFile(const SString& to);
     void OnFilePatched(const char* task, const SString& to);
     void WriteReference(const char* reference);
+    bool SaveChecklist(const SString& path);
+    bool PlaceMade(const char* name, const SString& bytes);
+    std::vector<std::string> InstalledFolders() const;
     int FilePercent() const;
     // Sets the error text; returns false.
     bool Fail(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
@@ -58,6 +94,8 @@ private:
     bool retryOnce_ = false;
     int fileTotal_;
     int handled_ = 0;
+    bool moveFromSource_ = false;
     Checklist checklist_;
-    SString preparedFolder_;  // the destination folder the last copy made sure of
+    std::vector<Step> steps_;
+    std::unique_ptr<StagedApply> staged_;
 };

@@ -1,6 +1,8 @@
 #include "runtime/Paths.h"
 
 #include <windows.h>
+
+#include <cstring>
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -72,6 +74,15 @@ SString GetProgramFilesFolder() {
     if (!folder.IsEmpty()) return folder;
     LanguageCodeSource source = g_languageSource.load();
     return ProgramFilesFallback(source ? source().Text() : "");
+}
+
+bool IsInTemporaryFolder(const char* path) {
+    char folder[MAX_PATH + 1] = {};
+    DWORD length = GetTempPathA(MAX_PATH, folder);
+    if (length == 0 || length > MAX_PATH) return false;
+    SString temporary = WithBackslash(SString(folder));
+    size_t size = temporary.Length();
+    return path && std::strlen(path) > size && _strnicmp(path, temporary.Text(), size) == 0;
 }
 
 SString MakeDownloadPath(const char* pathOrUrl) {

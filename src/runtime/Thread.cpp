@@ -47,6 +47,10 @@ void AsyncTask::WaitWhilePaused() const {
     while (IsPaused()) g_pauseSleep.load()(333);
 }
 
+void AsyncTask::WaitWhilePausedUnlessCancelled() const {
+    while (paused_->load() == kPaused) g_pauseSleep.load()(333);
+}
+
 int ItemProgressPercent(int count, int total) {
     if (total < 1) return 0;
     double percent = static_cast<double>(count) / total * 100.0;

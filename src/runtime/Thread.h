@@ -26,15 +26,23 @@ private:
 // its cancel question and set the flag.
 using PauseFlag = std::shared_ptr<std::atomic<int>>;
 
+// Values of the pause flag.
+enum PauseState { kRunning = 0, kPaused = 1, kCancelled = 2 };
+
 // Base of every task. The pause flag is set by the user-interface thread
 // while a progress dialog asks its cancel question; the worker holds back its
-// messages while it is set.
+// messages while it is set. A confirmed Cancel leaves it at kCancelled: most
+// tasks then stay held for good, while a task that must undo its work (the
+// apply step) sees it and ends by itself.
 class AsyncTask : public Thread {
 public:
-    void SetPaused(bool paused) { paused_->store(paused ? 1 : 0); }
-    bool IsPaused() const { return paused_->load() != 0; }
+    void SetPaused(bool paused) { paused_->store(paused ? kPaused : kRunning); }
+    bool IsPaused() const { return paused_->load() != kRunning; }
+    bool IsCancelled() const { return paused_->load() == kCancelled; }
     // Polls the pause flag every 333 ms until it is clear.
     void WaitWhilePaused() const;
+    // The same, but a confirmed Cancel ends the wait too.
+    void WaitWhilePausedUnlessCancelled() const;
     const PauseFlag& SharedPauseFlag() const { return paused_; }
 
 private:

@@ -46,15 +46,18 @@ void ProgressDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
 void ProgressDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
     // No buttons: Cancel comes from Esc or the close box.
     if (LOWORD(wParam) != IDCANCEL || QuestionOpen()) return;
+    if (pause_ && pause_->load() == kCancelled) return;  // asked and answered already
     // The worker holds back its result (and some of its reports) while the
     // flag is set, so the step cannot end under the open question.
     if (pause_) pause_->store(1);
     bool deleted = false;
     bool cancel = AskCancelQuestion(&deleted);
     if (cancel) {
-        // The flag stays set: the task never posts its result, so nothing of
-        // it can unpack or hand over while the run ends. The worker is not
-        // waited for.
+        // The flag stays set: a task never posts its result, so nothing of
+        // it can unpack or hand over while the run ends; the apply step sees
+        // the Cancel, undoes its work and reports (the Controller waits for
+        // it). Other workers are not waited for.
+        if (pause_) pause_->store(kCancelled);
         if (PageReceiver* receiver = GetPageReceiver()) {
             receiver->CancelRun();
         } else {

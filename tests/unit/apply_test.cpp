@@ -524,10 +524,11 @@ TEST_F(ApplyTask, ALockedFileCostsTheRetryOnceThenFailsTheStepWithItsPath) {
     Make(i + "\\tolvek.exe", "client 1");
     const std::string earlier = "[File] " + i + "\\tolvek.exe\n";
     Make(i + "\\Uninstaller.txt", earlier);
-    Lock running(i + "\\tolvek.exe");
-    ASSERT_TRUE(running.Held());
+    auto running = std::make_unique<Lock>(i + "\\tolvek.exe");
+    ASSERT_TRUE(running->Held());
 
     std::vector<Event> events = Run(p_, i, 8);
+    running.reset();
     EXPECT_EQ((Event{"result", 0,
                      "Failed to apply update: UpdateApplier::CopyFile() from " + p_ +
                          "\\tolvek.exe to " + i + "\\tolvek.exe failed: " +
@@ -536,8 +537,10 @@ TEST_F(ApplyTask, ALockedFileCostsTheRetryOnceThenFailsTheStepWithItsPath) {
     EXPECT_EQ(5u, events.size()) << "four files, no finishing step, the result";
     EXPECT_EQ((std::vector<unsigned>{2000, 10000}), RecordedWaits());
     EXPECT_TRUE(Logged({"Error", "Failed to write file", i + "\\tolvek.exe"}));
-    EXPECT_EQ("core 2", ReadFileBytes(i + "\\bin\\core.dll")) << "files before the failure stay copied";
-    EXPECT_FALSE(PathExists(i + "\\tolvekAssistant.exe")) << "the walk ends at the failure";
+    EXPECT_TRUE(Logged({"Rollback", "The installation was restored", i}));
+    EXPECT_EQ("client 1", ReadFileBytes(i + "\\tolvek.exe"));
+    EXPECT_FALSE(PathExists(i + "\\bin")) << "files placed before the failure go, and the folders made for them";
+    EXPECT_EQ((std::vector<std::string>{"Uninstaller.txt", "tolvek.exe"}), FilesBelow(i));
     EXPECT_EQ(earlier, Checklist(i)) << "the checklist is not rewritten";
     EXPECT_FALSE(PathExists(i + "\\iref.txt"));
     EXPECT_FALSE(PathExists(d_ + "uninstall.exe"));
@@ -586,7 +589,8 @@ TEST_F(Applier, TheRetryIsSpentOnTheFirstLockedFileOfARun) {
             EXPECT_TRUE(PathExists(i + "\\Uninstaller.txt"));
         }
         if (c.releasedAtFirstWait) {
-            EXPECT_EQ("client 2", ReadFileBytes(i + "\\tolvek.exe"));
+            EXPECT_EQ(c.failedFile ? "client 1" : "client 2", ReadFileBytes(i + "\\tolvek.exe"))
+                << "a failed run puts back what it had placed";
         }
     }
 }
@@ -717,7 +721,7 @@ TEST_F(Applier, AChecklistThatCannotBeWrittenFailsTheRunAndStaysAsItWas) {
     MakePackage(p_);
     const std::string earlier = "[File] " + i_ + "\\old.dll\n";
     Make(i_ + "\\Uninstaller.txt", earlier);
-    fs::create_directories(i_ + "\\Uninstaller.txt.new");  // where the new list is written first
+    fs::create_directories(i_ + "\\Uninstaller.txt.UpdaterNew");  // where the new list is written first
 
     UpdateApplier applier(8);
     EXPECT_FALSE(applier.Apply(p_.c_str(), i_.c_str(), ""));

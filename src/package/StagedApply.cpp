@@ -1,0 +1,369 @@
+#include "package/StagedApply.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "base/AnsiNames.h"
+#include "base/LastErrorText.h"
+#include "package/PackageFolders.h"
+
+const char kBackupFolderName[] = "UpdaterBackup";
+const char kJournalFileName[] = "UpdaterJournal.txt";
+const char kStagedSuffix[] = ".UpdaterNew";
+
+namespace {
+
+const char kJournalHeader[] = "UpdaterJournal 1";
+
+std::wstring Wide(const std::string& path) { return WideFromAnsi(path.c_str()); }
+
+bool Exists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool Move(const std::string& from, const std::string& to, DWORD flags = 0) {
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags) != FALSE;
+}
+
+// A file of ours that must go even when it was read-only. A folder of that
+// name was never written by a step, so it is not ours to remove.
+bool DeleteOurs(const std::string& path) {
+    std::wstring wide = Wide(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    if (DeleteFileW(wide.c_str())) return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(wide.c_str()) != FALSE;
+}
+
+bool EnsureParent(const std::string& path) { return EnsureParentFolder(Wide(path).c_str()); }
+
+// Removes folder and what it holds; with filesToo clear only empty folders
+// go, so a file that is still needed is never lost. True when it is gone.
+bool RemoveTree(const std::wstring& folder, bool filesToo) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = folder + L"\\" + name;
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                RemoveTree(path, filesToo);
+            } else if (filesToo) {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return RemoveDirectoryW(folder.c_str()) || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+struct Paths {
+    std::string destination, source, backup, journal;
+    Paths(const std::string& d, const std::string& s)
+        : destination(d), source(s), backup(d + "\\" + kBackupFolderName), journal(d + "\\" + kJournalFileName) {}
+};
+
+// The newly placed file at target goes: back into the package folder when
+// it was moved from there, else (a copy, or a file this run wrote) deleted.
+bool TakeBackNew(const Paths& paths, const JournalEntry& entry) {
+    const std::string target = paths.destination + entry.rel;
+    if (!Exists(target)) return true;
+    if (entry.kind == JournalEntry::File && !paths.source.empty()) {
+        const std::string home = paths.source + entry.rel;
+        if (!Exists(home)) return EnsureParent(home) && Move(target, home);
+    }
+    return DeleteOurs(target);
+}
+
+bool UndoEntry(const Paths& paths, const JournalEntry& entry) {
+    const std::string target = paths.destination + entry.rel;
+    if (entry.kind == JournalEntry::Folder) {
+        RemoveDirectoryW(Wide(target).c_str());  // stays when something else is in it
+        return true;
+    }
+    if (!DeleteOurs(target + kStagedSuffix)) return false;
+    if (!entry.hadOld) return TakeBackNew(paths, entry);
+    const std::string aside = paths.backup + entry.rel;
+    // Not in the backup: the installed file was never moved, it is in place.
+    if (!Exists(aside)) return true;
+    return TakeBackNew(paths, entry) && Move(aside, target, MOVEFILE_REPLACE_EXISTING);
+}
+
+// Plays the entries backwards; every entry is undone that can be, and the
+// first reason of a failure is kept.
+bool UndoEntries(const Paths& paths, const std::vector<JournalEntry>& entries, SString& error) {
+    bool undone = true;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (UndoEntry(paths, *entry) || !undone) continue;
+        undone = false;
+        error.AppendFormat("cannot restore %s%s: %s", paths.destination.c_str(), entry->rel.c_str(),
+                           LastErrorText().Text());
+    }
+    return undone;
+}
+
+// The end of a rollback that restored everything.
+void DropStaging(const Paths& paths, bool madeRoot) {
+    RemoveTree(Wide(paths.backup), false);
+    DeleteOurs(paths.journal);
+    if (madeRoot) RemoveDirectoryW(Wide(paths.destination).c_str());
+}
+
+// ---- reading a journal ----------------------------------------------------
+
+struct Journal {
+    std::string source;
+    bool madeRoot = false;
+    bool committed = false;
+    std::vector<JournalEntry> entries;
+};
+
+bool ReadWhole(const std::string& path, std::string& text) {
+    FileHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return false;
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return false;
+        if (read == 0) return true;
+        text.append(buffer, read);
+    }
+}
+
+bool StartsWith(const std::string& line, const char* head, std::string& rest) {
+    size_t length = std::strlen(head);
+    if (line.compare(0, length, head) != 0) return false;
+    rest = line.substr(length);
+    return true;
+}
+
+// One line; false for a line that is not one of the journal's.
+bool ParseLine(const std::string& line, Journal& journal) {
+    std::string rest;
+    if (line == "root") return journal.madeRoot = true;
+    if (line == "commit") return journal.committed = true;
+    if (StartsWith(line, "source ", rest)) {
+        journal.source = rest;
+        return true;
+    }
+    const struct {
+        const char* head;
+        JournalEntry::Kind kind;
+        bool hadOld;
+    } kinds[] = {{"folder ", JournalEntry::Folder, false}, {"file old ", JournalEntry::File, true},
+                 {"file new ", JournalEntry::File, false}, {"made old ", JournalEntry::Made, true},
+                 {"made new ", JournalEntry::Made, false}};
+    for (const auto& kind : kinds) {
+        if (StartsWith(line, kind.head, rest) && rest.size() > 1 && rest[0] == '\\' &&
+            rest.find("..") == std::string::npos) {
+            journal.entries.push_back({kind.kind, kind.hadOld, rest});
+            return true;
+        }
+    }
+    return false;
+}
+
+// A line cut off by a power cut (no LF yet) was never acted on: the step it
+// announced was not taken, so it is left out.
+bool ParseJournal(const std::string& text, Journal& journal, std::string& problem) {
+    size_t start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (first && line != kJournalHeader) {
+            problem = "it does not begin with \"" + std::string(kJournalHeader) + "\"";
+            return false;
+        }
+        if (!first && !ParseLine(line, journal)) {
+            problem = "unknown line \"" + line + "\"";
+            return false;
+        }
+        first = false;
+    }
+    if (first) problem = "it is empty";
+    return !first;
+}
+
+}  // namespace
+
+StagedApply::StagedApply(const SString& destination, const SString& source, bool moveFromSource)
+    : destination_(destination), source_(source), move_(moveFromSource) {}
+
+StagedApply::~StagedApply() = default;
+
+bool StagedApply::WriteJournal(const std::string& text, SString& error) {
+    if (WriteWhole(journal_.Get(), text.data(), static_cast<DWORD>(text.size())) &&
+        FlushFileBuffers(journal_.Get())) {
+        return true;
+    }
+    error.AppendFormat("cannot write %s\\%s: %s", destination_.Text(), kJournalFileName, LastErrorText().Text());
+    return false;
+}
+
+bool StagedApply::Begin(SString& error) {
+    const std::string destination = destination_.Text();
+    if (!Exists(destination)) {
+        if (!EnsureFolder(Wide(destination).c_str())) {
+            error.AppendFormat("cannot create %s: %s", destination.c_str(), LastErrorText().Text());
+            return false;
+        }
+        madeRoot_ = true;
+    }
+    const std::wstring journal = Wide(destination + "\\" + kJournalFileName);
+    journal_.Reset(CreateFileW(journal.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!journal_.Valid()) {
+        error.AppendFormat("cannot create %s\\%s: %s", destination.c_str(), kJournalFileName, LastErrorText().Text());
+        if (madeRoot_) RemoveDirectoryW(Wide(destination).c_str());
+        return false;
+    }
+    std::string header = std::string(kJournalHeader) + "\nsource " + source_.Text() + "\n";
+    if (madeRoot_) header += "root\n";
+    return WriteJournal(header, error);
+}
+
+bool StagedApply::Plan(const std::vector<JournalEntry>& entries, SString& error) {
+    static const char* const heads[] = {"folder ", "file ", "made "};
+    std::string text;
+    for (const JournalEntry& entry : entries) {
+        text += heads[entry.kind];
+        if (entry.kind != JournalEntry::Folder) text += entry.hadOld ? "old " : "new ";
+        text += entry.rel + "\n";
+    }
+    if (!WriteJournal(text, error)) return false;
+    entries_.insert(entries_.end(), entries.begin(), entries.end());
+    return true;
+}
+
+bool StagedApply::MakeFolder(const std::string& rel) {
+    std::wstring folder = Wide(destination_.Text() + rel);
+    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// Tried again after a failure, so a file already set aside stays there.
+bool StagedApply::SetAside(const std::string& rel) {
+    const std::string aside = std::string(destination_.Text()) + "\\" + kBackupFolderName + rel;
+    if (Exists(aside)) return true;
+    std::string folder = aside.substr(0, aside.rfind('\\'));
+    if (folder != preparedBackupFolder_) {
+        bool first = preparedBackupFolder_.empty();
+        if (!EnsureFolder(Wide(folder).c_str())) return false;
+        if (first) {
+            SetFileAttributesW(Wide(std::string(destination_.Text()) + "\\" + kBackupFolderName).c_str(),
+                               FILE_ATTRIBUTE_HIDDEN);
+        }
+        preparedBackupFolder_ = folder;
+    }
+    return Move(destination_.Text() + rel, aside);
+}
+
+bool StagedApply::PlaceFile(const std::string& rel, bool hadOld) {
+    if (hadOld && !SetAside(rel)) return false;
+    if (move_) {
+        if (MoveIn(rel)) return true;
+        // Another volume, or a package folder that cannot be emptied: the
+        // rest is copied.
+        DWORD error = GetLastError();
+        if (error != ERROR_NOT_SAME_DEVICE && error != ERROR_ACCESS_DENIED) return false;
+        move_ = false;
+    }
+    return CopyIn(rel);
+}
+
+bool StagedApply::MoveIn(const std::string& rel) { return Move(source_.Text() + rel, destination_.Text() + rel); }
+
+// The copy is complete and on the disk before it takes the target's name.
+bool StagedApply::CopyIn(const std::string& rel) {
+    const std::string target = destination_.Text() + rel;
+    const std::wstring staged = Wide(target + kStagedSuffix);
+    if (!CopyFileW(Wide(source_.Text() + rel).c_str(), staged.c_str(), FALSE)) return false;
+    FileHandle copy(CreateFileW(staged.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    bool flushed = copy.Valid() && FlushFileBuffers(copy.Get()) && copy.Close();
+    if (flushed && MoveFileExW(staged.c_str(), Wide(target).c_str(), 0)) return true;
+    DWORD error = GetLastError();
+    DeleteFileW(staged.c_str());
+    SetLastError(error);
+    return false;
+}
+
+bool StagedApply::PlaceMade(const std::string& rel, bool hadOld, const SString& bytes) {
+    const std::string target = destination_.Text() + rel;
+    const std::wstring staged = Wide(target + kStagedSuffix);
+    {
+        FileHandle file(CreateFileW(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+        if (!file.Valid()) return false;
+        if (!WriteWhole(file.Get(), bytes.Text(), static_cast<DWORD>(bytes.Length())) ||
+            !FlushFileBuffers(file.Get()) || !file.Close()) {
+            DWORD error = GetLastError();
+            DeleteFileW(staged.c_str());
+            SetLastError(error);
+            return false;
+        }
+    }
+    if (hadOld && !SetAside(rel)) return false;
+    return MoveFileExW(staged.c_str(), Wide(target).c_str(), 0) != FALSE;
+}
+
+bool StagedApply::Commit(SString& error) {
+    if (!WriteJournal("commit\n", error)) return false;
+    journal_.Close();
+    Paths paths(destination_.Text(), source_.Text());
+    RemoveTree(Wide(paths.backup), true);
+    DeleteOurs(paths.journal);
+    return true;
+}
+
+bool StagedApply::Rollback(SString& error) {
+    if (!journal_.Valid()) return true;
+    journal_.Close();
+    Paths paths(destination_.Text(), source_.Text());
+    if (!UndoEntries(paths, entries_, error)) return false;
+    DropStaging(paths, madeRoot_);
+    return true;
+}
+
+bool HasUnfinishedApply(const char* folder) {
+    return folder && *folder && Exists(std::string(folder) + "\\" + kJournalFileName);
+}
+
+bool RecoverInstallation(const char* folder, SString& report) {
+    if (!HasUnfinishedApply(folder)) return true;
+    std::string destination(folder);
+    while (!destination.empty() && (destination.back() == '\\' || destination.back() == '/')) destination.pop_back();
+    std::string text, problem;
+    Journal journal;
+    const std::string journalPath = destination + "\\" + kJournalFileName;
+    if (!ReadWhole(journalPath, text)) problem = LastErrorText().Text();
+    if (problem.empty() && ParseJournal(text, journal, problem)) {
+        Paths paths(destination, journal.source);
+        if (journal.committed) {
+            RemoveTree(Wide(paths.backup), true);
+            DeleteOurs(paths.journal);
+            report.AppendFormat("completed the update found in %s", destination.c_str());
+            return true;
+        }
+        SString reason;
+        if (UndoEntries(paths, journal.entries, reason)) {
+            DropStaging(paths, journal.madeRoot);
+            report.AppendFormat("rolled back the unfinished update found in %s", destination.c_str());
+            return true;
+        }
+        report.AppendFormat("the unfinished update found in %s could not be rolled back: %s", destination.c_str(),
+                            reason.Text());
+        return false;
+    }
+    report.AppendFormat("the journal %s cannot be read (%s); the installation is left as it is", journalPath.c_str(),
+                        problem.c_str());
+    return false;
+}

@@ -1,0 +1,96 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "base/FileHandle.h"
+#include "base/SString.h"
+
+// The all-or-nothing way files reach an installation folder. No installed
+// file is ever written into: each is moved aside into a hidden backup folder
+// inside the installation (same volume, so a rename), and the new file is
+// moved in from the unpacked package (or, from another volume or a folder
+// that is not ours, copied to a temporary name beside its target, flushed
+// and renamed into place). A journal beside the backup records each step
+// before it is taken, so that a failure, a Cancel, a kill or a power cut can
+// always be undone: the journal is played backwards, and what each step did
+// is read off the files themselves (every step is a rename, so a file is
+// either where it was or where it went).
+//
+// Journal "UpdaterJournal.txt" (hidden, in the installation folder): ANSI
+// lines ended by LF.
+//   UpdaterJournal 1
+//   source <unpacked package folder>
+//   root                      the installation folder was made by this run
+//   folder \rel               a folder made by this run
+//   file old|new \rel         a package file; "old": an installed one was there
+//   made old|new \rel         a file this run wrote (checklist, reference)
+//   commit                    every step is done; the backup may go
+extern const char kBackupFolderName[];   // "UpdaterBackup"
+extern const char kJournalFileName[];    // "UpdaterJournal.txt"
+extern const char kStagedSuffix[];       // ".UpdaterNew", the temporary beside a target
+
+struct JournalEntry {
+    enum Kind { Folder, File, Made };
+    Kind kind;
+    bool hadOld;      // File, Made: an installed file was there and is set aside
+    std::string rel;  // begins with "\"
+};
+
+class StagedApply {
+public:
+    // Folders without trailing separator. moveFromSource: the package folder
+    // is ours to empty (the unpacked download); otherwise its files are
+    // copied and it stays as it is.
+    StagedApply(const SString& destination, const SString& source, bool moveFromSource);
+    // Closes the journal and leaves everything as it is, as a kill would.
+    ~StagedApply();
+    StagedApply(const StagedApply&) = delete;
+    StagedApply& operator=(const StagedApply&) = delete;
+
+    // Makes the installation folder when it is missing and starts the
+    // journal. False with the reason in error.
+    bool Begin(SString& error);
+    // Records steps before they are taken: one write, flushed.
+    bool Plan(const std::vector<JournalEntry>& entries, SString& error);
+
+    // The steps; false with the system's error set (GetLastError). Each can
+    // be tried again after a failure.
+    bool MakeFolder(const std::string& rel);
+    bool PlaceFile(const std::string& rel, bool hadOld);
+    bool PlaceMade(const std::string& rel, bool hadOld, const SString& bytes);
+
+    // Every step is done: the journal says so, then the backup and the
+    // journal go (what cannot be removed now is removed by the next
+    // recovery). False when the commit could not be recorded.
+    bool Commit(SString& error);
+    // Undoes every recorded step. False, with the journal kept for the next
+    // run, when a step could not be undone.
+    bool Rollback(SString& error);
+
+    bool Started() const { return journal_.Valid(); }
+
+private:
+    bool SetAside(const std::string& rel);
+    bool MoveIn(const std::string& rel);
+    bool CopyIn(const std::string& rel);
+    bool WriteJournal(const std::string& text, SString& error);
+
+    SString destination_;
+    SString source_;
+    bool move_;
+    bool madeRoot_ = false;
+    std::vector<JournalEntry> entries_;
+    FileHandle journal_{INVALID_HANDLE_VALUE};
+    std::string preparedBackupFolder_;
+};
+
+// What a run of the installed updater does first: an unfinished apply left
+// in folder (a kill, a power cut) is completed when its journal says it was
+// committed and rolled back otherwise. A journal that cannot be read is left
+// alone and reported, never guessed at. Returns false when something was
+// found and could not be settled, with the reason in report; report
+// otherwise says what was done ("" when there was nothing).
+bool RecoverInstallation(const char* folder, SString& report);
+
+// True when folder holds a journal of an unfinished apply.
+bool HasUnfinishedApply(const char* folder);

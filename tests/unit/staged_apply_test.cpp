@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/RetrySleep.h"
+#include "base/SString.h"
+#include "package/StagedApply.h"
+#include "package/UpdateApplier.h"
+#include "support/TestFolder.h"
+
+// The staged apply: whatever step a run ends at, the installation is old or
+// new file by file, and the next run puts it back as it was.
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;  // relative path -> bytes
+
+void MakeFiles(const std::string& folder, const Files& files) {
+    for (const auto& file : files) WriteFileMakingFolders(folder + file.first, file.second);
+}
+
+Files ReadFiles(const std::string& folder) {
+    Files files;
+    for (const std::string& name : FilesBelow(folder)) files["\\" + name] = ReadFileBytes(folder + "\\" + name);
+    return files;
+}
+
+// The installation before and the package, with a file the package changes,
+// one it adds in a folder of its own, one it leaves, and a read-only one.
+const Files kOld = {{"\\tolvek.exe", "client 1"},
+                    {"\\bin\\core.dll", "core 1"},
+                    {"\\Uninstaller.txt", "[File] old list\n"},
+                    {"\\user.cfg", "mine"}};
+const Files kPackage = {{"\\tolvek.exe", "client 2"},
+                        {"\\bin\\core.dll", "core 2"},
+                        {"\\plugins\\deep\\new.dll", "new 2"},
+                        {"\\readme.txt", "readme 2"}};
+const char kNewChecklist[] = "[File] new list\n";
+
+// Each step of a run of kPackage over kOld, in the order the run takes
+// them; the journal says all of them first.
+struct StagedRun {
+    StagedApply staged;
+    std::vector<std::function<bool()>> steps;
+
+    StagedRun(const std::string& i, const std::string& p, bool move) : staged(SString(i.c_str()), SString(p.c_str()), move) {
+        steps = {
+            [this] { return staged.PlaceFile("\\bin\\core.dll", true); },
+            [this] { return staged.MakeFolder("\\plugins"); },
+            [this] { return staged.MakeFolder("\\plugins\\deep"); },
+            [this] { return staged.PlaceFile("\\plugins\\deep\\new.dll", false); },
+            [this] { return staged.PlaceFile("\\readme.txt", false); },
+            [this] { return staged.PlaceFile("\\tolvek.exe", true); },
+            [this] { return staged.PlaceMade("\\Uninstaller.txt", true, SString(kNewChecklist)); },
+        };
+    }
+    bool Begin() {
+        SString error;
+        return staged.Begin(error) &&
+               staged.Plan({{JournalEntry::File, true, "\\bin\\core.dll"},
+                            {JournalEntry::Folder, false, "\\plugins"},
+                            {JournalEntry::Folder, false, "\\plugins\\deep"},
+                            {JournalEntry::File, false, "\\plugins\\deep\\new.dll"},
+                            {JournalEntry::File, false, "\\readme.txt"},
+                            {JournalEntry::File, true, "\\tolvek.exe"},
+                            {JournalEntry::Made, true, "\\Uninstaller.txt"}},
+                           error);
+    }
+};
+
+class Staged : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder_.Create()); }
+    void Prepare() {
+        fs::remove_all(folder_.At("inst"));
+        fs::remove_all(folder_.At("pkg"));
+        MakeFiles(i_, kOld);
+        MakeFiles(p_, kPackage);
+    }
+    TestFolder folder_;
+    std::string i_ = "", p_ = "";
+};
+
+}  // namespace
+
+TEST_F(Staged, ARunEndedAfterAnyStepIsRolledBackByTheNextRun) {
+    i_ = folder_.At("inst");
+    p_ = folder_.At("pkg");
+    for (bool move : {true, false}) {
+        for (size_t done = 0; done <= 7; ++done) {
+            SCOPED_TRACE((move ? "moved, " : "copied, ") + std::to_string(done) + " steps");
+            Prepare();
+            {
+                StagedRun run(i_, p_, move);
+                ASSERT_TRUE(run.Begin());
+                for (size_t n = 0; n < done; ++n) ASSERT_TRUE(run.steps[n]()) << n;
+                // Ended here, as by a kill: nothing more happens.
+            }
+            // Before any recovery every installed file is its old or its new
+            // version, never a mixture or a stub.
+            for (const auto& file : ReadFiles(i_)) {
+                if (file.first.rfind("\\UpdaterBackup\\", 0) == 0 || file.first == "\\UpdaterJournal.txt") continue;
+                bool known = (kOld.count(file.first) && kOld.at(file.first) == file.second) ||
+                             (kPackage.count(file.first) && kPackage.at(file.first) == file.second) ||
+                             (file.first == "\\Uninstaller.txt" && file.second == kNewChecklist);
+                EXPECT_TRUE(known) << file.first << ": " << file.second;
+            }
+
+            SString report;
+            EXPECT_TRUE(RecoverInstallation(i_.c_str(), report));
+            EXPECT_EQ("rolled back the unfinished update found in " + i_, report.Text());
+            EXPECT_EQ(kOld, ReadFiles(i_)) << "no backup, no journal, nothing new";
+            EXPECT_FALSE(PathExists(i_ + "\\plugins")) << "the folders the run made go too";
+            EXPECT_EQ(kPackage, ReadFiles(p_)) << "the package is whole again for the next try";
+        }
+    }
+}
+
+TEST_F(Staged, ACommittedRunIsCompletedAndAFailedOneRolledBack) {
+    i_ = folder_.At("inst");
+    p_ = folder_.At("pkg");
+    Files updated = kPackage;
+    updated["\\user.cfg"] = "mine";
+    updated["\\Uninstaller.txt"] = kNewChecklist;
+
+    // The commit was recorded, but the run ended before the backup went.
+    Prepare();
+    {
+        StagedRun run(i_, p_, true);
+        ASSERT_TRUE(run.Begin());
+        for (auto& step : run.steps) ASSERT_TRUE(step());
+    }
+    std::ofstream(i_ + "\\UpdaterJournal.txt", std::ios::app | std::ios::binary) << "commit\n";
+    SString report;
+    EXPECT_TRUE(RecoverInstallation(i_.c_str(), report));
+    EXPECT_EQ("completed the update found in " + i_, report.Text());
+    EXPECT_EQ(updated, ReadFiles(i_));
+
+    // In one run: Commit, and Rollback after every step.
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        Prepare();
+        StagedRun run(i_, p_, true);
+        ASSERT_TRUE(run.Begin());
+        for (auto& step : run.steps) ASSERT_TRUE(step());
+        SString error;
+        EXPECT_TRUE(commit ? run.staged.Commit(error) : run.staged.Rollback(error)) << error.Text();
+        EXPECT_EQ(commit ? updated : kOld, ReadFiles(i_));
+        EXPECT_EQ(commit ? Files{} : kPackage, ReadFiles(p_)) << "moved, not copied";
+    }
+}
+
+// A journal that says something else than the program writes is not
+// guessed at: everything stays for a person to look at.
+TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
+    i_ = folder_.At("inst");
+    struct Case {
+        const char* journal;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"UpdaterJournal 1\nsource C:\\p\nfile old \\a.txt\nrename \\a.txt\n", "unknown line \"rename \\a.txt\""},
+        {"UpdaterJournal 9\nsource C:\\p\n", "it does not begin with \"UpdaterJournal 1\""},
+        {"UpdaterJournal 1\nfile old \\..\\..\\boot.ini\n", "unknown line \"file old \\..\\..\\boot.ini\""},
+        {"", "it is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        fs::remove_all(i_);
+        const Files files = {{"\\a.txt", "a 2"}, {"\\UpdaterBackup\\a.txt", "a 1"}, {"\\UpdaterJournal.txt", c.journal}};
+        MakeFiles(i_, files);
+        SString report;
+        EXPECT_FALSE(RecoverInstallation(i_.c_str(), report));
+        EXPECT_EQ("the journal " + i_ + "\\UpdaterJournal.txt cannot be read (" + c.problem +
+                      "); the installation is left as it is",
+                  report.Text());
+        EXPECT_EQ(files, ReadFiles(i_));
+
+        // And no new run starts over it.
+        WriteFileMakingFolders(folder_.At("pkg\\a.txt"), "a 3");
+        UpdateApplier applier(1);
+        EXPECT_FALSE(applier.Apply(folder_.At("pkg").c_str(), i_.c_str(), ""));
+        EXPECT_EQ(files, ReadFiles(i_));
+    }
+}
+
+// Through the engine: the unpacked download is emptied by a run that
+// succeeds and whole again after one that fails.
+TEST_F(Staged, TheEngineMovesFromTheUnpackedPackageAndPutsBackOnFailure) {
+    i_ = folder_.At("inst");
+    p_ = folder_.At("pkg");
+    Prepare();
+    {
+        HANDLE held = CreateFileA((i_ + "\\tolvek.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        UpdateApplier applier(4);
+        applier.SetMoveFromSource(true);
+        EXPECT_FALSE(applier.Apply(p_.c_str(), i_.c_str(), "REF"));
+        CloseHandle(held);
+        EXPECT_EQ(kOld, ReadFiles(i_));
+        EXPECT_EQ(kPackage, ReadFiles(p_));
+    }
+    UpdateApplier applier(4);
+    applier.SetMoveFromSource(true);
+    ASSERT_TRUE(applier.Apply(p_.c_str(), i_.c_str(), "REF")) << applier.ErrorText().Text();
+    Files installed = ReadFiles(i_);
+    for (const auto& file : kPackage) EXPECT_EQ(file.second, installed[file.first]) << file.first;
+    EXPECT_EQ("REF", installed["\\iref.txt"]);
+    EXPECT_EQ(Files{}, ReadFiles(p_));
+    EXPECT_EQ(std::string::npos, installed["\\Uninstaller.txt"].find("UpdaterBackup"))
+        << "the backup is no folder of the installation";
+}
