@@ -1,10 +1,15 @@
 // Applies one unpacked package of 200 MB in 5,000 files to an empty
-// installation folder three ways, in turns: with our apply task, with a bare
-// CopyFileA loop over the same tree, and with the Linux cp -r (a reference
-// outside Wine). Prints the best time of each, the ratios against the goal
-// (ours at most 1.5 times the CopyFileA loop) and the peak working set of
-// the apply (goal: under 64 MB). scripts/bench names a Linux folder for the
-// run in UPDATER_APPLY_BENCH_DIR and removes it afterwards.
+// installation folder five ways, in turns: with our apply task as a real
+// update runs it (the unpacked download on the installation's volume, its
+// files moved into place), with our apply task copying (the path of a
+// package folder on another volume or not ours: each file copied beside its
+// target, flushed, renamed), with a bare CopyFileA loop, with a bare
+// MoveFileA loop over the same tree, and with the Linux cp -r (a reference
+// outside Wine). Prints the best time of each, the ratios against the goals
+// (moving: at most 0.5 times the CopyFileA loop and 1.5 times the MoveFileA
+// loop; copying: at most 1.5 times the CopyFileA loop) and the peak working
+// set of the apply (goal: under 64 MB). scripts/bench names a Linux folder
+// for the run in UPDATER_APPLY_BENCH_DIR and removes it afterwards.
 #include <windows.h>
 #include <psapi.h>
 
@@ -116,10 +121,11 @@ private:
     bool* succeeded_;
 };
 
-bool ApplyOurs(const std::string& source, const std::string& folder, const std::string& data) {
+bool ApplyOurs(const std::string& source, const std::string& folder, const std::string& data, bool move) {
     ApplySettings settings;
     settings.dataFolder = data.c_str();
     settings.silent = true;  // no reading pauses after the finishing steps
+    settings.moveFromSource = move;
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     bool succeeded = false;
     auto* task = new AsyncUpdateApplier(new BenchMaker(done, &succeeded), source.c_str(),
@@ -147,6 +153,26 @@ bool CopyTree(const std::string& from, const std::string& to) {
     } while (copied && FindNextFileA(search, &entry));
     FindClose(search);
     return copied;
+}
+
+// The folders are made as the walk reaches them, as an apply makes them.
+bool MoveTree(const std::string& from, const std::string& to) {
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((from + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool moved = true;
+    do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            moved = MoveTree(from + "\\" + name, to + "\\" + name);
+        } else {
+            moved = MoveFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str()) != FALSE;
+        }
+    } while (moved && FindNextFileA(search, &entry));
+    FindClose(search);
+    return moved;
 }
 
 double PeakWorkingSetMegabytes() {
@@ -217,9 +243,11 @@ int main() {
     const std::string root = variable;  // a Linux path
     const std::string package = root + "/package";
     const std::string report = root + "/shell-report";
-    const char* const outputs[] = {"ours", "copyfilea", "cp"};
+    const std::string unpacked = root + "/unpacked";  // a fresh copy of the package for each moving way
+    const char* const outputs[] = {"moved", "copied", "copyfilea", "movefilea", "cp", "unpacked"};
     std::string clean = "rm -rf";
     for (const char* output : outputs) clean += " '" + root + "/" + output + "'";
+    const std::string unpack = "cp -r '" + package + "' '" + unpacked + "'";
 
     if (!MakePackage(WindowsPath(package))) {
         std::printf("apply_bench: cannot make the package in %s\n", package.c_str());
@@ -229,51 +257,62 @@ int main() {
     CreateDirectoryA(data.c_str(), nullptr);
     PrefixState prefix;
 
-    double best[3] = {1e30, 1e30, 1e30};
+    enum { kMoved, kCopied, kCopyFileA, kMoveFileA, kCp, kWays };
+    const char* const names[kWays] = {"ours, moving", "ours, copying", "CopyFileA loop", "MoveFileA loop",
+                                      "cp -r (Linux)"};
+    double best[kWays] = {1e30, 1e30, 1e30, 1e30, 1e30};
     double peakMegabytes = -1;
     bool measured = true;
+    auto time = [&](int way, bool ran) {
+        if (!ran) std::printf("apply_bench: %s failed\n", names[way]);
+        measured = measured && ran;
+    };
     for (int round = 0; round < kRounds && measured; ++round) {
-        measured = RunShell(clean, report).status == 0;
+        measured = RunShell(clean, report).status == 0 && RunShell(unpack, report).status == 0;
         if (!measured) break;
         double start = Now();
-        measured = ApplyOurs(WindowsPath(package), WindowsPath(root + "/ours"), data);
-        best[0] = std::min(best[0], Now() - start);
+        time(kMoved, ApplyOurs(WindowsPath(unpacked), WindowsPath(root + "/moved"), data, true));
+        best[kMoved] = std::min(best[kMoved], Now() - start);
         // Nothing before the first apply held more than a few megabytes.
         if (round == 0) peakMegabytes = PeakWorkingSetMegabytes();
-        if (!measured) {
-            std::printf("apply_bench: our apply failed\n");
-            break;
-        }
+        if (!measured) break;
 
         start = Now();
-        measured = CopyTree(WindowsPath(package), WindowsPath(root + "/copyfilea"));
-        best[1] = std::min(best[1], Now() - start);
-        if (!measured) {
-            std::printf("apply_bench: the CopyFileA loop failed\n");
-            break;
-        }
+        time(kCopied, ApplyOurs(WindowsPath(package), WindowsPath(root + "/copied"), data, false));
+        best[kCopied] = std::min(best[kCopied], Now() - start);
+
+        start = Now();
+        time(kCopyFileA, CopyTree(WindowsPath(package), WindowsPath(root + "/copyfilea")));
+        best[kCopyFileA] = std::min(best[kCopyFileA], Now() - start);
+
+        measured = measured && RunShell("rm -rf '" + unpacked + "' && " + unpack, report).status == 0;
+        start = Now();
+        time(kMoveFileA, MoveTree(WindowsPath(unpacked), WindowsPath(root + "/movefilea")));
+        best[kMoveFileA] = std::min(best[kMoveFileA], Now() - start);
 
         bench::ShellRun cp = RunShell("cp -r '" + package + "' '" + root + "/cp'", report);
-        measured = cp.status == 0;
-        best[2] = std::min(best[2], cp.seconds);
-        if (!measured) std::printf("apply_bench: cp -r failed (%d)\n", cp.status);
+        time(kCp, cp.status == 0);
+        best[kCp] = std::min(best[kCp], cp.seconds);
     }
     RunShell(clean, report);
     prefix.Restore();
     if (!measured) return 1;
 
-    const double versusCopyFile = best[0] / best[1];
-    const double versusCp = best[0] / best[2];
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf("apply of %d files, %llu MB, into an empty folder, best of %d rounds (seconds)\n",
                 kFiles, static_cast<unsigned long long>(kTotalBytes / kMegabyte), kRounds);
-    std::printf("%-20s %8.3f\n", "AsyncUpdateApplier", best[0]);
-    std::printf("%-20s %8.3f\n", "CopyFileA loop", best[1]);
-    std::printf("%-20s %8.3f\n", "cp -r (Linux)", best[2]);
-    std::printf("AsyncUpdateApplier / CopyFileA loop: %.2f (goal <= 1.5): %s\n", versusCopyFile,
-                verdict(versusCopyFile <= 1.5));
-    std::printf("AsyncUpdateApplier / cp -r:          %.2f (reference)\n", versusCp);
-    std::printf("peak working set of the apply:       %.1f MB (goal < 64): %s\n", peakMegabytes,
+    for (int way = 0; way < kWays; ++way) std::printf("%-20s %8.3f\n", names[way], best[way]);
+    const double movedVersusCopy = best[kMoved] / best[kCopyFileA];
+    const double movedVersusMove = best[kMoved] / best[kMoveFileA];
+    const double copiedVersusCopy = best[kCopied] / best[kCopyFileA];
+    std::printf("ours, moving / CopyFileA loop:  %.2f (goal <= 0.5): %s\n", movedVersusCopy,
+                verdict(movedVersusCopy <= 0.5));
+    std::printf("ours, moving / MoveFileA loop:  %.2f (goal <= 1.5): %s\n", movedVersusMove,
+                verdict(movedVersusMove <= 1.5));
+    std::printf("ours, copying / CopyFileA loop: %.2f (goal <= 1.5): %s\n", copiedVersusCopy,
+                verdict(copiedVersusCopy <= 1.5));
+    std::printf("ours, copying / cp -r:          %.2f (reference)\n", best[kCopied] / best[kCp]);
+    std::printf("peak working set of the apply:  %.1f MB (goal < 64): %s\n", peakMegabytes,
                 verdict(peakMegabytes >= 0 && peakMegabytes < 64));
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
