@@ -78,9 +78,15 @@ bool UpdateApplier::Apply(const char* source, const char* destination, const cha
 }
 
 // Everything is read and checked before the first change, so a refusal
-// leaves the installation untouched.
+// leaves the installation untouched; after it, any failure rolls back.
 bool UpdateApplier::Stage(const char* source, const char* destination, const char* reference) {
-    if (!Prepare(source, destination)) return false;
+    if (!Prepare(source, destination) || !ReadPackage() || !PlanSteps()) return false;
+    if (PlaceFiles() && WriteRecords(reference)) return true;
+    Rollback();
+    return false;
+}
+
+bool UpdateApplier::ReadPackage() {
     const SString checklistPath = destination_ + "\\" + kChecklistName;
     if (!LoadChecklist(checklistPath)) {
         WriteRunLog("Error", "Failed to read checklist file", checklistPath.Text());
@@ -90,21 +96,18 @@ bool UpdateApplier::Stage(const char* source, const char* destination, const cha
         WriteRunLog("Error", "Failed to RecursivePatchFiles", "");
         return false;
     }
-    if (!PlanSteps()) return false;
-    if (!PlaceFiles()) {
-        WriteRunLog("Error", "Failed to RecursivePatchFiles", "");
-        Rollback();
-        return false;
-    }
+    return true;
+}
+
+// "iref.txt" and the checklist, once the files are in place.
+bool UpdateApplier::WriteRecords(const char* reference) {
+    const SString checklistPath = destination_ + "\\" + kChecklistName;
     if (reference && *reference) WriteReference(reference);
     checklist_.AddFile(checklistPath.Text());
     checklist_.SetFolders(InstalledFolders());
-    if (!SaveChecklist(checklistPath)) {
-        WriteRunLog("Error", "Failed to write checklist file", checklistPath.Text());
-        Rollback();
-        return false;
-    }
-    return true;
+    if (SaveChecklist(checklistPath)) return true;
+    WriteRunLog("Error", "Failed to write checklist file", checklistPath.Text());
+    return false;
 }
 
 bool UpdateApplier::Prepare(const char* source, const char* destination) {
@@ -279,7 +282,10 @@ bool UpdateApplier::PlanSteps() {
 
 bool UpdateApplier::PlaceFiles() {
     for (const Step& step : steps_) {
-        if (!HandleFile(step)) return false;
+        if (!HandleFile(step)) {
+            WriteRunLog("Error", "Failed to RecursivePatchFiles", "");
+            return false;
+        }
         if (StopRequested()) return Fail("UpdateApplier::Apply() cancelled");
     }
     return true;

@@ -67,6 +67,8 @@ private:
     };
 
     bool Prepare(const char* source, const char* destination);
+    bool ReadPackage();
+    bool WriteRecords(const char* reference);
     bool LoadTaskList();
     bool LoadChecklist(const SString& path);
     bool SettleEarlierRun();

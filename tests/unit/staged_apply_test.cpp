@@ -13,6 +13,7 @@
 #include "base/SString.h"
 #include "package/StagedApply.h"
 #include "package/UpdateApplier.h"
+#include "support/SmallDrive.h"
 #include "support/TestFolder.h"
 
 // The staged apply: whatever step a run ends at, the installation is old or
@@ -218,4 +219,28 @@ TEST_F(Staged, TheEngineMovesFromTheUnpackedPackageAndPutsBackOnFailure) {
     EXPECT_EQ(Files{}, ReadFiles(p_));
     EXPECT_EQ(std::string::npos, installed["\\Uninstaller.txt"].find("UpdaterBackup"))
         << "the backup is no folder of the installation";
+}
+
+// The installation on another volume than the unpacked download, and that
+// volume full: the moves give way to copies, the copy that does not fit
+// fails the run, and everything is as it was.
+TEST_F(Staged, AFullDiskOnAnotherVolumeFailsTheRunAndLeavesItAllOld) {
+    SmallDrive drive(2048, folder_.At(""));
+    if (!drive.Made()) GTEST_SKIP() << drive.Problem();
+    i_ = drive.Root() + "tolvek";
+    p_ = folder_.At("pkg");
+    Prepare();
+    WriteFileMakingFolders(p_ + "\\zz.pak", std::string(1 << 20, 'z'));
+    ASSERT_TRUE(drive.LeaveFree(512 * 1024));
+
+    UpdateApplier applier(5);
+    applier.SetMoveFromSource(true);
+    EXPECT_FALSE(applier.Apply(p_.c_str(), i_.c_str(), ""));
+    const std::string error = applier.ErrorText().Text();
+    EXPECT_NE(std::string::npos, error.find("zz.pak")) << error;
+    drive.GiveSpaceBack();
+    EXPECT_EQ(kOld, ReadFiles(i_));
+    Files package = kPackage;
+    package["\\zz.pak"] = std::string(1 << 20, 'z');
+    EXPECT_EQ(package, ReadFiles(p_));
 }
