@@ -15,14 +15,14 @@ const DWORD kCentralHeaderSignature = 0x02014b50;
 const DWORD kDigitalSignatureSignature = 0x05054b50;
 const DWORD kEndRecordSize = 22;
 const DWORD kLocatorSize = 20;
-// The Zip64 end record without extensible data, as writers make it.
+// The Zip64 end record without extensible data, as writers make it; its
+// size field counts what follows the first 12 bytes.
 const DWORD kZip64RecordSize = 56;
+const DWORD kZip64RecordHead = 12;
 const DWORD kCentralHeaderSize = 46;
 // The end record and the longest comment it can announce: readers look for
 // the record no further back than that.
 const DWORD kEndSearch = kEndRecordSize + 0xFFFF;
-// The marks in the end record that send a reader to the Zip64 record.
-const unsigned kCountMark = 0xFFFF;
 // A directory of thousands of entries is walked in a few reads, not one per
 // header.
 const DWORD kWindowSize = 64 * 1024;
@@ -51,8 +51,7 @@ struct EndRecords {
     ULONGLONG directoryEnd = 0;
     ULONGLONG offset = 0;  // as the archive counts it, without a stub
     ULONGLONG size = 0;
-    ULONGLONG counts[4] = {};  // on this disk and in all, each record
-    int countsGiven = 0;
+    ULONGLONG counts[2] = {};  // on this disk and in all
 };
 
 // The end record: the last one within reach of the end, as minizip and the
@@ -80,6 +79,14 @@ bool DirectoryFits(const EndRecords& records) {
     return records.size <= records.directoryEnd && records.offset <= records.directoryEnd - records.size;
 }
 
+// A Zip64 end record at `at` that ends right where `end` begins.
+bool Zip64RecordAt(HANDLE file, ULONGLONG at, ULONGLONG end, unsigned char* record) {
+    if (!ReadPackageAt(file, at, record, kZip64RecordSize)) return false;
+    const ULONGLONG size = Get64(record + 4);
+    return Get32(record) == kZip64RecordSignature && size >= kZip64RecordSize - kZip64RecordHead &&
+           at + kZip64RecordHead + size == end;
+}
+
 // A Zip64 archive keeps its numbers in a record of its own, found through
 // the locator right before the end record. The locator's offset, like every
 // other, does not count a stub in front of the archive; the record itself
@@ -92,22 +99,20 @@ bool ReadZip64Record(HANDLE file, ULONGLONG locatorAt, EndRecords& records, SStr
     }
     const ULONGLONG named = Get64(locator + 8);
     unsigned char record[kZip64RecordSize];
-    ULONGLONG at = locatorAt >= kZip64RecordSize ? locatorAt - kZip64RecordSize : 0;
-    bool found = at + kZip64RecordSize == locatorAt && ReadPackageAt(file, at, record, kZip64RecordSize) &&
-                 Get32(record) == kZip64RecordSignature && Get64(record + 4) == kZip64RecordSize - 12;
-    // A record with extensible data is longer; it is taken where the locator
-    // names it when it ends right at the locator.
-    if (!found && named < locatorAt && ReadPackageAt(file, named, record, kZip64RecordSize) &&
-        Get32(record) == kZip64RecordSignature && named + 12 + Get64(record + 4) == locatorAt) {
+    ULONGLONG at = locatorAt - kZip64RecordSize;
+    if (locatorAt < kZip64RecordSize || !Zip64RecordAt(file, at, locatorAt, record)) {
+        // A record with extensible data is longer: it is taken where the
+        // locator names it, when it ends right at the locator.
         at = named;
-        found = true;
+        if (named >= locatorAt || !Zip64RecordAt(file, at, locatorAt, record)) {
+            return Refuse(refusal, "its Zip64 end record is missing");
+        }
     }
-    if (!found) return Refuse(refusal, "its Zip64 end record is missing");
     if (Get32(record + 16) != 0 || Get32(record + 20) != 0) {
         return Refuse(refusal, "it spans several disks");
     }
-    records.counts[records.countsGiven++] = Get64(record + 24);
-    records.counts[records.countsGiven++] = Get64(record + 32);
+    records.counts[0] = Get64(record + 24);
+    records.counts[1] = Get64(record + 32);
     records.size = Get64(record + 40);
     records.offset = Get64(record + 48);
     records.directoryEnd = at;
@@ -128,23 +133,16 @@ bool ReadEndRecords(HANDLE file, EndRecords& records, SString& refusal) {
         return false;
     }
     if (Get16(end + 4) != 0 || Get16(end + 6) != 0) return Refuse(refusal, "it spans several disks");
-    const unsigned counts[2] = {Get16(end + 8), Get16(end + 10)};
     unsigned char locator[4];
     const ULONGLONG locatorAt = records.endRecordAt - kLocatorSize;
     const bool zip64 = records.endRecordAt >= kLocatorSize &&
                        ReadPackageAt(file, locatorAt, locator, sizeof locator) &&
                        Get32(locator) == kLocatorSignature;
-    if (zip64) {
-        if (!ReadZip64Record(file, locatorAt, records, refusal)) return false;
-        // Beside the Zip64 record, the end record's own counts still count,
-        // unless they are the marks that point to it.
-        for (unsigned count : counts) {
-            if (count != kCountMark) records.counts[records.countsGiven++] = count;
-        }
-        return true;
-    }
-    records.counts[records.countsGiven++] = counts[0];
-    records.counts[records.countsGiven++] = counts[1];
+    // The Zip64 record's numbers stand for the end record's, whatever these
+    // hold: the marks that point to it, or numbers that fit.
+    if (zip64) return ReadZip64Record(file, locatorAt, records, refusal);
+    records.counts[0] = Get16(end + 8);
+    records.counts[1] = Get16(end + 10);
     records.size = Get32(end + 12);
     records.offset = Get32(end + 16);
     records.directoryEnd = records.endRecordAt;
@@ -204,7 +202,9 @@ bool WalkDirectory(HANDLE file, ULONGLONG begin, ULONGLONG end, ULONGLONG& count
         if (size < kCentralHeaderSize || Get32(header) != kCentralHeaderSignature) {
             return Damaged(refusal, count);
         }
-        const ULONGLONG length = kCentralHeaderSize + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+        // The fixed part, then the name, the extra field and the comment.
+        const ULONGLONG length =
+            kCentralHeaderSize + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
         if (length > left) return Damaged(refusal, count);
         at += length;
     }
@@ -224,10 +224,10 @@ bool ReadZipDirectory(HANDLE file, ZipDirectory& directory, SString& refusal) {
     directory.offset = records.offset;
     const ULONGLONG begin = directory.start + records.offset;
     if (!WalkDirectory(file, begin, begin + records.size, directory.entries, refusal)) return false;
-    for (int i = 0; i < records.countsGiven; ++i) {
-        if (records.counts[i] != directory.entries) {
+    for (ULONGLONG count : records.counts) {
+        if (count != directory.entries) {
             refusal.AppendFormat("its end record counts %llu entries, but its central directory holds %llu",
-                                 records.counts[i], directory.entries);
+                                 count, directory.entries);
             return false;
         }
     }
