@@ -32,7 +32,8 @@ directory_short.zip  an end record whose directory size is 10 bytes short
 plain_stub.zip, zip64*.zip
                  "a.txt", the folder "sub/" and "sub/b.txt", as a plain or
                  a Zip64 archive, with or without an installer stub in front
-                 that its offsets do not count; "marks": the end record holds
+                 that its offsets do not count ("counted": that they count,
+                 as a tool that wrote the stub too); "marks": the end record holds
                  only the marks that point to the Zip64 record, and the
                  central headers carry their sizes and offsets in Zip64 extra
                  fields
@@ -211,19 +212,21 @@ def dos_time():
 
 
 def zip_bytes(entries, zip64=False, marks=False, stub=b"", counts=None, locator_counts_stub=False,
-              directory_cut=0):
+              directory_cut=0, offsets_count_stub=False):
     """A ZIP archive written here, for what zipfile does not write: Zip64
-    records on a small archive, a stub the offsets do not count, end records
-    whose counts disagree with the directory. entries: (name, data, method)."""
+    records on a small archive, a stub in front, end records whose counts
+    disagree with the directory. entries: (name, data, method). The offsets
+    do not count the stub unless offsets_count_stub."""
     time, date = dos_time()
     out = bytearray(stub)
+    base = 0 if offsets_count_stub else len(stub)
     central = bytearray()
     version = 45 if zip64 else 20
     for name, data, method in entries:
         name = name.encode()
         packed = data if method == 0 else zlib.compress(data, 6)[2:-4]
         crc = zlib.crc32(data)
-        offset = len(out) - len(stub)
+        offset = len(out) - base
         sizes = (len(packed), len(data))
         local_extra = central_extra = b""
         fields = sizes + (offset,)
@@ -238,15 +241,15 @@ def zip_bytes(entries, zip64=False, marks=False, stub=b"", counts=None, locator_
                                date, crc, fields[0], fields[1], len(name), len(central_extra), 0, 0,
                                0, 0x10 if name.endswith(b"/") else 0x20, fields[2])
         central += name + central_extra
-    directory_at = len(out) - len(stub)
+    directory_at = len(out) - base
     out += central
     count = len(entries) if counts is None else counts
     directory_size = len(central) - directory_cut
     if zip64:
-        record_at = len(out) - len(stub)
+        record_at = len(out) - base
         out += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, version, version, 0, 0, count, count,
                            directory_size, directory_at)
-        named = record_at + (len(stub) if locator_counts_stub else 0)
+        named = record_at + (len(stub) if locator_counts_stub and not offsets_count_stub else 0)
         out += struct.pack("<IIQI", 0x07064B50, 0, named, 1)
     if marks:
         end = (0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
@@ -288,6 +291,8 @@ def make_layouts(folder):
     put("zip64_stub.zip", zip_bytes(STUB_ENTRIES, zip64=True, stub=STUB))
     put("zip64_marks.zip", zip_bytes(STUB_ENTRIES, zip64=True, marks=True))
     put("zip64_marks_stub.zip", zip_bytes(STUB_ENTRIES, zip64=True, marks=True, stub=STUB))
+    put("plain_stub_counted.zip", zip_bytes(STUB_ENTRIES, stub=STUB, offsets_count_stub=True))
+    put("zip64_stub_counted.zip", zip_bytes(STUB_ENTRIES, zip64=True, stub=STUB, offsets_count_stub=True))
     put("zip64_disagree.zip", zip_bytes(STUB_ENTRIES, zip64=True, stub=STUB, locator_counts_stub=True))
     put("count_short.zip", zip_bytes(THREE, counts=2))
     put("count_long.zip", zip_bytes(THREE, counts=4))

@@ -395,12 +395,13 @@ TEST(Unpack, ArchiveWhoseCountAndDirectoryDisagreeIsRefused) {
     }
 }
 
-// An installer stub in front of an archive whose offsets do not count it:
-// plain and Zip64 archives are read alike, with the numbers of the Zip64
-// end record or of the entries' Zip64 extra fields.
+// An installer stub in front of an archive whose offsets do not count it,
+// or do: plain and Zip64 archives are read alike, with the numbers of the
+// Zip64 end record or of the entries' Zip64 extra fields.
 TEST(Unpack, ArchivesBehindAStubAndZip64ArchivesAreRead) {
-    const char* const archives[] = {"plain_stub.zip", "zip64.zip", "zip64_stub.zip", "zip64_marks.zip",
-                                    "zip64_marks_stub.zip"};
+    const char* const archives[] = {"plain_stub.zip",       "zip64.zip",          "zip64_stub.zip",
+                                    "zip64_marks.zip",      "zip64_marks_stub.zip", "plain_stub_counted.zip",
+                                    "zip64_stub_counted.zip"};
     std::string alpha, bravo;
     for (int i = 0; i < 50; ++i) alpha += "alpha ";
     for (int i = 0; i < 500; ++i) bravo += "bravo ";
