@@ -88,9 +88,9 @@ bool Zip64RecordAt(HANDLE file, ULONGLONG at, ULONGLONG end, unsigned char* reco
 }
 
 // A Zip64 archive keeps its numbers in a record of its own, found through
-// the locator right before the end record. The locator's offset, like every
-// other, does not count a stub in front of the archive; the record itself
-// lies right before the locator.
+// the locator right before the end record. The locator names the record as
+// the archive's offsets count, which may leave out a stub in front of it; the
+// record itself lies right before the locator.
 bool ReadZip64Record(HANDLE file, ULONGLONG locatorAt, EndRecords& records, SString& refusal) {
     unsigned char locator[kLocatorSize];
     if (!ReadPackageAt(file, locatorAt, locator, kLocatorSize)) return FailToRead(refusal);

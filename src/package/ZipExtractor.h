@@ -31,8 +31,8 @@ public:
     // decoded as the archive says (UTF-8 when the entry is flagged so, code
     // page 437 otherwise). Fails on an archive that is missing, damaged or
     // empty, whose end records and central directory disagree, on a file
-    // that cannot be written, on an entry whose data is encrypted, compressed
-    // other than deflated, or does not match its size and checksum, and on
+    // that cannot be written, on an entry whose data is encrypted, neither
+    // stored nor deflated, or does not match its size and checksum, and on
     // an entry whose name could land outside the target folder, cannot be
     // decoded, or has no exact form in the ANSI code page, in which the rest
     // of the program carries it.

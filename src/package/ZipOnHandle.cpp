@@ -109,7 +109,8 @@ int ZCALLBACK Error(voidpf, voidpf handle) { return static_cast<Stream*>(handle)
 
 void* OpenZipOnHandle(HANDLE file, ULONGLONG start) {
     if (file == INVALID_HANDLE_VALUE || !file) return nullptr;
-    // Only the open reads it; the stream keeps its own copy.
+    // minizip hands this to every callback, but only Open reads it, before
+    // unzOpen2_64 returns; the stream keeps its own copy.
     Place place = {file, start};
     zlib_filefunc64_def functions;
     functions.zopen64_file = Open;
