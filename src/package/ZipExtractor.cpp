@@ -10,9 +10,11 @@
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "package/DosFileTime.h"
+#include "package/EntryMethod.h"
 #include "package/EntryName.h"
 #include "package/PackageFile.h"
 #include "package/PackageFolders.h"
+#include "package/ZipDirectory.h"
 #include "package/ZipOnHandle.h"
 #include "runtime/Trace.h"
 #include "unzip.h"
@@ -32,13 +34,37 @@ const size_t kNameBytes = 4 * kMaxEntryNameLength + 1;
 
 ZipExtractor::ZipExtractor(const char* archivePath)
     : ownFile_(OpenPackageFile(archivePath)), archivePath_(archivePath) {
-    archive_ = OpenZipOnHandle(ownFile_.Get());
-    if (archive_) targetFolder_ = DefaultTargetFolder(archivePath);
+    if (!ownFile_.Valid()) {
+        openRefusal_ = LastErrorText();
+        return;
+    }
+    Open(ownFile_.Get());
 }
 
 ZipExtractor::ZipExtractor(const char* archivePath, HANDLE archiveFile) : archivePath_(archivePath) {
-    archive_ = OpenZipOnHandle(archiveFile);
-    if (archive_) targetFolder_ = DefaultTargetFolder(archivePath);
+    Open(archiveFile);
+}
+
+// The directory is walked first: minizip goes by the end record's count
+// and would drop entries beyond it without a word.
+void ZipExtractor::Open(HANDLE file) {
+    ZipDirectory directory;
+    if (!ReadZipDirectory(file, directory, openRefusal_)) return;
+    archive_ = OpenZipOnHandle(file, directory.start);
+    if (!archive_) return;
+    // minizip looks for its end records by itself, and may take a look-alike
+    // in an entry's data for a Zip64 locator: the entries it walks must be
+    // the ones just counted, from the same place.
+    unz_global_info64 global;
+    if (directory.entries > 0 &&
+        (unzGetGlobalInfo64(archive_, &global) != UNZ_OK || global.number_entry != directory.entries ||
+         unzGetOffset64(archive_) != directory.offset)) {
+        unzClose(archive_);
+        archive_ = nullptr;
+        openRefusal_.Assign("its end records disagree with each other");
+        return;
+    }
+    targetFolder_ = DefaultTargetFolder(archivePath_.Text());
 }
 
 ZipExtractor::~ZipExtractor() {
@@ -62,8 +88,8 @@ bool ZipExtractor::ExtractAll() {
     error_.Assign("");
     madeFolder_.clear();
     if (!archive_) {
-        return Fail("ZipExtractor::ExtractAll() cannot open %s as a ZIP archive",
-                    archivePath_.Text());
+        return Fail("ZipExtractor::ExtractAll() cannot open %s as a ZIP archive%s%s",
+                    archivePath_.Text(), openRefusal_.IsEmpty() ? "" : ": ", openRefusal_.Text());
     }
     const SString& folder = targetFolder_;
     if (!EnsureFolder(folder.Text())) {
@@ -99,8 +125,8 @@ bool ZipExtractor::ExtractAll() {
 
 bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
     char bytes[kNameBytes];
-    unz_file_info info;
-    if (unzGetCurrentFileInfo(archive_, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) !=
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive_, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) !=
         UNZ_OK) {
         return Fail("ZipExtractor::ExtractEntry() cannot read an entry of %s",
                     archivePath_.Text());
@@ -132,6 +158,10 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
         return Fail("ZipExtractor::ExtractEntry() refused entry %s: its name cannot be written in "
                     "the ANSI code page",
                     ShownName(wideName).Text());
+    }
+    SString refusal = EntryMethodRefusal(info.flag, info.compression_method);
+    if (!refusal.IsEmpty()) {
+        return Fail("ZipExtractor::ExtractEntry() refused entry %s: %s", name.Text(), refusal.Text());
     }
 
     SString base(folder);
@@ -169,9 +199,26 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
         return Fail("ZipExtractor::ExtractEntry() cannot create %s: %s", path.Text(),
                     LastErrorText().Text());
     }
+    if (!WriteEntryData(file.Get(), info.uncompressed_size, name, path, piece)) return false;
+    // Set last, so no write after it can move the last-write time; a file
+    // whose times cannot be set is still unpacked, and the trace says so.
+    if (!SetFileTimeFromDos(file.Get(), info.dosDate)) {
+        updaterLog_Warning("ZipExtractor", "ExtractEntry", "cannot set the times of %s: %s",
+                           path.Text(), LastErrorText().Text());
+    }
+    return true;
+}
+
+// minizip compares the checksum only when an entry yielded exactly the size
+// its headers claim: a stored entry cut short, or a deflated one that ends
+// early, would pass unchecked. The size is checked here, so the checksum
+// counts for every entry.
+bool ZipExtractor::WriteEntryData(HANDLE file, unsigned long long size, const SString& name,
+                                  const SString& path, char* piece) {
     if (unzOpenCurrentFile(archive_) != UNZ_OK) {
         return Fail("ZipExtractor::ExtractEntry() cannot open entry %s", name.Text());
     }
+    unsigned long long length = 0;
     for (;;) {
         int read = unzReadCurrentFile(archive_, piece, kPieceSize);
         if (read == 0) break;
@@ -180,16 +227,18 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
             return Fail("ZipExtractor::ExtractEntry() cannot read entry %s (error %d)", name.Text(),
                         read);
         }
-        if (!WriteWhole(file.Get(), piece, static_cast<DWORD>(read))) {
+        if (!WriteWhole(file, piece, static_cast<DWORD>(read))) {
             SString reason = LastErrorText();
             unzCloseCurrentFile(archive_);
             return Fail("ZipExtractor::ExtractEntry() cannot write %s: %s", path.Text(),
                         reason.Text());
         }
+        length += static_cast<unsigned long long>(read);
     }
-    // Only after the whole entry was read does minizip compare its checksum:
-    // a mismatch means the file on disk is not what was packed.
     int closed = unzCloseCurrentFile(archive_);
+    if (length != size) {
+        return Fail("ZipExtractor::ExtractEntry() entry %s is damaged (size mismatch)", name.Text());
+    }
     if (closed == UNZ_CRCERROR) {
         return Fail("ZipExtractor::ExtractEntry() entry %s is damaged (checksum mismatch)",
                     name.Text());
@@ -197,12 +246,6 @@ bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
     if (closed != UNZ_OK) {
         return Fail("ZipExtractor::ExtractEntry() cannot close entry %s (error %d)", name.Text(),
                     closed);
-    }
-    // Set last, so no write after it can move the last-write time; a file
-    // whose times cannot be set is still unpacked, and the trace says so.
-    if (!SetFileTimeFromDos(file.Get(), info.dosDate)) {
-        updaterLog_Warning("ZipExtractor", "ExtractEntry", "cannot set the times of %s: %s",
-                           path.Text(), LastErrorText().Text());
     }
     return true;
 }

@@ -30,10 +30,12 @@ public:
     // Extracts every entry into the target folder, each file under its name
     // decoded as the archive says (UTF-8 when the entry is flagged so, code
     // page 437 otherwise). Fails on an archive that is missing, damaged or
-    // empty, on a file that cannot be written, and on an entry whose name
-    // could land outside the target folder, cannot be decoded, or has no
-    // exact form in the ANSI code page, in which the rest of the program
-    // carries it.
+    // empty, whose end records and central directory disagree, on a file
+    // that cannot be written, on an entry whose data is encrypted, neither
+    // stored nor deflated, or does not match its size and checksum, and on
+    // an entry whose name could land outside the target folder, cannot be
+    // decoded, or has no exact form in the ANSI code page, in which the rest
+    // of the program carries it.
     bool ExtractAll();
     const SString& ErrorText() const { return error_; }
 
@@ -49,11 +51,15 @@ protected:
     virtual void OnEntryCount(int count);
 
 private:
+    void Open(HANDLE file);
     bool ExtractEntry(const SString& folder, char* piece);
+    bool WriteEntryData(HANDLE file, unsigned long long size, const SString& name,
+                        const SString& path, char* piece);
     bool Fail(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
     FileHandle ownFile_{INVALID_HANDLE_VALUE};  // when no handle was given
     void* archive_ = nullptr;  // the minizip handle
+    SString openRefusal_;      // why it could not be opened, when known
     SString targetFolder_;
     SString archivePath_;
     std::wstring madeFolder_;  // the folder of the file written last

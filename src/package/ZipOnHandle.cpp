@@ -14,7 +14,8 @@ const DWORD kBufferSize = 64 * 1024;
 
 struct Stream {
     HANDLE file;
-    ULONGLONG size;
+    ULONGLONG start;  // where the archive begins in the file
+    ULONGLONG size;   // of the archive, from start to the end of the file
     ULONGLONG position;
     ULONGLONG bufferStart;
     DWORD buffered;
@@ -22,14 +23,22 @@ struct Stream {
     unsigned char buffer[kBufferSize];
 };
 
+struct Place {
+    HANDLE file;
+    ULONGLONG start;
+};
+
 voidpf ZCALLBACK Open(voidpf opaque, const void*, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    const Place& place = *static_cast<const Place*>(opaque);
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(static_cast<HANDLE>(opaque), &size)) return nullptr;
+    if (!GetFileSizeEx(place.file, &size)) return nullptr;
+    if (static_cast<ULONGLONG>(size.QuadPart) < place.start) return nullptr;
     Stream* stream = new (std::nothrow) Stream;
     if (!stream) return nullptr;
-    stream->file = static_cast<HANDLE>(opaque);
-    stream->size = static_cast<ULONGLONG>(size.QuadPart);
+    stream->file = place.file;
+    stream->start = place.start;
+    stream->size = static_cast<ULONGLONG>(size.QuadPart) - place.start;
     stream->position = 0;
     stream->bufferStart = 0;
     stream->buffered = 0;
@@ -44,7 +53,7 @@ uLong ReadSome(Stream& s, unsigned char* out, uLong size) {
         ULONGLONG left = s.size - s.position;
         DWORD fill = left < kBufferSize ? static_cast<DWORD>(left) : kBufferSize;
         s.buffered = 0;
-        if (!ReadPackageAt(s.file, s.position, s.buffer, fill)) {
+        if (!ReadPackageAt(s.file, s.start + s.position, s.buffer, fill)) {
             s.failed = true;
             return 0;
         }
@@ -98,8 +107,11 @@ int ZCALLBACK Error(voidpf, voidpf handle) { return static_cast<Stream*>(handle)
 
 }  // namespace
 
-void* OpenZipOnHandle(HANDLE file) {
+void* OpenZipOnHandle(HANDLE file, ULONGLONG start) {
     if (file == INVALID_HANDLE_VALUE || !file) return nullptr;
+    // minizip hands this to every callback, but only Open reads it, before
+    // unzOpen2_64 returns; the stream keeps its own copy.
+    Place place = {file, start};
     zlib_filefunc64_def functions;
     functions.zopen64_file = Open;
     functions.zread_file = Read;
@@ -108,7 +120,7 @@ void* OpenZipOnHandle(HANDLE file) {
     functions.zseek64_file = Seek;
     functions.zclose_file = Close;
     functions.zerror_file = Error;
-    functions.opaque = file;
+    functions.opaque = &place;
     // minizip wants a name; the reads go through the handle.
     return unzOpen2_64("package", &functions);
 }

@@ -46,7 +46,7 @@ protected:
         }
         ASSERT_TRUE(folder_.Create());
         ASSERT_TRUE(server_.Start(folder_.Path()));
-        for (const char* name : {"package.zip", "unsigned.zip", "broken.zip"}) {
+        for (const char* name : {"package.zip", "unsigned.zip", "broken.zip", "bzip2.zip", "count.zip"}) {
             ASSERT_TRUE(CopyFileA(Package(name).c_str(), folder_.At(name).c_str(), FALSE)) << name;
         }
         recordFile_ = folder_.At("record.txt");
@@ -178,6 +178,16 @@ TEST_F(FirstPhase, AnEntryWithAnAccentedNameKeepsItsName) {
     EXPECT_FALSE(Contains(Log("Install.log"), "[Error]")) << Log("Install.log");
 }
 
+// A self-extracting package: an installer stub in front of a Zip64
+// archive whose offsets do not count it.
+TEST_F(FirstPhase, AZip64PackageBehindAStubIsUnpacked) {
+    ASSERT_TRUE(CopyFileA(Package("stub64.zip").c_str(), folder_.At("stub64.zip").c_str(), FALSE));
+    ASSERT_EQ(0, Run("-install -silent -lang en -downloadurl " + Url("/files/stub64.zip")));
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3 -lang en");
+    EXPECT_EQ(std::string(5000, 'a'), ReadFileBytes(source_ + "\\data\\sub\\a.txt"));
+    EXPECT_FALSE(Contains(Log("Install.log"), "[Error]")) << Log("Install.log");
+}
+
 // Download servers that hand out packages by query are common; the query
 // has no place in the downloaded file's name.
 TEST_F(FirstPhase, ADownloadUrlWithAQueryIsDownloadedAndUnpacked) {
@@ -214,6 +224,14 @@ TEST_F(FirstPhase, FailuresAreLoggedAndEndTheRun) {
         {"unsigned package", "-install -silent -downloadurl " + Url("/files/unsigned.zip"),
          "[Error] Controller::OnClientUnpackResult() Unpack update failed: AsyncUnpacker::Execute() package "
          "refused: package is not signed \n"},
+        // Signed, but not to be unpacked as it stands: a bzip2 entry, which
+        // would be written as its compressed bytes, and a third entry that
+        // the end record does not count.
+        {"package with a bzip2 entry", "-install -silent -downloadurl " + Url("/files/bzip2.zip"),
+         "[Error] Controller::OnClientUnpackResult() Unpack update failed: ZipExtractor::ExtractEntry() refused "
+         "entry data\\notes.txt: it uses compression method 12, which is not supported \n"},
+        {"package whose end record counts too few", "-install -silent -downloadurl " + Url("/files/count.zip"),
+         " as a ZIP archive: its end record counts 2 entries, but its central directory holds 3 \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

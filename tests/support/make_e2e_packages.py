@@ -14,6 +14,11 @@ names.zip      package.zip with "docs/Über.txt" added, its name flagged as
 full.zip       a whole product, signed: UPDATER_EXE as Updater.exe and as
                Uninstaller.exe, the stand-in client and assistant, the
                Firefox add-on and a few data files in folders
+bzip2.zip      package.zip with "data/notes.txt" compressed with bzip2, signed
+count.zip      package.zip's three entries behind an end record that counts
+               two, signed
+stub64.zip     package.zip's entries as a Zip64 archive behind an installer
+               stub its offsets do not count, signed
 packages.stamp written last, for the build to depend on
 
 With an empty SIGNING_KEY (the build was given a publisher's public key) only
@@ -23,6 +28,8 @@ import os
 import subprocess
 import sys
 import zipfile
+
+from make_test_packages import STUB, zip_bytes
 
 DATE = (2023, 5, 6, 7, 8, 10)
 
@@ -49,6 +56,14 @@ def make_full_zip(path, updater, client, assistant):
                          b"<RDF/>\r\n")
 
 
+def package_entries(recorder):
+    """package.zip's entries for zip_bytes: (name, data, method)."""
+    with open(recorder, "rb") as f:
+        program = f.read()
+    return [("Updater.exe", program, 8), ("data/readme.txt", b"readme\r\n" * 100, 8),
+            ("data/sub/a.txt", b"a" * 5000, 8)]
+
+
 def sign(tool, key, package, output):
     subprocess.run([sys.executable, tool, "--key", key, "--output", output, package], check=True)
 
@@ -73,6 +88,19 @@ def main():
         make_zip(named, recorder, [("docs/\u00dcber.txt", b"Lies mich\r\n")])
         sign(tool, key, named, os.path.join(out, "names.zip"))
         os.remove(named)
+        bzip2 = os.path.join(out, "bzip2-unsigned.zip")
+        make_zip(bzip2, recorder)
+        with zipfile.ZipFile(bzip2, "a") as archive:
+            archive.writestr(zipfile.ZipInfo("data/notes.txt", DATE), b"notes\r\n" * 10,
+                             zipfile.ZIP_BZIP2)
+        sign(tool, key, bzip2, os.path.join(out, "bzip2.zip"))
+        os.remove(bzip2)
+        for name, archive in (("count", zip_bytes(package_entries(recorder), counts=2)),
+                              ("stub64", zip_bytes(package_entries(recorder), zip64=True, stub=STUB))):
+            plain = os.path.join(out, name + "-unsigned.zip")
+            open(plain, "wb").write(archive)
+            sign(tool, key, plain, os.path.join(out, name + ".zip"))
+            os.remove(plain)
         whole = os.path.join(out, "full-unsigned.zip")
         make_full_zip(whole, updater, client, assistant)
         sign(tool, key, whole, os.path.join(out, "full.zip"))

@@ -439,7 +439,8 @@ std::string Reason(const std::string& error) {
     };
     static const Kind kinds[] = {
         {"refused entry", true}, {"package refused", true}, {"cannot create the folder of", true},
-        {"cannot create", true}, {"cannot write", true}, {"cannot open entry", false},
+        {"cannot create", true}, {"cannot write", true}, {"as a ZIP archive", true},
+        {"cannot open entry", false},
         {"cannot open", false}, {"cannot read the directory", false}, {"has no entries", false},
         {"cannot find the first entry", false}, {"cannot find the next entry", false},
         {"cannot read an entry", false}, {"cannot read entry", false}, {"is damaged", false},

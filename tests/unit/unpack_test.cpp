@@ -317,7 +317,12 @@ TEST(Unpack, BrokenArchivesFail) {
         {nullptr, "cannot open"},          {"not_a_zip.zip", "cannot open"},
         {"truncated.zip", "cannot open"},
         {"empty.zip", "cannot open"},  // minizip finds no directory in an archive without entries
-        {"bad_crc.zip", "is damaged"},     {"bad_deflate.zip", "cannot read entry data.bin"},
+        {"bad_crc.zip", "entry data.txt is damaged (checksum mismatch)"},
+        {"bad_deflate.zip", "cannot read entry data.bin"},
+        // Data that yields fewer bytes than the headers say: minizip
+        // checks no checksum then.
+        {"short_stored.zip", "entry data.txt is damaged (size mismatch)"},
+        {"short_deflate.zip", "entry data.txt is damaged (size mismatch)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive ? c.archive : "missing");
@@ -329,6 +334,116 @@ TEST(Unpack, BrokenArchivesFail) {
         EXPECT_NE(nullptr, strstr(extractor.ErrorText().Text(), c.reason))
             << extractor.ErrorText().Text();
     }
+}
+
+// Only stored and deflated entries are unpacked; any other method, and any
+// encryption, is refused by name before its file is made, after the entries
+// in front of it were written.
+TEST(Unpack, EntriesNotStoredOrDeflatedOrEncryptedAreRefused) {
+    struct Case {
+        const char* archive;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"method_bzip2.zip", "refused entry text.txt: it uses compression method 12, which is not supported"},
+        {"method_lzma.zip", "refused entry text.txt: it uses compression method 14, which is not supported"},
+        {"method_6.zip", "refused entry text.txt: it uses compression method 6, which is not supported"},
+        {"method_9.zip", "refused entry text.txt: it uses compression method 9, which is not supported"},
+        {"method_93.zip", "refused entry text.txt: it uses compression method 93, which is not supported"},
+        {"method_95.zip", "refused entry text.txt: it uses compression method 95, which is not supported"},
+        {"method_98.zip", "refused entry text.txt: it uses compression method 98, which is not supported"},
+        {"encrypted_zipcrypto.zip", "refused entry secret.txt: it is encrypted"},
+        {"encrypted_aes.zip", "refused entry secret.txt: it is encrypted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        RecordingExtractor extractor(PlacePackage(folder, c.archive).c_str());
+        EXPECT_FALSE(extractor.ExtractAll());
+        EXPECT_EQ(std::string("ZipExtractor::ExtractEntry() ") + c.error, extractor.ErrorText().Text());
+        EXPECT_EQ(std::vector<std::string>{"good.txt"}, FilesBelow(folder.At("pkg")));
+        EXPECT_EQ("good", ReadFileBytes(folder.At("pkg\\good.txt")));
+        EXPECT_EQ(1u, extractor.extracted.size()) << "the refused entry is not announced";
+    }
+}
+
+// The central directory is walked by its size from its offset; an end
+// record that counts otherwise is refused before anything is written.
+TEST(Unpack, ArchiveWhoseCountAndDirectoryDisagreeIsRefused) {
+    struct Case {
+        const char* archive;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"count_short.zip", "its end record counts 2 entries, but its central directory holds 3"},
+        {"count_long.zip", "its end record counts 4 entries, but its central directory holds 3"},
+        {"zip64_count_short.zip", "its end record counts 2 entries, but its central directory holds 3"},
+        {"directory_short.zip", "its central directory is damaged after 0 entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        const std::string archive = PlacePackage(folder, c.archive);
+        RecordingExtractor extractor(archive.c_str());
+        EXPECT_FALSE(extractor.ExtractAll());
+        EXPECT_EQ("ZipExtractor::ExtractAll() cannot open " + archive + " as a ZIP archive: " + c.reason,
+                  extractor.ErrorText().Text());
+        EXPECT_TRUE(extractor.counts.empty());
+        EXPECT_EQ(std::vector<std::string>{"pkg.zip"}, FilesBelow(folder.Path()));
+    }
+}
+
+// An installer stub in front of an archive whose offsets do not count it,
+// or do: plain and Zip64 archives are read alike, with the numbers of the
+// Zip64 end record or of the entries' Zip64 extra fields.
+TEST(Unpack, ArchivesBehindAStubAndZip64ArchivesAreRead) {
+    const char* const archives[] = {"plain_stub.zip",       "zip64.zip",          "zip64_stub.zip",
+                                    "zip64_marks.zip",      "zip64_marks_stub.zip", "plain_stub_counted.zip",
+                                    "zip64_stub_counted.zip"};
+    std::string alpha, bravo;
+    for (int i = 0; i < 50; ++i) alpha += "alpha ";
+    for (int i = 0; i < 500; ++i) bravo += "bravo ";
+    for (const char* name : archives) {
+        SCOPED_TRACE(name);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        RecordingExtractor extractor(PlacePackage(folder, name).c_str());
+        ASSERT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+        EXPECT_EQ(std::vector<int>{3}, extractor.counts);
+        EXPECT_EQ((std::vector<std::string>{"a.txt", "sub\\b.txt"}), FilesBelow(folder.At("pkg")));
+        EXPECT_EQ(alpha, ReadFileBytes(folder.At("pkg\\a.txt")));
+        EXPECT_EQ(bravo, ReadFileBytes(folder.At("pkg\\sub\\b.txt")));
+    }
+}
+
+// Where the Zip64 locator and the directory disagree on where the archive
+// begins in its file, neither can be trusted: refused, saying so.
+TEST(Unpack, Zip64ArchiveWhoseRecordsDisagreeOnItsStartIsRefused) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    const std::string archive = PlacePackage(folder, "zip64_disagree.zip");
+    ZipExtractor extractor(archive.c_str());
+    EXPECT_FALSE(extractor.ExtractAll());
+    EXPECT_EQ("ZipExtractor::ExtractAll() cannot open " + archive +
+                  " as a ZIP archive: its Zip64 end records do not agree where the archive begins",
+              extractor.ErrorText().Text());
+}
+
+// A Zip64 locator inside an entry's data, close enough to the end to be
+// found by a reader that searches for one, names a second directory: the
+// archive unpacked would not be the one whose directory was walked.
+TEST(Unpack, ArchiveWithASecondDirectoryIsRefused) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    const std::string archive = PlacePackage(folder, "false_locator.zip");
+    ZipExtractor extractor(archive.c_str());
+    EXPECT_FALSE(extractor.ExtractAll());
+    EXPECT_EQ("ZipExtractor::ExtractAll() cannot open " + archive +
+                  " as a ZIP archive: its end records disagree with each other",
+              extractor.ErrorText().Text());
+    EXPECT_EQ(std::vector<std::string>{"pkg.zip"}, FilesBelow(folder.Path()));
 }
 
 TEST(Unpack, TargetFolderIsTheArchivePathWithoutExtension) {
