@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "app/BuiltInArguments.h"
 #include "app/Controller.h"
 #include "app/ResumeBatch.h"
 #include "app/ResumeBatchEncoding.h"
@@ -30,6 +32,16 @@ bool ResumePending() {
 void DeleteResumeCount() { DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired"); }
 
 void DeleteResumeEntry() { DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kRunOnceValue); }
+
+// What the command line holds beyond the program's built-in arguments: the
+// resumed program puts those in front again, and a batch that held them too
+// would grow by them at each rewrite, while cmd still reads the file.
+SString GivenArguments(const SString& commandLine) {
+    const char* builtIn = GetBuiltInArguments();
+    const size_t length = std::strlen(builtIn);
+    if (length == 0 || std::strncmp(commandLine.Text(), builtIn, length) != 0) return commandLine;
+    return SString(commandLine.Text() + length);
+}
 
 }  // namespace
 
@@ -86,7 +98,8 @@ bool Controller::CreateRunOnceBatch(SString& path) {
     const unsigned codePage = GetOEMCP();
     SString updater, command, folder;
     std::string bytes;
-    if (!PathForConsole(path, codePage, updater) || !QuotedPathsForConsole(commandLine_, codePage, command) ||
+    if (!PathForConsole(path, codePage, updater) ||
+        !QuotedPathsForConsole(GivenArguments(commandLine_), codePage, command) ||
         (!resumeFolder_.IsEmpty() && !PathForConsole(resumeFolder_, codePage, folder)) ||
         !EncodeBatchForConsole(ResumeBatchText(updater.Text(), command.Text(), echo.Text(), folder.Text()),
                                codePage, bytes)) {

@@ -196,6 +196,40 @@ TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
     EXPECT_LE(updated, static_cast<uint32_t>(std::time(nullptr)));
 }
 
+// The delivered program carries its built-in arguments, which every run
+// puts in front of its command line again: the batch file holds only what
+// was given on top of them, so the resumed run, whose own registration
+// rewrites the file cmd is still reading, writes the same bytes.
+TEST_F(Resume, AProgramWithBuiltInArgumentsResumesWithoutDoublingThem) {
+    Prepare();
+    ASSERT_TRUE(CopyFileA(e2e::UpdaterPath().c_str(), updater_.c_str(), FALSE));
+    ASSERT_TRUE(HoldInstalledFile());
+    {
+        e2e::UpdaterProcess updater(updater_, "-update2 -source \"" + source_ + "\" -lang en");
+        ASSERT_TRUE(updater.Started());
+        HWND question = e2e::WaitForMessageBox(updater.Id(), kRebootQuestion, kLongWaitMs);
+        ASSERT_NE(nullptr, question) << Log();
+        wd::ClickButton(question, IDNO);
+        ASSERT_EQ(0, updater.Wait(kLongWaitMs));
+    }
+    const std::string batch = ReadFileBytes(batch_);
+    EXPECT_NE(std::string::npos,
+              batch.find("\"" + updater_ + "\"  -update2 -source \"" + source_ +
+                         "\" -lang en -noreboot -rightafterreboot\r\n"))
+        << batch;
+
+    ASSERT_TRUE(holder_.Release());
+    const std::string entry = ResumeEntry();
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
+    EXPECT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
+    wd::MessagePump pump;
+    EXPECT_TRUE(pump.Until([] { return Occurrences(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
+    EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat")) << Log();
+    EXPECT_EQ(batch, ReadFileBytes(batch_));
+    EXPECT_EQ(kAbsent, Count());
+    EXPECT_EQ("<absent>", ResumeEntry());
+}
+
 // An ANSI text from UTF-16; "" when the ANSI code page cannot hold it exactly.
 std::string Ansi(const std::wstring& wide) {
     BOOL lost = FALSE;
