@@ -46,29 +46,37 @@ bool PassesThrough(const SString& ansi, unsigned codePage) {
 
 }  // namespace
 
+namespace {
+
+// The short name of the file or folder at path (the last part only); false
+// when it has none that passes, as on a volume that makes no short names,
+// where the system answers the long name again.
+bool ShortNameForConsole(const SString& path, unsigned codePage, SString& name) {
+    std::wstring wide = WideFromAnsi(path.Text());
+    if (wide.empty()) return false;
+    DWORD size = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (size == 0) return false;
+    std::vector<wchar_t> shortPath(size + 1);
+    DWORD length = GetShortPathNameW(wide.c_str(), shortPath.data(), size + 1);
+    if (length == 0 || length > size) return false;
+    std::wstring full(shortPath.data(), length);
+    size_t cut = full.find_last_of(L'\\');
+    SString shortName;
+    if (cut == std::wstring::npos || !ExactAnsiName(full.substr(cut + 1), shortName)) return false;
+    if (!PassesThrough(shortName, codePage)) return false;
+    name = shortName;
+    return true;
+}
+
+}  // namespace
+
+// Part by part: only the parts the code page cannot hold go by their short
+// names, so the rest (the name of an unpacked package, say) stays as it is.
 bool PathForConsole(const SString& path, unsigned codePage, SString& form) {
     if (PassesThrough(path, codePage)) {
         form = path;
         return true;
     }
-    std::wstring wide = WideFromAnsi(path.Text());
-    if (wide.empty()) return false;
-    DWORD size = GetShortPathNameW(wide.c_str(), nullptr, 0);
-    if (size != 0) {
-        std::vector<wchar_t> shortName(size + 1);
-        DWORD length = GetShortPathNameW(wide.c_str(), shortName.data(), size + 1);
-        SString shortAnsi;
-        // Without short names the call answers the long name again, which
-        // fails the test below.
-        if (length == 0 || length > size || !ExactAnsiName(std::wstring(shortName.data(), length), shortAnsi) ||
-            !PassesThrough(shortAnsi, codePage)) {
-            return false;
-        }
-        form = shortAnsi;
-        return true;
-    }
-    // Not there yet (a folder the installation is about to make): the short
-    // form of the part that exists, and the rest as it is if that passes.
     const char* text = path.Text();
     if (path.Length() > 1 && text[path.Length() - 1] == '\\') {
         SString bare, bareForm;
@@ -78,11 +86,16 @@ bool PathForConsole(const SString& path, unsigned codePage, SString& form) {
         return true;
     }
     const char* cut = std::strrchr(text, '\\');
-    if (!cut || cut == text || cut[1] == '\0') return false;
-    SString parent, name(cut), parentForm;
+    if (!cut || cut == text) return false;
+    SString parent, name(cut + 1), parentForm, nameForm;
     parent.Assign(text, static_cast<size_t>(cut - text));
-    if (!PassesThrough(name, codePage) || !PathForConsole(parent, codePage, parentForm)) return false;
-    form = parentForm + name;
+    if (!PathForConsole(parent, codePage, parentForm)) return false;
+    if (PassesThrough(name, codePage)) {
+        nameForm = name;
+    } else if (!ShortNameForConsole(path, codePage, nameForm)) {
+        return false;
+    }
+    form = parentForm + "\\" + nameForm;
     return true;
 }
 

@@ -80,6 +80,13 @@ TEST(ResumeBatchEncoding, APathTheCodePageCannotHoldGoesByItsShortName) {
     std::string encoded;
     EXPECT_TRUE(EncodeBatchForConsole(SString(("\"" + shortForm + "\"\r\n").c_str()), kUsOem, encoded));
 
+    // Only the part the code page cannot hold is shortened: a long name
+    // below it (an unpacked package's) stays as it is.
+    ASSERT_TRUE(CreateDirectoryA((inside + "\\U1a2b3c4d5e6f").c_str(), nullptr));
+    ASSERT_TRUE(PathForConsole(SString((inside + "\\U1a2b3c4d5e6f").c_str()), kUsOem, form));
+    EXPECT_EQ(shortForm.substr(0, shortForm.rfind('\\')) + "\\U1a2b3c4d5e6f", form.Text());
+    EXPECT_EQ(folder.Path(), std::string(form.Text()).substr(0, folder.Path().size()));
+
     // A folder still to be made below it: the short form of what exists.
     ASSERT_TRUE(PathForConsole(SString((inside + "\\tolvek\\").c_str()), kUsOem, form));
     EXPECT_EQ(shortForm.substr(0, shortForm.rfind('\\')) + "\\tolvek\\", form.Text());
