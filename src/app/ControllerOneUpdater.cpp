@@ -4,6 +4,7 @@
 
 #include "app/Controller.h"
 #include "app/TempCleanup.h"
+#include "runtime/RunLog.h"
 #include "ui/LanguageTable.h"
 
 namespace {
@@ -33,6 +34,8 @@ bool Controller::TakeUpdaterMutex() {
         return true;
     }
     refused_ = true;
+    // The log file is the other run's: this line goes after its lines.
+    RunLog::Instance().KeepFile();
     Log("Error", "Controller::Init() another updater is running", "");
     if (!options_.silent) {
         SString text;

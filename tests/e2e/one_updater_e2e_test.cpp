@@ -140,6 +140,9 @@ TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
         Install();
         WriteRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 2);
         WriteRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "\"C:\\other run\\tolvekUpdater.bat\"");
+        // The running updater's log so far.
+        const std::string othersLog = "[Startup] 17.12.2026 1:02:03 -update2 -source \"C:\\p\"\n";
+        WriteFileBytes(e2e::DataFolder() + "Update.log", othersLog);
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), c.arguments);
         ASSERT_TRUE(updater.Started());
         if (c.box) {
@@ -150,8 +153,8 @@ TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
         }
         EXPECT_EQ(kExitAnotherUpdater, updater.Wait(60000));
         const std::string log = Log("Update.log");
-        EXPECT_NE(std::string::npos, log.find("[Error] Controller::Init() another updater is running")) << log;
-        EXPECT_EQ(std::string::npos, log.find("[Startup]")) << log;
+        EXPECT_EQ(0u, log.find(othersLog + "[Error] Controller::Init() another updater is running")) << log;
+        EXPECT_EQ(1, CountOf(log, "[Startup]")) << log;
         EXPECT_EQ(std::string::npos, log.find("[HTTPRequest]")) << log;
         EXPECT_EQ(2, Count());
         EXPECT_EQ("\"C:\\other run\\tolvekUpdater.bat\"",
