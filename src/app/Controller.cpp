@@ -77,6 +77,9 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
         Quit();
         return;
     }
+    // Before anything is changed: a run that meets another updater ends
+    // without touching anything.
+    if (!TakeUpdaterMutex()) return;
     if (options_.mode == ModeInstall) CancelResume();
     LogStartup();
     if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) {
@@ -255,7 +258,8 @@ int Controller::MessageLoop() {
 void Controller::Shutdown() {
     HttpClient::Shutdown();
     Log("Terminate", "", "");
-    CleanupResume();
+    // The resume entries belong to the updater that kept the mutex.
+    if (!refused_) CleanupResume();
 }
 
 void Controller::ReportFatal(const char* text) {

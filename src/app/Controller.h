@@ -3,9 +3,11 @@
 
 #include "app/Options.h"
 #include "app/StartupSettings.h"
+#include "app/TempCleanup.h"
 #include "base/SList.h"
 #include "base/SString.h"
 #include "runtime/Messages.h"
+#include "system/UpdaterMutex.h"
 #include "system/VantrelControl.h"
 #include "ui/SDialog.h"
 
@@ -98,6 +100,13 @@ public:
     bool CreateRunOnceBatch(SString& path);
     void CleanupResume();
     bool Reboot();
+    // The second phase of a new installation, as its copy starts: the
+    // pending resume's command learns the chosen folder.
+    void CarryFolderIntoResume();
+
+    // One updater at a time: false (after saying so, and with the quit
+    // request posted) when another one keeps the mutex.
+    bool TakeUpdaterMutex();
 
     // The start-up's surroundings: the registry, the language tables, the
     // run log and the replace question.
@@ -143,6 +152,13 @@ private:
     bool runCancelled_ = false;
     bool applying_ = false;        // the apply step's task runs
     bool applyCancelled_ = false;  // a Cancel waits for the apply step to undo its work
+    UpdaterMutex updaterMutex_;
+    // Another updater kept the mutex: the run ends touching nothing.
+    bool refused_ = false;
+    // A folder the resume's command carries (a new installation's).
+    SString resumeFolder_;
+    // The downloaded package, deleted once it is unpacked.
+    SString downloadedPackage_;
 };
 
 // The one Controller of the process.

@@ -26,6 +26,7 @@ void Controller::UpdaterFinish(bool success, const char* error) {
         return;
     }
     CancelResume();  // the files are in place: nothing to resume
+    RemoveFinishedRunFiles(options_);
     if (mode == ModeInstall2) {
         InitializeEnvironment();
     } else if (mode == ModeUpdate2) {

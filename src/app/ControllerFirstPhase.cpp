@@ -1,5 +1,7 @@
 // First phase of -install and -update: check, download, unpack, then the
 // hand-over to the package's own updater.
+#include <windows.h>
+
 #include <new>
 
 #include "app/Controller.h"
@@ -7,6 +9,7 @@
 #include "base/SException.h"
 #include "package/AsyncUnpacker.h"
 #include "package/PackageSignature.h"
+#include "runtime/RunFolders.h"
 
 void Controller::CheckUpdates() {
     if (!options_.downloadUrl.IsEmpty()) {
@@ -88,6 +91,7 @@ void Controller::ClientUnpack(const char* filePath) {
         throw SException("Controller::ClientUnpack() new AsyncUnpacker failed");
     }
     OpenProgress("UnpackUpdate", unpacker, "Unpacking downloaded file to:", filePath);
+    downloadedPackage_ = filePath;
     unpacker->Start();
 }
 
@@ -95,6 +99,10 @@ void Controller::OnClientUnpackResult(bool success, const char* error, const cha
     CloseProgress("UnpackUpdate");
     if (!success) throw SException("Controller::OnClientUnpackResult() Unpack update failed: %s", error);
     options_.source = folder;
+    // The second phase and a resume need only the unpacked folder.
+    if (IsInsideFolder(downloadedPackage_.Text(), GetTempFolder().Text()) && DeleteFileA(downloadedPackage_.Text())) {
+        Log("DeleteFile", downloadedPackage_.Text(), "");
+    }
     if (options_.mode != ModeInstall && options_.mode != ModeUpdate) {
         throw SException("Controller::OnClientUnpackResult() invalid mode %d", options_.mode);
     }

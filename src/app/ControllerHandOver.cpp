@@ -8,6 +8,7 @@
 #include "base/SException.h"
 #include "base/SFile.h"
 #include "runtime/Paths.h"
+#include "runtime/RunFolders.h"
 
 SString Controller::NextUpdaterFolder() const {
     switch (options_.mode) {
@@ -26,15 +27,20 @@ SString Controller::NextUpdaterFolder() const {
 void Controller::SwitchToNewUpdater() {
     SString updaterPath = NextUpdaterFolder();
     updaterPath.Append("\\Updater.exe");
-    // The copy runs from the temporary folder, so nothing in the installation
-    // folder is locked while the second phase changes it.
-    SString temporaryPath = MakeDownloadPath(updaterPath.Text());
+    // The copy runs from a folder of its own in the temporary folder, so
+    // nothing in the installation folder is locked while the second phase
+    // changes it, and its resume batch lies beside it and nowhere else.
+    SString temporaryPath = MakeRunFolder();
+    if (!temporaryPath.IsEmpty()) temporaryPath.Append("\\Updater.exe");
     SFile updater(updaterPath.Text());
-    if (!updater.CopyTo(temporaryPath.Text(), true)) {
+    if (temporaryPath.IsEmpty() || !updater.CopyTo(temporaryPath.Text(), true)) {
         throw SException("Controller::SwitchToNewUpdater() fUpdater.CopyTo(%s, %s) failed", updaterPath.Text(),
                          temporaryPath.Text());
     }
     SString arguments = SecondPhaseArguments(options_, fileCount_);
+    // The second phase waits for this process to end, and so for the
+    // one-updater mutex it holds until then.
+    arguments.AppendFormat(" -waitpid %lu", static_cast<unsigned long>(GetCurrentProcessId()));
     SString commandLine;
     commandLine.AppendFormat("\"%s\" %s", temporaryPath.Text(), arguments.Text());
     Log("CreateProcess", commandLine.Text(), "");

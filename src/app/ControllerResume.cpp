@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "app/BuiltInArguments.h"
 #include "app/Controller.h"
 #include "app/ResumeBatch.h"
+#include "app/ResumeBatchEncoding.h"
 #include "base/Registry.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
+#include "runtime/RunFolders.h"
 #include "ui/LanguageTable.h"
 
 namespace {
@@ -27,6 +32,16 @@ bool ResumePending() {
 void DeleteResumeCount() { DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired"); }
 
 void DeleteResumeEntry() { DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kRunOnceValue); }
+
+// What the command line holds beyond the program's built-in arguments: the
+// resumed program puts those in front again, and a batch that held them too
+// would grow by them at each rewrite, while cmd still reads the file.
+SString GivenArguments(const SString& commandLine) {
+    const char* builtIn = GetBuiltInArguments();
+    const size_t length = std::strlen(builtIn);
+    if (length == 0 || std::strncmp(commandLine.Text(), builtIn, length) != 0) return commandLine;
+    return SString(commandLine.Text() + length);
+}
 
 }  // namespace
 
@@ -77,13 +92,26 @@ bool Controller::CreateRunOnceBatch(SString& path) {
     batchPath.Append("tolvekUpdater.bat");
     SString echo;
     echo.AppendFormat(Localize("%s installer/updater continue"), "tolvek");
-    SString text = ResumeBatchText(path.Text(), commandLine_.Text(), echo.Text());
+    // cmd reads the file in the console's code page: every path in it is
+    // written in a form that arrives as the same path, or the resume would
+    // start nothing (or the wrong folder) at the next logon.
+    const unsigned codePage = GetOEMCP();
+    SString updater, command, folder;
+    std::string bytes;
+    if (!PathForConsole(path, codePage, updater) ||
+        !QuotedPathsForConsole(GivenArguments(commandLine_), codePage, command) ||
+        (!resumeFolder_.IsEmpty() && !PathForConsole(resumeFolder_, codePage, folder)) ||
+        !EncodeBatchForConsole(ResumeBatchText(updater.Text(), command.Text(), echo.Text(), folder.Text()),
+                               codePage, bytes)) {
+        Log("Error", "CreateRunOnceBatch: a path has no form the console code page can hold", path.Text());
+        return false;
+    }
     FILE* file = std::fopen(batchPath.Text(), "wb");
     if (!file) {
         Log("Error", "CreateRunOnceBatch: fopen failed", "");
         return false;
     }
-    bool written = std::fwrite(text.Text(), 1, text.Length(), file) == text.Length();
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     written = std::fclose(file) == 0 && written;
     if (!written) {
         Log("Error", "CreateRunOnceBatch: fwrite failed", "");
@@ -91,6 +119,28 @@ bool Controller::CreateRunOnceBatch(SString& path) {
     }
     path = batchPath;
     return true;
+}
+
+// A resumed new installation has no registered folder to go by: the pending
+// resume learns the chosen one before the copy starts. A resumed run never
+// rewrites its batch here, since cmd is still reading that file and would
+// read on at its old position in the new text.
+void Controller::CarryFolderIntoResume() {
+    if (options_.mode != ModeInstall2 || options_.rightAfterReboot || options_.folder.IsEmpty()) return;
+    if (ResumeCount() <= 0) return;
+    Options given;
+    given.ParseOptions(commandLine_.Text());
+    if (given.folder == options_.folder) return;  // the command carries it already
+    SString path = GetModulePath();
+    SString batchPath = path.GetFolder();
+    batchPath.AddTrailingBackslash();
+    batchPath.Append("tolvekUpdater.bat");
+    // Only this run's own pending resume; another run's is left as it is.
+    SString entry = ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kRunOnceValue, "");
+    entry.ReplaceAll("\"", "");
+    if (entry.IsEmpty() || !IsSamePath(entry.Text(), batchPath.Text())) return;
+    resumeFolder_ = options_.folder;
+    if (!CreateRunOnceBatch(path)) Log("Error", "CarryFolderIntoResume: CreateRunOnceBatch failed", "");
 }
 
 // Also run at the start of a new installation, so that no resume entry of an

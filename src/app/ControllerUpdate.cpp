@@ -42,6 +42,7 @@ void Controller::OnStopProgramResult(bool success, const char* error) {
 }
 
 void Controller::ApplyUpdate() {
+    CarryFolderIntoResume();
     if (options_.source.IsEmpty()) throw SException("Controller::ApplyUpdate() no source");
     if (options_.folder.IsEmpty()) {
         NoInstallation();

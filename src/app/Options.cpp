@@ -69,9 +69,16 @@ const ValueName kValues[] = {
     {"-httpindex", &Options::httpIndex},
 };
 
-// "-filecount" is the one value option with a number; a null text member
-// marks it among the pending options.
-const ValueName kFileCount = {"-filecount", nullptr};
+// Value options with a number: the C library's atoi of the value.
+struct NumberName {
+    const char* name;
+    int32_t Options::*number;
+};
+
+const NumberName kNumbers[] = {
+    {"-filecount", &Options::fileCount},
+    {"-waitpid", &Options::waitProcessId},
+};
 
 bool Is(const SString& token, const char* name) {
     return std::strcmp(token.Text(), name) == 0;
@@ -83,14 +90,17 @@ void Options::ParseOptions(const char* text) {
     SList tokens;
     SplitCommandLine(text, tokens);
     const ValueName* pending = nullptr;
+    const NumberName* pendingNumber = nullptr;
     for (SNode* node = tokens.First(); node; node = node->Next()) {
         const SString& token = node->Name();
         if (pending) {
-            if (pending->text)
-                (this->*(pending->text)).Assign(token.Text());
-            else
-                fileCount = std::atoi(token.Text());
+            (this->*(pending->text)).Assign(token.Text());
             pending = nullptr;
+            continue;
+        }
+        if (pendingNumber) {
+            this->*(pendingNumber->number) = std::atoi(token.Text());
+            pendingNumber = nullptr;
             continue;
         }
         bool known = false;
@@ -116,6 +126,12 @@ void Options::ParseOptions(const char* text) {
                 break;
             }
         }
-        if (!pending && Is(token, kFileCount.name)) pending = &kFileCount;
+        if (pending) continue;
+        for (const NumberName& number : kNumbers) {
+            if (Is(token, number.name)) {
+                pendingNumber = &number;
+                break;
+            }
+        }
     }
 }

@@ -49,6 +49,9 @@ struct Options {
     SString loginUrl;
     SString httpIndex;
     int32_t fileCount = 0;
+    // The first phase that started this second phase: it is waited for
+    // before the run takes the one-updater-at-a-time mutex it still holds.
+    int32_t waitProcessId = 0;
 
     // Cuts text into command-line tokens and applies them on top of the
     // current values: a value option takes the next token whatever it looks

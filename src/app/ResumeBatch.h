@@ -13,6 +13,13 @@ SString EscapeForBatchLine(const char* text);
 
 // The three lines of the batch file, each ended by CR LF: "@echo off", "echo"
 // with the given text, and the updater in double quotes followed by the
-// command line without " -silent" and with " -noreboot -rightafterreboot"
-// (once: a resumed run's command line ends with them already).
-SString ResumeBatchText(const char* updaterPath, const char* commandLine, const char* echoText);
+// command line without " -silent" and without the "-waitpid" option (the
+// process it names is long gone at the next logon, and its number may by
+// then belong to another), then ' -folder "FOLDER"' when a folder is given,
+// and " -noreboot -rightafterreboot" (once: a resumed run's command line
+// ends with them already).
+SString ResumeBatchText(const char* updaterPath, const char* commandLine, const char* echoText,
+                        const char* folder = "");
+
+// The command line without each " -waitpid" and the token after it.
+SString WithoutWaitOption(const char* commandLine);

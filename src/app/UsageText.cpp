@@ -37,5 +37,6 @@ const char* UsageText() {
            "  -filecount NUMFILES (NUMFILES that were extracted)\r\n"
            "  -forcelicense (display license dialog even if in silent mode)\r\n"
            "  -forceprogress (display progress dialogs even if in silent mode)\r\n"
-           "  -forcelang (display languages dialog even if in silent mode)\r\n";
+           "  -forcelang (display languages dialog even if in silent mode)\r\n"
+           "  -waitpid PID (wait for process PID to end first; the first phase passes it to the second)\r\n";
 }

@@ -13,6 +13,7 @@ struct RunLog::State {
     CRITICAL_SECTION section;
     int mode = 0;
     SString path;  // fixed by the first line of the run
+    bool keepFile = false;  // the first line appends even in a first phase
 
     State() { InitializeCriticalSection(&section); }
 };
@@ -79,6 +80,11 @@ void RunLog::SetMode(int mode) {
     state_->mode = mode;
 }
 
+void RunLog::KeepFile() {
+    SectionLock lock(&state_->section);
+    state_->keepFile = true;
+}
+
 int RunLog::Mode() const {
     SectionLock lock(&state_->section);
     return state_->mode;
@@ -109,7 +115,7 @@ void RunLog::Log(const char* context, const char* text, const char* detail) {
         // Without an application-data folder this is "kestrovane\" relative
         // to the current directory.
         state_->path = GetDataFolder() + file.name;
-        if (file.afresh) SFile(state_->path.Text()).Delete();
+        if (file.afresh && !state_->keepFile) SFile(state_->path.Text()).Delete();
     }
     // A line that cannot be written is lost; logging never fails a step. The
     // folders are made only when the file cannot be opened: a run logs a line

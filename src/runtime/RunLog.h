@@ -12,6 +12,9 @@ public:
 
     void SetMode(int mode);
     int Mode() const;
+    // The run's lines go after what the file holds, even in a first phase:
+    // for a run that gives way to another updater, whose log it is.
+    void KeepFile();
 
     void Log(const char* context, const char* text, const char* detail);
     void Log(const char* context, const char* text, int number);

@@ -91,35 +91,42 @@ protected:
     int Run(const std::string& arguments) {
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), arguments);
         EXPECT_TRUE(updater.Started());
+        processId_ = updater.Id();
         return updater.Wait(90000);
     }
     std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 
     // The recorder's command line must be exactly the quoted copy of the
-    // package's updater, then the expected arguments with the source folder
-    // the package was unpacked to.
+    // package's updater, in a run folder of its own, then the expected
+    // arguments with the source folder the package was unpacked to, and the
+    // first phase's process to wait for. The downloaded package is gone.
     void ExpectHandOver(const std::string& expectedArguments) {
         auto record = e2e::WaitForRecord(recordFile_);
         const std::string module = record["module"];
         ASSERT_FALSE(module.empty()) << "the package's updater was not started";
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
-        EXPECT_EQ(0u, module.find(temp)) << module;
-        EXPECT_EQ(".exe", module.substr(module.size() - 4));
+        EXPECT_EQ(0u, module.find(std::string(temp) + "tolvekUpdater.")) << module;
+        EXPECT_EQ("\\Updater.exe", module.substr(module.rfind('\\')));
         std::string source = Between(record["commandline"], "-source \"", "\"");
         EXPECT_EQ(0u, source.find(temp)) << source;
         EXPECT_EQ("readme\r\n", ReadFileBytes(source + "\\data\\readme.txt").substr(0, 8));
         std::string expected = expectedArguments;
         size_t at = expected.find("<source>");
         if (at != std::string::npos) expected.replace(at, 8, source);
+        expected += " -waitpid " + std::to_string(processId_);
         EXPECT_EQ("\"" + module + "\" " + expected, record["commandline"]);
+        // The package unpacks beside itself, into its name without ".zip".
+        EXPECT_FALSE(PathExists(source + ".zip")) << "the downloaded package must be deleted";
         source_ = source;
         DeleteFileA(module.c_str());
+        RemoveDirectoryA(module.substr(0, module.rfind('\\')).c_str());
     }
 
     TestFolder folder_;
     LoopbackServer server_;
     std::string recordFile_, savedTemp_, source_;
+    DWORD processId_ = 0;
 };
 
 TEST_F(FirstPhase, InstallChecksDownloadsUnpacksAndHandsOver) {

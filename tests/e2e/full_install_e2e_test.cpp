@@ -112,6 +112,18 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
     EXPECT_EQ(std::string::npos, log.find("[Error]")) << log;
     EXPECT_EQ(std::string::npos, log.find(kPassword));
 
+    // Had the second phase been stopped during its copy, its resume would
+    // have known the folder the new installation was going to: the batch
+    // beside the handed-over copy carries it.
+    const size_t handOver = log.find("[CreateProcess] \"");
+    ASSERT_NE(std::string::npos, handOver) << log;
+    const size_t pathStart = handOver + std::string("[CreateProcess] \"").size();
+    const std::string copy = log.substr(pathStart, log.find('"', pathStart) - pathStart);
+    const std::string batch = ReadFileBytes(copy.substr(0, copy.rfind('\\')) + "\\tolvekUpdater.bat");
+    EXPECT_NE(std::string::npos, batch.find(" -folder \"" + installed_.substr(0, installed_.size() - 1)))
+        << batch;
+    EXPECT_NE(std::string::npos, batch.find("\" -noreboot -rightafterreboot\r\n")) << batch;
+
     // The client runs from the installation folder; the files are there.
     wd::MessagePump pump;
     EXPECT_TRUE(pump.Until([] { return standin::IsRunning(Program::Client); }, 30000));

@@ -64,11 +64,13 @@ TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
     const std::string module = record["module"];
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    // A unique copy in the temporary folder, never the installed program.
-    EXPECT_EQ(0u, module.find(temp)) << module;
-    EXPECT_EQ(".exe", module.substr(module.size() - 4));
+    // A copy in a run folder of its own in the temporary folder, never the
+    // installed program; told to wait for the first phase to end.
+    EXPECT_EQ(0u, module.find(std::string(temp) + "tolvekUpdater.")) << module;
+    EXPECT_EQ("\\Updater.exe", module.substr(module.rfind('\\')));
     EXPECT_EQ(std::string::npos, module.find("Installed Folder"));
-    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang de", record["commandline"]);
+    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang de -waitpid " + std::to_string(updater.Id()),
+              record["commandline"]);
 
     std::string log = UninstallLog();
     EXPECT_NE(std::string::npos, log.find("[Startup] "));
@@ -118,7 +120,9 @@ TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
         EXPECT_EQ(0, updater.Wait());
         if (*c.expectedArguments) {
             auto record = Record();
-            EXPECT_EQ("\"" + record["module"] + "\"" + c.expectedArguments, record["commandline"]);
+            EXPECT_EQ("\"" + record["module"] + "\"" + c.expectedArguments + " -waitpid " +
+                          std::to_string(updater.Id()),
+                      record["commandline"]);
             DeleteFileA(record["module"].c_str());
         } else {
             ExpectNothingStarted();

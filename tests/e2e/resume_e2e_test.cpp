@@ -72,6 +72,30 @@ protected:
         holder_.Release();
         standin::EndAll();
         CleanRegistry();
+        if (!savedTemp_.empty()) {
+            SetEnvironmentVariableA("TEMP", savedTemp_.c_str());
+            SetEnvironmentVariableA("TMP", savedTmp_.c_str());
+        }
+    }
+    // The updater and everything it starts (cmd too) see this temporary
+    // folder, made below the test's folder.
+    void UseTemporaryFolder(const std::string& name) {
+        char saved[MAX_PATH] = {};
+        if (savedTemp_.empty()) {
+            GetEnvironmentVariableA("TEMP", saved, sizeof saved);
+            savedTemp_ = saved;
+            GetEnvironmentVariableA("TMP", saved, sizeof saved);
+            savedTmp_ = saved;
+        }
+        // Folder by folder with the ANSI functions: the standard library's
+        // paths do not read every ANSI name as Windows does.
+        for (size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) {
+            CreateDirectoryA(folder_.At(name.substr(0, at)).c_str(), nullptr);
+        }
+        const std::string temp = folder_.At(name);
+        CreateDirectoryA(temp.c_str(), nullptr);
+        SetEnvironmentVariableA("TEMP", temp.c_str());
+        SetEnvironmentVariableA("TMP", temp.c_str());
     }
     static void CleanRegistry() {
         DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
@@ -83,8 +107,9 @@ protected:
     static std::string Log() { return ReadFileBytes(LogPath()); }
 
     // An installation of the stand-ins, registered as "tolvek", with a data
-    // file that the package replaces; and the package.
-    void Prepare() {
+    // file that the package replaces; and the package. The package and the
+    // updater's run folder lie below under when it is given.
+    void Prepare(const std::string& under = "") {
         installed_ = folder_.At("tolvek install\\");
         CreateDirectoryA(installed_.c_str(), nullptr);
         standin::InstallInto(Program::Client, installed_);
@@ -92,15 +117,16 @@ protected:
         WriteFileMakingFolders(installed_ + "data\\held.dat", "old");
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed_.c_str());
-        const std::string package = folder_.At("package\\");
+        const std::string package = folder_.At(under + "package\\");
         CreateDirectoryA(package.c_str(), nullptr);
         standin::InstallInto(Program::Client, package);
         standin::InstallInto(Program::Assistant, package);
+        CreateDirectoryA((package + "data").c_str(), nullptr);
         WriteFileMakingFolders(package + "data\\held.dat", "new");
         source_ = package.substr(0, package.size() - 1);
         // The updater runs from a folder of its own, as the temporary copy
         // of the first phase does: the batch file is written beside it.
-        const std::string run = folder_.At("run\\");
+        const std::string run = folder_.At(under + "run\\");
         CreateDirectoryA(run.c_str(), nullptr);
         updater_ = run + "Updater.exe";
         ASSERT_TRUE(CopyFileA(e2e::UpdaterWithoutBuiltIns().c_str(), updater_.c_str(), FALSE));
@@ -114,6 +140,7 @@ protected:
     TestFolder folder_;
     FileHolder holder_;
     std::string installed_, source_, updater_, batch_;
+    std::string savedTemp_, savedTmp_;
 };
 
 TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
@@ -167,6 +194,124 @@ TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
     const uint32_t updated = ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime", 0);
     EXPECT_GE(updated, before);
     EXPECT_LE(updated, static_cast<uint32_t>(std::time(nullptr)));
+}
+
+// The delivered program carries its built-in arguments, which every run
+// puts in front of its command line again: the batch file holds only what
+// was given on top of them, so the resumed run, whose own registration
+// rewrites the file cmd is still reading, writes the same bytes.
+TEST_F(Resume, AProgramWithBuiltInArgumentsResumesWithoutDoublingThem) {
+    Prepare();
+    ASSERT_TRUE(CopyFileA(e2e::UpdaterPath().c_str(), updater_.c_str(), FALSE));
+    ASSERT_TRUE(HoldInstalledFile());
+    {
+        e2e::UpdaterProcess updater(updater_, "-update2 -source \"" + source_ + "\" -lang en");
+        ASSERT_TRUE(updater.Started());
+        HWND question = e2e::WaitForMessageBox(updater.Id(), kRebootQuestion, kLongWaitMs);
+        ASSERT_NE(nullptr, question) << Log();
+        wd::ClickButton(question, IDNO);
+        ASSERT_EQ(0, updater.Wait(kLongWaitMs));
+    }
+    const std::string batch = ReadFileBytes(batch_);
+    EXPECT_NE(std::string::npos,
+              batch.find("\"" + updater_ + "\"  -update2 -source \"" + source_ +
+                         "\" -lang en -noreboot -rightafterreboot\r\n"))
+        << batch;
+
+    ASSERT_TRUE(holder_.Release());
+    const std::string entry = ResumeEntry();
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
+    EXPECT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
+    wd::MessagePump pump;
+    EXPECT_TRUE(pump.Until([] { return Occurrences(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
+    EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat")) << Log();
+    EXPECT_EQ(batch, ReadFileBytes(batch_));
+    EXPECT_EQ(kAbsent, Count());
+    EXPECT_EQ("<absent>", ResumeEntry());
+}
+
+// An ANSI text from UTF-16; "" when the ANSI code page cannot hold it exactly.
+std::string Ansi(const std::wstring& wide) {
+    BOOL lost = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lost);
+    if (size <= 0 || lost) return "";
+    std::string text(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
+    text.resize(static_cast<size_t>(size) - 1);
+    return text;
+}
+
+// The bytes read back as cmd reads them: in the console's code page.
+std::wstring AsConsoleReadsIt(const std::string& bytes) {
+    const UINT codePage = GetOEMCP();
+    int size = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], size);
+    return wide;
+}
+
+std::wstring Wide(const std::string& ansi) {
+    int size = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0], size);
+    return wide;
+}
+
+// A user whose name the console's code page holds ("J\u00fcrgen": 0x81 in
+// code page 437, 0xFC in Windows-1252) and one whose name it cannot hold
+// ("\u0160\u00e1rka", which then goes by its short 8.3 name): with the
+// temporary folder in the user's profile, the batch file that cmd runs at
+// the next logon starts the same updater on the same package folder.
+TEST_F(Resume, TheResumeFindsItsUpdaterAndPackageInAProfileWithANonAsciiName) {
+    struct Case {
+        const wchar_t* user;
+        bool shortName;  // the batch names the folder by its short name
+    } cases[] = {{L"J\u00fcrgen", false}, {L"\u0160\u00e1rka", true}};
+    for (const Case& c : cases) {
+        const std::string user = Ansi(c.user);
+        if (user.empty()) continue;  // the ANSI code page cannot hold it either
+        SCOPED_TRACE(user);
+        CleanRegistry();
+        DeleteFileA(LogPath().c_str());
+        UseTemporaryFolder(user + "\\Temp");
+        Prepare(user + "\\Temp\\");
+        ASSERT_TRUE(HoldInstalledFile());
+        {
+            e2e::UpdaterProcess updater(updater_, "-update2 -silent -source \"" + source_ + "\"");
+            ASSERT_TRUE(updater.Started());
+            HWND question = e2e::WaitForMessageBox(updater.Id(), kRebootQuestion, kLongWaitMs);
+            ASSERT_NE(nullptr, question) << Log();
+            wd::ClickButton(question, IDNO);
+            ASSERT_EQ(0, updater.Wait(kLongWaitMs));
+        }
+        ASSERT_EQ("\"" + batch_ + "\"", ResumeEntry());
+        const std::string batch = ReadFileBytes(batch_);
+        const std::wstring command = AsConsoleReadsIt(batch.substr(batch.rfind("\r\n", batch.size() - 3) + 2));
+        if (c.shortName) {
+            EXPECT_EQ(std::wstring::npos, command.find(c.user)) << "the console code page cannot hold the name";
+            EXPECT_NE(std::wstring::npos, command.find(L"~")) << "a short name";
+        } else {
+            EXPECT_EQ(L"\"" + Wide(updater_) + L"\"  -update2 -source \"" + Wide(source_) +
+                          L"\" -noreboot -rightafterreboot\r\n",
+                      command);
+        }
+
+        // The next logon: cmd runs the batch, the updater finishes the update.
+        ASSERT_TRUE(holder_.Release());
+        const std::string entry = ResumeEntry();
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
+        ASSERT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
+        wd::MessagePump pump;
+        EXPECT_TRUE(pump.Until([] { return Occurrences(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
+        EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat")) << Log();
+        if (!c.shortName) {
+            EXPECT_NE(std::string::npos, Log().find("-update2 -source \"" + source_ + "\" -noreboot -rightafterreboot"))
+                << Log();
+        }
+        EXPECT_EQ(kAbsent, Count());
+        EXPECT_EQ("<absent>", ResumeEntry());
+        standin::EndAll();
+    }
 }
 
 // The batch file's command line as cmd reads it reaches the program intact,

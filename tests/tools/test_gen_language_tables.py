@@ -103,11 +103,11 @@ class GeneratedBytes(unittest.TestCase):
     def text(self, code, key):
         return dict(self.tables[code])[key.encode("ascii")]
 
-    def test_tables_in_order_with_106_pairs_each(self):
-        self.assertEqual(self.pair_count, 106)
+    def test_tables_in_order_with_107_pairs_each(self):
+        self.assertEqual(self.pair_count, 107)
         self.assertEqual(list(self.tables), ["en", "de", "es", "fr", "it", "ja", "pt", "pl", "tr", "zh"])
         for code, pairs in self.tables.items():
-            self.assertEqual(self.counts[code], 106, code)
+            self.assertEqual(self.counts[code], 107, code)
             self.assertEqual(pairs[0], (code.encode(), code.encode()))
 
     def test_code_page_of_each_table(self):
@@ -196,7 +196,7 @@ class RejectedInput(unittest.TestCase):
 
     def test_missing_pair(self):
         self.edit("de.txt", "key: Updater\ntxt: tolvek-Installation\n", "")
-        self.expect_failure("de.txt", "105 pairs")
+        self.expect_failure("de.txt", "106 pairs")
 
     def test_keys_out_of_order(self):
         self.edit("fr.txt", "key: Files\n", "key: Registry\n")

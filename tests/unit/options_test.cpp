@@ -56,6 +56,7 @@ std::map<std::string, std::string> Fields(const Options& o) {
     f["loginUrl"] = o.loginUrl.Text();
     f["httpIndex"] = o.httpIndex.Text();
     f["fileCount"] = number(o.fileCount);
+    f["waitProcessId"] = number(o.waitProcessId);
     return f;
 }
 
@@ -273,6 +274,7 @@ TEST(OptionsParse, EachOptionSetsOnlyItsField) {
         {"-updateurl V", "updateUrl", "V"},  {"-downloadurl V", "downloadUrl", "V"},
         {"-createuserurl V", "createUserUrl", "V"}, {"-loginurl V", "loginUrl", "V"},
         {"-httpindex V", "httpIndex", "V"},  {"-filecount 7", "fileCount", "7"},
+        {"-waitpid 4242", "waitProcessId", "4242"},
     };
     const std::map<std::string, std::string> initial = Fields(Options());
     EXPECT_EQ("1", initial.at("acceptLicense"));
@@ -355,7 +357,7 @@ TEST(UsageText, ListsTheAcceptedOptions) {
     for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(text.substr(at, end - at));
     EXPECT_EQ(text.size(), at) << "the last line must end with CR LF";
-    ASSERT_EQ(35u, lines.size());
+    ASSERT_EQ(36u, lines.size());
     for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find_first_of("\r\n"));
     EXPECT_EQ("Commands:", lines[0]);
     EXPECT_EQ("", lines[9]);
@@ -363,6 +365,7 @@ TEST(UsageText, ListsTheAcceptedOptions) {
     EXPECT_EQ("  -folder \"FOLDER\" (current installation folder, optional)", lines[18]);
     EXPECT_EQ("  -httpindex \"FILE\" (HTTP index file for simulated download, optional)", lines[26]);
     EXPECT_EQ("  -forcelang (display languages dialog even if in silent mode)", lines[34]);
+    EXPECT_EQ("  -waitpid PID (wait for process PID to end first; the first phase passes it to the second)", lines[35]);
 
     // Every option the text names is one the parser knows.
     const std::map<std::string, std::string> initial = Fields(Options());

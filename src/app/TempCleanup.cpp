@@ -1,0 +1,91 @@
+#include "app/TempCleanup.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <string>
+
+#include "base/AnsiNames.h"
+#include "base/FolderDeleter.h"
+#include "base/Registry.h"
+#include "runtime/Paths.h"
+#include "runtime/RegistryKeys.h"
+#include "runtime/RunFolders.h"
+#include "runtime/RunLog.h"
+
+namespace {
+
+const char* const kRunFolderFiles[] = {"Updater.exe", "tolvekUpdater.bat"};
+
+class LoggingFolderDeleter : public FolderDeleter {
+public:
+    explicit LoggingFolderDeleter(const char* folder) : FolderDeleter(folder, true, false) {}
+    void OnDeleteItem(const char* path) override { RunLog::Instance().Log("DeleteFile", path, ""); }
+};
+
+void RemoveRunFolder(const SString& folder) {
+    for (const char* name : kRunFolderFiles) {
+        SString file = folder + "\\" + name;
+        if (DeleteFileA(file.Text())) RunLog::Instance().Log("DeleteFile", file.Text(), "");
+    }
+    RemoveDirectoryA(folder.Text());
+}
+
+// The name the first phase gives a download and so its unpacked folder:
+// "U" and hexadecimal digits.
+bool IsDownloadName(const SString& name) {
+    const char* text = name.Text();
+    if (*text != 'U' || !text[1]) return false;
+    for (const char* c = text + 1; *c; ++c) {
+        if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void RemoveFinishedRunFiles(const Options& options) {
+    SString temp = GetTempFolder();
+    SString source = options.source;
+    while (source.Length() > 1 && source.Text()[source.Length() - 1] == '\\') {
+        SString shorter;
+        shorter.Assign(source.Text(), source.Length() - 1);
+        source = shorter;
+    }
+    // Only what the first phase unpacked: a -source given by hand, even one
+    // somewhere in the temporary folder, is the user's.
+    if (source.IsEmpty() || temp.IsEmpty() || !IsDownloadName(source.GetFileName()) ||
+        !IsSamePath(source.GetFolder().Text(), temp.Text())) {
+        return;
+    }
+    LoggingFolderDeleter(source.Text()).DeleteFolder();
+}
+
+void RemoveOlderRunFolders() {
+    SString entry = ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater", "");
+    RemoveOlderRunFolders(GetTempFolder().Text(), GetModulePath().Text(), entry.Text());
+}
+
+void RemoveOlderRunFolders(const char* tempFolder, const char* ownModulePath, const char* resumeEntry) {
+    if (!tempFolder || !*tempFolder) return;
+    SString temp(tempFolder);
+    temp.AddTrailingBackslash();
+    SString own = SString(ownModulePath).GetFolder();
+    SString resume(resumeEntry);
+    resume.ReplaceAll("\"", "");
+    SString resumeFolder = resume.IsEmpty() ? SString() : resume.GetFolder();
+
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((temp + kRunFolderPrefix + "*").Text(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        // A link leads somewhere else: never followed, never ours.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        SString folder = temp + found.cFileName;
+        if (IsSamePath(folder.Text(), own.Text())) continue;
+        if (!resumeFolder.IsEmpty() && IsSamePath(folder.Text(), resumeFolder.Text())) continue;
+        RemoveRunFolder(folder);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}

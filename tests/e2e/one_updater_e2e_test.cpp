@@ -1,0 +1,215 @@
+// One updater at a time, and what a run leaves in the temporary folder, seen
+// from outside: the real Updater.exe against a mutex the test holds, and a
+// whole update (first phase, hand-over, second phase) from a loopback server
+// with the temporary folder pointed at a folder of the test's own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/Registry.h"
+#include "runtime/RegistryKeys.h"
+#include "support/LoopbackServer.h"
+#include "support/SharedResourceLock.h"
+#include "support/StandInPrograms.h"
+#include "support/TestFolder.h"
+#include "support/UpdaterProcess.h"
+#include "support/WindowDriver.h"
+#include "system/UpdaterMutex.h"
+
+namespace {
+
+using standin::Program;
+
+const char kResumeValue[] = "kestrovane Updater";
+const int kAbsent = -100;  // no counter value
+const int kExitAnotherUpdater = 2;
+
+int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+int Count() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kClientRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kAbsent;
+    DWORD value = 0, size = sizeof value;
+    LONG result = RegQueryValueExA(key, "RebootRequired", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? static_cast<int>(value) : kAbsent;
+}
+
+// The names directly inside a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class OneUpdater : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
+        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
+        ASSERT_TRUE(resume_.Acquire("Local\\UpdaterResumeTests"));
+        ASSERT_TRUE(runLog_.Acquire("Local\\UpdaterRunLogTests"));
+        ASSERT_TRUE(standin::EndAll());
+        ASSERT_TRUE(folder_.Create());
+        standin::SetLog(folder_.At("standin.log"));
+        Clean();
+    }
+    void TearDown() override {
+        standin::EndAll();
+        Clean();
+        if (!savedTemp_.empty()) {
+            SetEnvironmentVariableA("TEMP", savedTemp_.c_str());
+            SetEnvironmentVariableA("TMP", savedTmp_.c_str());
+        }
+    }
+    static void Clean() {
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired");
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdatedTermsVersion");
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
+        for (const char* log : {"Update.log", "Restart.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+    }
+    // An installation of the stand-ins, registered as "tolvek" 2.9.2.
+    std::string Install() {
+        std::string installed = folder_.At("installed\\");
+        CreateDirectoryA(installed.c_str(), nullptr);
+        standin::InstallInto(Program::Client, installed);
+        standin::InstallInto(Program::Assistant, installed);
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kDisplayVersionValue, "2.9.2");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed.c_str());
+        return installed;
+    }
+    // The updater and everything it starts see this temporary folder.
+    std::string UseTemporaryFolder(const std::string& name) {
+        char saved[MAX_PATH] = {};
+        GetEnvironmentVariableA("TEMP", saved, sizeof saved);
+        savedTemp_ = saved;
+        GetEnvironmentVariableA("TMP", saved, sizeof saved);
+        savedTmp_ = saved;
+        std::string temp = folder_.At(name);
+        CreateDirectoryA(temp.c_str(), nullptr);
+        SetEnvironmentVariableA("TEMP", temp.c_str());
+        SetEnvironmentVariableA("TMP", temp.c_str());
+        return temp;
+    }
+    static std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
+
+    SharedResourceLock windows_, entry_, resume_, runLog_;
+    TestFolder folder_;
+    std::string savedTemp_, savedTmp_;
+};
+
+// While another updater holds the mutex, a run waits its short while, says
+// so (in a box unless silent) and ends with its own exit value, leaving the
+// resume entries of the other run as they are: with a counter of 2 its
+// shutdown would otherwise delete both.
+TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
+    Install();
+    UpdaterMutex other;
+    ASSERT_TRUE(other.Acquire(0));
+    struct Case {
+        const char* arguments;
+        const char* box;  // the text shown, nullptr: silent
+    } cases[] = {
+        {"-update -silent -lang en", nullptr},
+        {"-update -lang de", "Ein anderer tolvek-Updater l\xe4uft bereits. Bitte versuchen Sie es erneut, wenn er "
+                             "beendet ist."},
+        {"-update2 -silent -source \"C:\\nowhere\" -waitpid 1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Clean();
+        Install();
+        WriteRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 2);
+        WriteRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "\"C:\\other run\\tolvekUpdater.bat\"");
+        // The running updater's log so far.
+        const std::string othersLog = "[Startup] 17.12.2026 1:02:03 -update2 -source \"C:\\p\"\n";
+        WriteFileBytes(e2e::DataFolder() + "Update.log", othersLog);
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), c.arguments);
+        ASSERT_TRUE(updater.Started());
+        if (c.box) {
+            HWND box = e2e::WaitForMessageBox(updater.Id(), "tolvek-Updater", 60000);
+            ASSERT_NE(nullptr, box);
+            EXPECT_EQ(c.box, wd::ControlText(box, 0xFFFF));
+            wd::ClickButton(box, IDOK);
+        }
+        EXPECT_EQ(kExitAnotherUpdater, updater.Wait(60000));
+        const std::string log = Log("Update.log");
+        EXPECT_EQ(0u, log.find(othersLog + "[Error] Controller::Init() another updater is running")) << log;
+        EXPECT_EQ(1, CountOf(log, "[Startup]")) << log;
+        EXPECT_EQ(std::string::npos, log.find("[HTTPRequest]")) << log;
+        EXPECT_EQ(2, Count());
+        EXPECT_EQ("\"C:\\other run\\tolvekUpdater.bat\"",
+                  std::string(ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "").Text()));
+        EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdatedTermsVersion", "").Text());
+    }
+}
+
+// A whole update: the first phase deletes the package once unpacked, hands
+// over to a copy in a run folder of its own and tells it to wait for it; the
+// second phase removes the unpacked folder once the files are in place. The
+// copy cannot remove itself: the next run does, as the first phase here
+// removed an older one.
+TEST_F(OneUpdater, AfterASuccessfulUpdateTheTemporaryFolderKeepsNothingOfIt) {
+    if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
+        GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
+    }
+    LoopbackServer server;
+    ASSERT_TRUE(server.Start(folder_.Path()));
+    ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\full.zip").c_str(), folder_.At("full.zip").c_str(), FALSE));
+    const std::string installed = Install();
+    const std::string temp = UseTemporaryFolder("Temp");
+    // What an earlier hand-over left, and a folder of someone else's.
+    WriteFileMakingFolders(temp + "\\tolvekUpdater.5a5a\\Updater.exe", "MZ");
+    WriteFileBytes(temp + "\\tolvekUpdater.5a5a\\tolvekUpdater.bat", "@echo off\r\n");
+    WriteFileMakingFolders(temp + "\\theirs\\file.txt", "theirs");
+
+    e2e::UpdaterProcess update(e2e::UpdaterWithoutBuiltIns(),
+                               "-update -silent -lang en -downloadurl " + server.BaseUrl() + "/files/full.zip");
+    ASSERT_TRUE(update.Started());
+    const DWORD firstPhase = update.Id();
+    EXPECT_EQ(0, update.Wait(120000));
+    wd::MessagePump pump;
+    ASSERT_TRUE(pump.Until([] { return CountOf(Log("Update.log"), "[Terminate]") >= 2; }, 180000))
+        << Log("Update.log");
+    const std::string log = Log("Update.log");
+    EXPECT_EQ(std::string::npos, log.find("[Error]")) << log;
+    EXPECT_TRUE(PathExists(installed + "Uninstaller.exe")) << "the package was applied";
+    EXPECT_NE(std::string::npos, log.find(" -waitpid " + std::to_string(firstPhase) + " \n")) << log;
+
+    // Left: the running copy's folder (nothing else of the update), and what
+    // is not ours.
+    std::vector<std::string> left = Entries(temp);
+    ASSERT_EQ(2u, left.size()) << log;
+    EXPECT_EQ(0u, left[1].find("tolvekUpdater.")) << left[1];
+    EXPECT_NE("tolvekUpdater.5a5a", left[1]);
+    EXPECT_EQ("theirs", left[0]);
+    EXPECT_EQ((std::vector<std::string>{"Updater.exe", "tolvekUpdater.bat"}), Entries(temp + "\\" + left[1]));
+
+    // The run after removes the copy.
+    e2e::UpdaterProcess restart(e2e::UpdaterWithoutBuiltIns(), "-restart -silent -lang en");
+    ASSERT_TRUE(restart.Started());
+    EXPECT_EQ(0, restart.Wait(120000));
+    EXPECT_EQ(std::vector<std::string>{"theirs"}, Entries(temp));
+    EXPECT_EQ("theirs", ReadFileBytes(temp + "\\theirs\\file.txt"));
+}
+
+}  // namespace
