@@ -195,8 +195,8 @@ TEST_F(StagedApplyE2E, KilledAtRandomMomentsEveryFileIsOldOrNewAndTheNextRunSett
         }
     }
     EXPECT_EQ(runs, kills) << "kills that landed in the copy, of " << attempts << " tries";
-    std::printf("[ figures  ] kill test: %d kills in the apply step (%d tries), %d files of %zu MB and one large; "
-                "mixed files found %d, truncated files found %d; settled all old %d, all new %d\n",
+    std::printf("[ figures  ] kill test: %d kills in the apply step (%d tries), %d small files and one of %zu MB; "
+                "mixed files found %d, truncated files found %d; after the next run all old %d times, all new %d times\n",
                 kills, attempts, files_, largeSize_ >> 20, mixed, truncated, settledOld, settledNew);
 
     // The resume after a kill applies the same package again: all new.
