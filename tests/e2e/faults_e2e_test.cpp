@@ -185,7 +185,9 @@ protected:
         EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat")) << Log();
         // Compared whole, and not printed: the files are large.
         EXPECT_TRUE(Pattern(256 * 1024) == ReadFileBytes(installed_ + "data\\large.bin"));
-        EXPECT_TRUE(ReadFileBytes(source_ + "\\tolvek.exe") == ReadFileBytes(installed_ + "tolvek.exe"));
+        // Compared with the stand-in itself: the unpacked package in the
+        // temporary folder gives its files up when they are moved into place.
+        EXPECT_TRUE(ReadFileBytes(standin::BuiltPath(Program::Client)) == ReadFileBytes(installed_ + "tolvek.exe"));
         EXPECT_TRUE(Contains(ReadFileBytes(installed_ + "Uninstaller.txt"), "[File] " + installed_ + "data\\large.bin\n"));
         EXPECT_EQ("tolvek 2.9.3", DisplayName());
         EXPECT_EQ(kAbsent, Count());
