@@ -29,9 +29,7 @@ TEST(TaskList, EachLineGivesItsPathATask) {
         {"\\a.txt=patch\n\n\\b.txt=ignore", "\\b.txt", "ignore"},
         {"\\a.txt=patch\r\\b.txt=ignore", "\\b.txt", "ignore"},
         {"\\a.txt=patch\n\\a.txt=ignore", "\\a.txt", "patch"},  // the first line wins
-        {"\\Tolvek.exe=patch", "\\tolvek.exe", ""},             // case counts
         {"\\tolvek.exe=patch", "\\bin\\tolvek.exe", ""},
-        {"\\tolvek.exe=patch", "tolvek.exe", ""},
         {"\\my file.txt=patch", "\\my file.txt", ""},  // a separator in the path: no task
         {"\\my file.txt=patch", "\\my", "file.txt=patch"},
         {"", "\\a.txt", ""},
@@ -42,6 +40,25 @@ TEST(TaskList, EachLineGivesItsPathATask) {
         ASSERT_TRUE(tasks.Parse(c.text, error)) << c.text;
         EXPECT_STREQ(c.task, tasks.TaskFor(c.key)) << c.text << " | " << c.key;
         EXPECT_STREQ("", error.Text());
+    }
+}
+
+// Windows paths ignore letter case and take both separators, with or
+// without the leading one: each of these lines keeps the user's settings.
+TEST(TaskList, PathsMatchAsWindowsComparesThem) {
+    const char* const lines[] = {
+        "\\data\\user-settings.cfg patch", "\\Data\\User-Settings.cfg patch",
+        "data\\user-settings.cfg patch",    "/data/user-settings.cfg patch",
+        "DATA/USER-SETTINGS.CFG=patch",      "\\data/user-settings.cfg\tpatch",
+    };
+    const char* const keys[] = {"\\data\\user-settings.cfg", "\\Data\\User-Settings.cfg", "\\DATA\\user-settings.cfg"};
+    for (const char* line : lines) {
+        TaskList tasks;
+        SString error;
+        ASSERT_TRUE(tasks.Parse(line, error)) << line;
+        for (const char* key : keys) EXPECT_STREQ("patch", tasks.TaskFor(key)) << line << " | " << key;
+        EXPECT_STREQ("", tasks.TaskFor("\\data\\user-settings.cfg.bak")) << line;
+        EXPECT_STREQ("", tasks.TaskFor("\\user-settings.cfg")) << line;
     }
 }
 
