@@ -363,8 +363,9 @@ TEST_F(InstallWizard, AUserWalksThroughEveryPageAndTheClientStartsFromTheNewInst
     EXPECT_EQ("uninstaller", ReadFileBytes(std::string(GetDataFolder().Text()) + "uninstall.exe"));
 
     // The registry: uninstall entry, autostart, consent, no resume.
-    const std::string uninstaller = installed + "\\Uninstaller.exe";  // the doubled backslash is kept
-    EXPECT_EQ(uninstaller, ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "").Text());
+    const std::string uninstaller = installed + "Uninstaller.exe";  // one separator, the command quoted
+    EXPECT_EQ("\"" + uninstaller + "\"",
+              ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "").Text());
     EXPECT_EQ("\"" + uninstaller + "\" -silent",
               ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "QuietUninstallString", "").Text());
     EXPECT_EQ(installed, ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "").Text());
