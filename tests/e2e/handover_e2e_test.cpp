@@ -68,7 +68,7 @@ TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
     EXPECT_EQ(0u, module.find(temp)) << module;
     EXPECT_EQ(".exe", module.substr(module.size() - 4));
     EXPECT_EQ(std::string::npos, module.find("Installed Folder"));
-    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang de", record["commandline"]);
+    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang \"de\"", record["commandline"]);
 
     std::string log = UninstallLog();
     EXPECT_NE(std::string::npos, log.find("[Startup] "));
@@ -91,11 +91,11 @@ TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
         const char* expectedArguments;  // empty: no hand-over
     };
     const Case cases[] = {
-        {"box left clear, Uninstall", "", BST_UNCHECKED, Leave, IDOK, " -uninstall2 -lang en"},
-        {"box ticked, Uninstall", "", BST_UNCHECKED, Tick, IDOK, " -uninstall2 -deletereg -lang en"},
+        {"box left clear, Uninstall", "", BST_UNCHECKED, Leave, IDOK, " -uninstall2 -lang \"en\""},
+        {"box ticked, Uninstall", "", BST_UNCHECKED, Tick, IDOK, " -uninstall2 -deletereg -lang \"en\""},
         {"-deletereg, box left ticked, Uninstall", " -deletereg", BST_CHECKED, Leave, IDOK,
-         " -uninstall2 -deletereg -lang en"},
-        {"-deletereg, box cleared, Uninstall", " -deletereg", BST_CHECKED, Untick, IDOK, " -uninstall2 -lang en"},
+         " -uninstall2 -deletereg -lang \"en\""},
+        {"-deletereg, box cleared, Uninstall", " -deletereg", BST_CHECKED, Untick, IDOK, " -uninstall2 -lang \"en\""},
         {"Cancel", "", BST_UNCHECKED, Tick, IDCANCEL, ""},
     };
     Install("Installed");
