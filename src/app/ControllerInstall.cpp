@@ -221,6 +221,14 @@ void Controller::OnInitializeEnvironmentResult(bool success, const char* error) 
 }
 
 void Controller::Personalize() {
+    // The new account's password comes back over this address: never in
+    // clear over a network. Refused like a failed request: the installation
+    // goes on without an account.
+    if (!IsAccountAddressAllowed(options_.createUserUrl.Text())) {
+        Log("Error", "Account address refused, it is not an https:// address", options_.createUserUrl.Text());
+        OnPersonalizeResult(false, Localize("The account address is not an https:// address."), "", "", 0);
+        return;
+    }
     SString url = PersonalizeUrl(options_.createUserUrl.Text(), options_.iref.Text(), options_.nickname.Text(),
                                  options_.gender.Text(), options_.lang.Text());
     auto* client = new (std::nothrow) PersonalizeClient(url.Text(), new (std::nothrow) PersonalizeMaker, options_.silent != 0);
