@@ -123,7 +123,7 @@ private:
     SDialog* FindDialog(const char* name) const;
     bool OfferToDialogs(MSG* message);
     SString NextUpdaterFolder() const;
-    void OnCopyFailed();
+    void OnCopyFailed(const char* error);
 
     int fileCount_ = 0;
     Options options_;
@@ -136,6 +136,9 @@ private:
     SList dialogs_;  // open dialogs, newest first
     VantrelControl control_;  // remembers what ran when the client was stopped
     bool runCancelled_ = false;
+    // Copies into another folder after a failed one; a silent run, whose
+    // folder page answers itself, tries one other folder and then gives up.
+    int copyRetries_ = 0;
 };
 
 // The one Controller of the process.

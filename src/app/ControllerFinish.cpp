@@ -21,7 +21,7 @@ void Controller::UpdaterFinish(bool success, const char* error) {
         SString text;
         text.AppendFormat("Controller::UpdaterFinish() failed: %s", error);
         Log("Error", text.Text(), "");
-        OnCopyFailed();
+        OnCopyFailed(error);
         return;
     }
     CancelResume();  // the files are in place: nothing to resume
@@ -41,8 +41,13 @@ void Controller::UpdaterFinish(bool success, const char* error) {
 }
 
 // Both boxes appear in silent runs too: a failed copy needs the user.
-void Controller::OnCopyFailed() {
+void Controller::OnCopyFailed(const char* error) {
     if (options_.noReboot) {
+        if (options_.silent && copyRetries_ >= 1) {
+            throw SException("Controller::OnCopyFailed() copying to %s failed again, giving up: %s",
+                             options_.folder.Text(), error);
+        }
+        ++copyRetries_;
         SString text;
         text.AppendFormat(Localize("Copying to %s failed."), options_.folder.Text());
         MessageBoxA(nullptr, text.Text(), Localize("Updater"), MB_OK);

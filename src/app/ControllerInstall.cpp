@@ -20,9 +20,11 @@
 #include "ui/ChooseFolderDialog.h"
 #include "ui/InstallDoneDialog.h"
 #include "ui/InstallFinishDialog.h"
+#include "ui/KnownShellFolders.h"
 #include "ui/LanguageTable.h"
 #include "ui/LicenseDialog.h"
 #include "ui/PersonalizeCharDialog.h"
+#include "ui/ProductFolder.h"
 
 namespace {
 
@@ -76,6 +78,12 @@ void Controller::ShowChooseFolder() {
     proposal = ChooseInstallFolder(proposal, GetUserProgramsProductFolder(), GetDocumentsProductFolder(),
                                    [this](const SString& folder) { return CheckFolderIO(folder.Text()); });
     if (options_.silent) {
+        // Nobody is there to choose another folder: a folder that cannot take
+        // an installation (a drive's root, Music itself) ends the run.
+        if (const char* problem = InstallFolderProblem(proposal.Text(), KnownShellFolders())) {
+            throw SException("Controller::ShowChooseFolder() %s cannot take the installation: %s", proposal.Text(),
+                             problem);
+        }
         auto* answer = new (std::nothrow) PageAnswerMessage("ChooseFolderDialog", PageNext);
         if (answer) answer->AddValue(ChooseFolderDialog::kFolderValue, proposal.Text());
         PostAnswer(answer);
@@ -262,7 +270,10 @@ void Controller::ShowInstallDone() {
     }
     InstallDoneDialog* page = new (std::nothrow) InstallDoneDialog("InstallDoneDialog");
     if (!page) throw SException("Controller::ShowInstallDone() new ShowInstallDone failed");
-    page->Show(instance_, 1, Localize("Updater"), FirefoxExtensionDeployed());
+    const InstallDoneDialog::AddOn addOn = FirefoxExtensionFailed()     ? InstallDoneDialog::AddOn::Failed
+                                           : FirefoxExtensionDeployed() ? InstallDoneDialog::AddOn::Deployed
+                                                                        : InstallDoneDialog::AddOn::NotTried;
+    page->Show(instance_, 1, Localize("Updater"), addOn);
     AddDialog(page);
 }
 

@@ -14,6 +14,7 @@
 #include "base/RunLogHook.h"
 #include "base/SFile.h"
 #include "package/FolderScanner.h"
+#include "package/InstalledFolders.h"
 #include "runtime/Trace.h"
 
 namespace {
@@ -86,18 +87,35 @@ bool UpdateApplier::Apply(const char* source, const char* destination, const cha
         WriteRunLog("Error", "Failed to read checklist file", checklistPath.Text());
         return false;
     }
+    const std::vector<std::string> made = FoldersTheCopyWillMake(source_.Text(), destination_.Text());
     if (!RecursivePatchFiles(SString("\\"))) {
         WriteRunLog("Error", "Failed to RecursivePatchFiles", "");
         return false;
     }
     if (reference && *reference) WriteReference(reference);
     checklist_.AddFile(checklistPath.Text());
-    checklist_.SetFolders(ScanSubFolders(destination_.Text()));
+    checklist_.SetFolders(InstallationFolders(made));
     if (!SaveChecklist(checklistPath)) {
         WriteRunLog("Error", "Failed to write checklist file", checklistPath.Text());
         return false;
     }
     return true;
+}
+
+// The folders this run and the earlier ones made that are still there. An
+// existing folder the installation did not make (the user's own, below a
+// folder typed as it stood) is never listed, so never removed.
+std::vector<std::string> UpdateApplier::InstallationFolders(const std::vector<std::string>& made) const {
+    std::vector<std::string> candidates;
+    for (const std::vector<std::string>* list : {&checklist_.EarlierFolders(), &made}) {
+        for (const std::string& folder : *list) {
+            const DWORD attributes = GetFileAttributesA(folder.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                candidates.push_back(folder);
+            }
+        }
+    }
+    return FoldersOfTheInstallation(destination_.Text(), candidates, checklist_.Files());
 }
 
 // A package without a task list has every file copied. A task list that is

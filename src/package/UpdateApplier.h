@@ -6,7 +6,7 @@
 // Brings the files of an unpacked package (the source folder) into the
 // installation folder as the package's task list says, records every file in
 // the installation's checklist "Uninstaller.txt", writes "iref.txt", and
-// rewrites the checklist with the installation's current folders. One object
+// rewrites the checklist with the folders the installation made. One object
 // per run.
 class UpdateApplier {
 public:
@@ -37,6 +37,7 @@ protected:
 
 private:
     bool LoadTaskList();
+    std::vector<std::string> InstallationFolders(const std::vector<std::string>& made) const;
     bool LoadChecklist(const SString& path);
     bool SaveChecklist(const SString& path);
     bool RecursivePatchFiles(const SString& relative);

@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "app/ResumeBatch.h"
@@ -223,12 +224,43 @@ TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
     ASSERT_EQ(0, updater.Wait(kLongWaitMs)) << Log();
 
     EXPECT_EQ(std::string::npos, Log().find("[Reboot]"));
-    EXPECT_EQ("new", ReadFileBytes(moved + "data\\held.dat")) << Log();
-    EXPECT_TRUE(PathExists(moved + "tolvek.exe"));
+    // A typed folder gets the product's folder, as a picked one does.
+    EXPECT_EQ("new", ReadFileBytes(moved + "tolvek\\data\\held.dat")) << Log();
+    EXPECT_TRUE(PathExists(moved + "tolvek\\tolvek.exe"));
     ASSERT_TRUE(holder_.Release());
     EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat"));
     EXPECT_EQ(kAbsent, Count());
     EXPECT_EQ("<absent>", ResumeEntry());
+}
+
+// A silent run answers its own folder page: after a failed copy it tries the
+// documents folder once, and when that fails too it ends with an error
+// instead of asking again and again.
+TEST_F(Resume, ASilentRunWhoseCopyFailsTwiceGivesUpWithAnError) {
+    Prepare();
+    ASSERT_TRUE(HoldInstalledFile());
+    char documents[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)));
+    const std::string other = std::string(documents) + "\\tolvek\\";
+    std::error_code ignored;
+    std::filesystem::remove_all(other, ignored);
+    WriteFileMakingFolders(other + "data\\held.dat", "other");
+    FileHolder otherHolder;
+    ASSERT_TRUE(otherHolder.Hold(other + "data\\held.dat", folder_.At("held-other.txt")));
+
+    e2e::UpdaterProcess updater(updater_, "-update2 -silent -noreboot -source \"" + source_ + "\"");
+    ASSERT_TRUE(updater.Started());
+    HWND box = e2e::WaitForMessageBox(updater.Id(), kCopyFailed, kLongWaitMs);
+    ASSERT_NE(nullptr, box) << Log();
+    EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("(" + installed_ + ")"));
+    wd::ClickButton(box, IDOK);
+    const int exitCode = updater.Wait(kLongWaitMs);
+    otherHolder.Release();
+    std::filesystem::remove_all(other, ignored);
+    ASSERT_EQ(0, exitCode) << "a second copy failure asked again instead of ending\n" << Log();
+    EXPECT_NE(std::string::npos,
+              Log().find("Controller::OnCopyFailed() copying to " + other + " failed again, giving up: "))
+        << Log();
 }
 
 }  // namespace

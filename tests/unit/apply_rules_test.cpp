@@ -6,6 +6,7 @@
 
 #include "package/Autostart.h"
 #include "package/Checklist.h"
+#include "package/InstalledFolders.h"
 #include "package/TaskList.h"
 
 // The plain text rules of applying a package: the task list, the checklist
@@ -197,4 +198,19 @@ TEST(Autostart, AnUpdateWritesTheEntryWhenAskedOrWhenItPointsElsewhere) {
         EXPECT_EQ(c.write, ShouldWriteAutostart(c.requested, c.current, wanted.Text()))
             << c.requested << " " << c.current;
     }
+}
+
+// A folder the installation made holds one of its files; one that holds
+// none, or lies outside the installation folder, is the user's.
+TEST(InstalledFolders, OnlyFoldersInsideThatHoldAFileOfTheChecklist) {
+    const std::vector<std::string> files = {"D:\\Games\\tolvek.exe", "D:\\Games\\Data\\Sub\\a.bin",
+                                            "d:/games/lib/b.dll"};
+    const std::vector<std::string> candidates = {
+        "D:\\Games\\Data\\Sub", "D:\\Games\\Data", "D:\\GAMES\\LIB\\", "D:\\Games\\Music",
+        "D:\\Games\\Data\\Empty", "D:\\Games", "D:\\", "D:\\Games2\\Data", "C:\\Users\\anna\\Links",
+        "D:\\GamesData"};
+    const std::vector<std::string> kept = {"D:\\Games\\Data\\Sub", "D:\\Games\\Data", "D:\\GAMES\\LIB\\"};
+    EXPECT_EQ(kept, FoldersOfTheInstallation("D:\\Games\\", candidates, files));
+    EXPECT_EQ(kept, FoldersOfTheInstallation("d:/games", candidates, files));
+    EXPECT_TRUE(FoldersOfTheInstallation("", candidates, files).empty());
 }

@@ -490,6 +490,27 @@ TEST_F(DeleteFiles, ALockedFileCostsThePatientRetryOnceAndIsSkipped) {
               failures);
 }
 
+// Older checklists named every folder below the installation folder, the
+// user's own ones too, and a folder typed as it stood (a drive, the profile)
+// had many. A folder that holds no file of the checklist, or lies outside
+// the installation folder, is left even when empty.
+TEST_F(DeleteFiles, FolderLinesOfFoldersTheInstallationDidNotMakeAreLeft) {
+    const std::string outside = folder_.At("outside\\Links");
+    ASSERT_TRUE(fs::create_directories(outside));
+    for (const char* empty : {"Music", "Contacts", "bin\\sub\\mine"}) ASSERT_TRUE(fs::create_directories(In(empty)));
+    std::string text = ReadFileBytes(In("Uninstaller.txt"));
+    text += "[Folder] " + In("bin\\sub\\mine") + "\n[Folder] " + In("Music") + "\n[Folder] " + In("Contacts") + "\n";
+    text += "[Folder] " + outside + "\n[Folder] " + install_ + "\n";
+    Make(In("Uninstaller.txt"), text);
+    Run(false);
+    EXPECT_TRUE(g_outcome.success) << g_outcome.error;
+    for (const char* empty : {"Music", "Contacts", "bin\\sub\\mine"}) EXPECT_TRUE(fs::exists(In(empty))) << empty;
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(install_));
+    EXPECT_FALSE(fs::exists(In("tolvek.exe")));
+    EXPECT_FALSE(fs::exists(In("bin\\x.dll")));
+}
+
 TEST_F(DeleteFiles, WithoutAChecklistNothingIsDeleted) {
     ASSERT_TRUE(DeleteFileA(In("Uninstaller.txt").c_str()));
     Run(true);
