@@ -177,6 +177,9 @@ bool AsyncDeleteFiles::DeleteAll(SString& error) {
         return false;
     }
 
+    // The link the installation put on the desktop would start nothing.
+    if (removeDesktopLink_) removeDesktopLink_(folder_.Text(), localize_ ? localize_("Start tolvek") : "Start tolvek");
+
     CountingChecklistDeleter checklistDeleter(checklist, *this);
     checklistDeleter.SetContainingFolder(folder_.Text());
     if (!checklistDeleter.DeleteEntries()) {
