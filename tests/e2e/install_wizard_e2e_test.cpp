@@ -390,9 +390,8 @@ TEST_F(InstallWizard, AUserWalksThroughEveryPageAndTheClientStartsFromTheNewInst
         std::string target, working;
         ASSERT_TRUE(ReadLink(link.path, target, working)) << link.path;
         EXPECT_EQ(0, lstrcmpiA(link.target.c_str(), target.c_str())) << link.path << ": " << target;
-        // The working folder is the target's folder as given, the doubled
-        // backslash included.
-        EXPECT_EQ(0, lstrcmpiA((installed + "\\").c_str(), working.c_str())) << link.path << ": " << working;
+        // The working folder is the target's folder, with one separator.
+        EXPECT_EQ(0, lstrcmpiA(installed.c_str(), working.c_str())) << link.path << ": " << working;
     }
 }
 
