@@ -124,6 +124,8 @@ private:
     bool OfferToDialogs(MSG* message);
     SString NextUpdaterFolder() const;
     void OnCopyFailed(const char* error);
+    bool MovedInstallation() const;
+    void RemoveOldInstallation();
 
     int fileCount_ = 0;
     Options options_;
@@ -139,6 +141,9 @@ private:
     // Copies into another folder after a failed one; a silent run, whose
     // folder page answers itself, tries one other folder and then gives up.
     int copyRetries_ = 0;
+    // The folder an update's files were meant for before a failed copy sent
+    // them to another one; empty when the installation did not move.
+    SString movedFrom_;
 };
 
 // The one Controller of the process.

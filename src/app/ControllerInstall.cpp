@@ -218,6 +218,13 @@ void Controller::OnInitializeEnvironmentResult(bool success, const char* error) 
     if (!success) {
         throw SException("Controller::OnInitializeEnvironmentResult() InitializeEnvironment failed: %s", error);
     }
+    // An update that moved the installation: the new folder is registered,
+    // the old one's files go, and what ran starts again.
+    if (options_.mode == ModeUpdate2 && MovedInstallation()) {
+        RemoveOldInstallation();
+        RestoreProgram();
+        return;
+    }
     if (options_.mode != ModeInstall2) {
         throw SException("Controller::InitializeEnvironmentResult() invalid mode %d", options_.mode);
     }

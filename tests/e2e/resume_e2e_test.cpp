@@ -196,6 +196,13 @@ TEST(ResumeBatchFile, RunThroughCmdStartsTheUpdaterWithItsCommandLineIntact) {
 
 TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
     Prepare();
+    // The old installation's checklist, and a file of the user's beside it.
+    const std::string old = installed_.substr(0, installed_.size() - 1);
+    WriteFileMakingFolders(installed_ + "Uninstaller.txt",
+                           "[File] " + old + "\\tolvek.exe\n[File] " + old + "\\tolvekAssistant.exe\n[File] " + old +
+                               "\\data\\held.dat\n[File] " + old + "\\Uninstaller.txt\n[Folder] " + old + "\\data\n");
+    WriteFileMakingFolders(installed_ + "notes.txt", "mine");
+    WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", (installed_ + "Uninstaller.exe").c_str());
     ASSERT_TRUE(HoldInstalledFile());
     // The logon ran the batch: counter 1, value gone.
     WriteRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 1);
@@ -228,7 +235,29 @@ TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
     EXPECT_EQ("new", ReadFileBytes(moved + "tolvek\\data\\held.dat")) << Log();
     EXPECT_TRUE(PathExists(moved + "tolvek\\tolvek.exe"));
     ASSERT_TRUE(holder_.Release());
-    EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat"));
+    EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat")) << "locked at the time, so left";
+
+    // The moved installation is registered where it is now, and the old
+    // folder keeps only what its checklist does not name (or could not go).
+    const std::string now = moved + "tolvek\\";
+    EXPECT_EQ("\"" + now + "Uninstaller.exe\"",
+              ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "").Text());
+    EXPECT_EQ("\"" + now + "Uninstaller.exe\" -silent",
+              ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "QuietUninstallString", "").Text());
+    EXPECT_EQ("\"" + now + "tolvekAssistant.exe\"",
+              ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, "").Text());
+    EXPECT_FALSE(PathExists(installed_ + "tolvek.exe"));
+    EXPECT_FALSE(PathExists(installed_ + "tolvekAssistant.exe"));
+    EXPECT_FALSE(PathExists(installed_ + "Uninstaller.txt"));
+    EXPECT_EQ("mine", ReadFileBytes(installed_ + "notes.txt"));
+    // What the registration made outside the test's folder.
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue);
+    char programs[MAX_PATH] = {}, desktop[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs);
+    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    std::error_code unremoved;
+    std::filesystem::remove_all(std::string(programs) + "\\tolvek", unremoved);
+    DeleteFileA((std::string(desktop) + "\\Start tolvek.lnk").c_str());
     EXPECT_EQ(kAbsent, Count());
     EXPECT_EQ("<absent>", ResumeEntry());
 }
