@@ -418,8 +418,8 @@ TEST_F(WizardPagesTest, CancelAsksFirstOnEveryPage) {
     };
     const Page pageCases[] = {
         {"LicenseDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowLicense(true); }, "accepted", "1"},
-        {"ChooseFolderDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFolder("D:\\Chat\\"); }, "folder",
-         "D:\\Chat\\"},
+        {"ChooseFolderDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFolder("D:\\Chat\\tolvek\\"); },
+         "folder", "D:\\Chat\\tolvek\\"},
         {"PersonalizeCharDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowCharacter("Bob", "male"); },
          "gender", "male"},
         {"InstallFinishDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFinish(); },
