@@ -49,6 +49,9 @@ void AppendUpdatePieces(const Options& options, SString& text) {
     AppendFlag(text, options.forceLicense, " -forcelicense");
     AppendGiven(text, "-theme", options.theme);
     AppendFlag(text, options.assistantAutostart, " -assistantautostart");
+    // A locked file then asks for another folder instead of a reboot (a new
+    // installation's second phase decides that itself).
+    AppendFlag(text, options.noReboot, " -noreboot");
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ TEST(SecondPhaseArguments, PiecesInOrderAndOnlyUnderTheirConditions) {
         {"update leaves install-only settings behind",
          "-update -source S -createuser -nickname N -personalize -iref R -folder F -updateurl http://u/", 0,
          "-update2 -source \"S\" -updateurl \"http://u/\""},
-        {"update passes the theme and the assistant's autostart",
-         "-update -source S -theme T -assistantautostart", 0,
-         "-update2 -source \"S\" -theme \"T\" -assistantautostart"},
+        {"update passes the theme, the assistant's autostart and no reboot",
+         "-update -source S -noreboot -theme T -assistantautostart", 0,
+         "-update2 -source \"S\" -theme \"T\" -assistantautostart -noreboot"},
         {"install passes the wizard's answers",
          "-install -source S -folder \"D:\\My Apps\\tolvek\\\" -nickname Bob -gender male -assistantautostart", 0,
          "-install2 -source \"S\" -folder \"D:\\My Apps\\tolvek\\\" -nickname \"Bob\" -gender \"male\" "
