@@ -132,7 +132,9 @@ private:
     SDialog* FindDialog(const char* name) const;
     bool OfferToDialogs(MSG* message);
     SString NextUpdaterFolder() const;
-    void OnCopyFailed();
+    void OnCopyFailed(const char* error);
+    bool MovedInstallation() const;
+    void RemoveOldInstallation();
     // The apply step rolled back: what ran before the stop runs again.
     void RestartAfterRollback();
     // An apply that a kill or a power cut ended is settled before this run
@@ -159,6 +161,12 @@ private:
     SString resumeFolder_;
     // The downloaded package, deleted once it is unpacked.
     SString downloadedPackage_;
+    // Copies into another folder after a failed one; a silent run, whose
+    // folder page answers itself, tries one other folder and then gives up.
+    int copyRetries_ = 0;
+    // The folder an update's files were meant for before a failed copy sent
+    // them to another one; empty when the installation did not move.
+    SString movedFrom_;
 };
 
 // The one Controller of the process.

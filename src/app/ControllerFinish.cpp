@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/Controller.h"
+#include "base/ChecklistDeleter.h"
 #include "base/Registry.h"
 #include "base/SException.h"
+#include "base/SFile.h"
+#include "base/SList.h"
+#include "base/TextParsers.h"
+#include "package/InstalledFolders.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "ui/LanguageTable.h"
@@ -22,7 +29,7 @@ void Controller::UpdaterFinish(bool success, const char* error) {
         text.AppendFormat("Controller::UpdaterFinish() failed: %s", error);
         Log("Error", text.Text(), "");
         RestartAfterRollback();
-        OnCopyFailed();
+        OnCopyFailed(error);
         return;
     }
     CancelResume();  // the files are in place: nothing to resume
@@ -36,6 +43,12 @@ void Controller::UpdaterFinish(bool success, const char* error) {
         Log("SetRegistry", "HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Runtime\\UpdateTime",
             seconds.Text());
         WriteRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime", now);
+        // A moved installation is registered anew (uninstall command, links,
+        // logon start) before the old folder's files go.
+        if (MovedInstallation()) {
+            InitializeEnvironment();
+            return;
+        }
         RestoreProgram();
     } else {
         throw SException("Controller::UpdaterFinish() invalid mode %d", mode);
@@ -43,8 +56,14 @@ void Controller::UpdaterFinish(bool success, const char* error) {
 }
 
 // Both boxes appear in silent runs too: a failed copy needs the user.
-void Controller::OnCopyFailed() {
+void Controller::OnCopyFailed(const char* error) {
     if (options_.noReboot) {
+        if (options_.silent && copyRetries_ >= 1) {
+            throw SException("Controller::OnCopyFailed() copying to %s failed again, giving up: %s",
+                             options_.folder.Text(), error);
+        }
+        ++copyRetries_;
+        if (options_.mode == ModeUpdate2 && movedFrom_.IsEmpty()) movedFrom_ = options_.folder;
         SString text;
         text.AppendFormat(Localize("Copying to %s failed."), options_.folder.Text());
         MessageBoxA(nullptr, text.Text(), Localize("Updater"), MB_OK);
@@ -58,4 +77,45 @@ void Controller::OnCopyFailed() {
     }
     // On No the resume stays registered and runs at the next logon.
     Quit();
+}
+
+bool Controller::MovedInstallation() const {
+    if (movedFrom_.IsEmpty()) return false;
+    SString from(movedFrom_), to(options_.folder);
+    from.AddTrailingBackslash();
+    to.AddTrailingBackslash();
+    from.ToLower();
+    to.ToLower();
+    return from != to;
+}
+
+// The files the old folder's checklist names, and the folders it made, go;
+// a file that cannot be deleted now (the half-updated one that was locked)
+// is logged and left. Without a wait: the user-interface thread runs this.
+void Controller::RemoveOldInstallation() {
+    SString folder(movedFrom_);
+    folder.AddTrailingBackslash();
+    const SString checklistPath = folder + "Uninstaller.txt";
+    SFile file(checklistPath.Text());
+    SString text;
+    if (!file.Load() || !file.GetDataAsString(text)) {
+        Log("Error", "Failed to read checklist file", checklistPath.Text());
+        return;
+    }
+    SList entries;
+    ParseNameValueText(text.Text(), entries);
+    std::vector<std::string> files, folders;
+    for (SNode* node = entries.First(); node; node = node->Next()) {
+        if (node->Name() == "[File]") files.push_back(node->GetValue());
+        if (node->Name() == "[Folder]") folders.push_back(node->GetValue());
+    }
+    SList removed;
+    for (const std::string& path : files) removed.AddTail(new SNode("[File]", path.c_str()));
+    for (const std::string& path : FoldersOfTheInstallation(folder.Text(), folders, files)) {
+        removed.AddTail(new SNode("[Folder]", path.c_str()));
+    }
+    Log("DeleteFile", "Old installation", folder.Text());
+    ChecklistDeleter deleter(removed, true, false);  // errors ignored, no waiting
+    deleter.SetContainingFolder(folder.Text());
+    deleter.DeleteEntries();
 }

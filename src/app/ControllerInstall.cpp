@@ -20,9 +20,11 @@
 #include "ui/ChooseFolderDialog.h"
 #include "ui/InstallDoneDialog.h"
 #include "ui/InstallFinishDialog.h"
+#include "ui/KnownShellFolders.h"
 #include "ui/LanguageTable.h"
 #include "ui/LicenseDialog.h"
 #include "ui/PersonalizeCharDialog.h"
+#include "ui/ProductFolder.h"
 
 namespace {
 
@@ -76,6 +78,12 @@ void Controller::ShowChooseFolder() {
     proposal = ChooseInstallFolder(proposal, GetUserProgramsProductFolder(), GetDocumentsProductFolder(),
                                    [this](const SString& folder) { return CheckFolderIO(folder.Text()); });
     if (options_.silent) {
+        // Nobody is there to choose another folder: a folder that cannot take
+        // an installation (a drive's root, Music itself) ends the run.
+        if (const char* problem = InstallFolderProblem(proposal.Text(), KnownShellFolders())) {
+            throw SException("Controller::ShowChooseFolder() %s cannot take the installation: %s", proposal.Text(),
+                             problem);
+        }
         auto* answer = new (std::nothrow) PageAnswerMessage("ChooseFolderDialog", PageNext);
         if (answer) answer->AddValue(ChooseFolderDialog::kFolderValue, proposal.Text());
         PostAnswer(answer);
@@ -210,6 +218,13 @@ void Controller::OnInitializeEnvironmentResult(bool success, const char* error) 
     if (!success) {
         throw SException("Controller::OnInitializeEnvironmentResult() InitializeEnvironment failed: %s", error);
     }
+    // An update that moved the installation: the new folder is registered,
+    // the old one's files go, and what ran starts again.
+    if (options_.mode == ModeUpdate2 && MovedInstallation()) {
+        RemoveOldInstallation();
+        RestoreProgram();
+        return;
+    }
     if (options_.mode != ModeInstall2) {
         throw SException("Controller::InitializeEnvironmentResult() invalid mode %d", options_.mode);
     }
@@ -221,6 +236,14 @@ void Controller::OnInitializeEnvironmentResult(bool success, const char* error) 
 }
 
 void Controller::Personalize() {
+    // The new account's password comes back over this address: never in
+    // clear over a network. Refused like a failed request: the installation
+    // goes on without an account.
+    if (!IsAccountAddressAllowed(options_.createUserUrl.Text())) {
+        Log("Error", "Account address refused, it is not an https:// address", options_.createUserUrl.Text());
+        OnPersonalizeResult(false, Localize("The account address is not an https:// address."), "", "", 0);
+        return;
+    }
     SString url = PersonalizeUrl(options_.createUserUrl.Text(), options_.iref.Text(), options_.nickname.Text(),
                                  options_.gender.Text(), options_.lang.Text());
     auto* client = new (std::nothrow) PersonalizeClient(url.Text(), new (std::nothrow) PersonalizeMaker, options_.silent != 0);
@@ -254,7 +277,10 @@ void Controller::ShowInstallDone() {
     }
     InstallDoneDialog* page = new (std::nothrow) InstallDoneDialog("InstallDoneDialog");
     if (!page) throw SException("Controller::ShowInstallDone() new ShowInstallDone failed");
-    page->Show(instance_, 1, Localize("Updater"), FirefoxExtensionDeployed());
+    const InstallDoneDialog::AddOn addOn = FirefoxExtensionFailed()     ? InstallDoneDialog::AddOn::Failed
+                                           : FirefoxExtensionDeployed() ? InstallDoneDialog::AddOn::Deployed
+                                                                        : InstallDoneDialog::AddOn::NotTried;
+    page->Show(instance_, 1, Localize("Updater"), addOn);
     AddDialog(page);
 }
 

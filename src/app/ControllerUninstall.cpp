@@ -7,6 +7,7 @@
 #include "base/SException.h"
 #include "package/AsyncDeleteFiles.h"
 #include "system/FirefoxExtension.h"
+#include "system/Shortcut.h"
 #include "ui/LanguageTable.h"
 #include "ui/UninstallFinishDialog.h"
 
@@ -47,6 +48,7 @@ void Controller::DeleteFiles() {
     auto* task = new (std::nothrow) AsyncDeleteFiles(new (std::nothrow) DeleteFilesMaker, options_.folder.Text(),
                                                      options_.deleteRegistry != 0, Localize, RemoveFirefoxExtension);
     if (!task) throw SException("Controller::DeleteFiles() new AsyncDeleteFiles failed");
+    task->SetDesktopLinkRemove(RemoveDesktopLink);
     OpenProgress("DeleteFiles", task, "Cleaning up:", "");
     task->Start();
 }

@@ -6,29 +6,52 @@ void AppendFlag(SString& text, int32_t flag, const char* piece) {
     if (flag) text.Append(piece);
 }
 
-void AppendValue(SString& text, bool condition, const char* format, const SString& value) {
-    if (condition) text.AppendFormat(format, value.Text());
+// Every value is quoted, its quotes doubled: a value with spaces, quotes or
+// a leading dash arrives as one unchanged value, never as a stray word or as
+// an option of its own.
+void AppendValue(SString& text, bool condition, const char* option, const SString& value) {
+    if (!condition) return;
+    SString quoted(value);
+    quoted.ReplaceAll("\"", "\"\"");
+    text.AppendFormat(" %s \"%s\"", option, quoted.Text());
+}
+
+void AppendGiven(SString& text, const char* option, const SString& value) {
+    AppendValue(text, !value.IsEmpty(), option, value);
 }
 
 void AppendInstallPieces(const Options& options, SString& text) {
-    text.AppendFormat("-install2 -source \"%s\"", options.source.Text());
+    text.Append("-install2");
+    AppendValue(text, true, "-source", options.source);
     AppendFlag(text, options.personalize, " -personalize");
     AppendFlag(text, options.silent, " -silent");
     AppendFlag(text, options.forceProgress, " -forceprogress");
     AppendFlag(text, options.forceLicense, " -forcelicense");
     AppendFlag(text, options.createUser, " -createuser");
-    AppendValue(text, options.createUser && !options.createUserUrl.IsEmpty(), " -createuserurl %s",
+    AppendValue(text, options.createUser && !options.createUserUrl.IsEmpty(), "-createuserurl",
                 options.createUserUrl);
-    AppendValue(text, !options.iref.IsEmpty(), " -iref %s", options.iref);
-    AppendValue(text, !options.theme.IsEmpty(), " -theme %s", options.theme);
-    AppendValue(text, !options.loginUrl.IsEmpty(), " -loginurl %s", options.loginUrl);
+    AppendGiven(text, "-iref", options.iref);
+    AppendGiven(text, "-theme", options.theme);
+    AppendGiven(text, "-loginurl", options.loginUrl);
+    // The wizard's answers given on the command line: the folder page, the
+    // character page and a silent run use them.
+    AppendGiven(text, "-folder", options.folder);
+    AppendGiven(text, "-nickname", options.nickname);
+    AppendGiven(text, "-gender", options.gender);
+    AppendFlag(text, options.assistantAutostart, " -assistantautostart");
 }
 
 void AppendUpdatePieces(const Options& options, SString& text) {
-    text.AppendFormat("-update2 -source \"%s\"", options.source.Text());
+    text.Append("-update2");
+    AppendValue(text, true, "-source", options.source);
     AppendFlag(text, options.silent, " -silent");
     AppendFlag(text, options.forceProgress, " -forceprogress");
     AppendFlag(text, options.forceLicense, " -forcelicense");
+    AppendGiven(text, "-theme", options.theme);
+    AppendFlag(text, options.assistantAutostart, " -assistantautostart");
+    // A locked file then asks for another folder instead of a reboot (a new
+    // installation's second phase decides that itself).
+    AppendFlag(text, options.noReboot, " -noreboot");
 }
 
 }  // namespace
@@ -50,8 +73,8 @@ SString SecondPhaseArguments(const Options& options, int fileCount) {
         return text;
     }
     if (options.mode != ModeUninstall && fileCount != 0) text.AppendFormat(" -filecount %d", fileCount);
-    AppendValue(text, !options.updateUrl.IsEmpty() && !options.iref.IsEmpty(), " -updateurl %s",
+    AppendValue(text, !options.updateUrl.IsEmpty() && !options.iref.IsEmpty(), "-updateurl",
                 options.updateUrl);
-    AppendValue(text, !options.lang.IsEmpty(), " -lang %s", options.lang);
+    AppendGiven(text, "-lang", options.lang);
     return text;
 }

@@ -46,12 +46,8 @@ bool IsDrive(const SString& component) {
            text[1] == ':';
 }
 
-// The folder components of path: everything up to its last separator. A path
-// that begins with a separator (a network path, a rooted path without drive)
-// has none we may touch.
-SString FolderPart(const SString& path) {
-    const char* text = path.Text();
-    if (IsSeparator(text[0])) return SString("");
+// Everything of text up to its last separator.
+SString UpToLastSeparator(const char* text) {
     size_t end = 0;
     for (size_t i = 0; text[i]; ++i) {
         if (IsSeparator(text[i])) end = i + 1;
@@ -60,6 +56,56 @@ SString FolderPart(const SString& path) {
     folder.Assign(text, end);
     return folder;
 }
+
+// The length of the name that begins at text (up to a separator or the end).
+size_t NameLength(const char* text) {
+    size_t length = 0;
+    while (text[length] && !IsSeparator(text[length])) ++length;
+    return length;
+}
+
+}  // namespace
+
+// A network path's root "\\server\share\" is neither created nor tested:
+// the folders begin below it. A device path ("\\?\", "\\.\") or a rooted
+// path without drive has no folders we may touch.
+bool SplitFolderPath(const char* path, SString& root, SString& folders) {
+    root.Assign("");
+    folders.Assign("");
+    if (!IsSeparator(path[0])) {
+        folders = UpToLastSeparator(path);
+        return true;
+    }
+    if (!IsSeparator(path[1])) return false;
+    const char* server = path + 2;
+    const size_t serverLength = NameLength(server);
+    if (serverLength == 0 || (serverLength == 1 && (server[0] == '?' || server[0] == '.'))) return false;
+    if (!IsSeparator(server[serverLength])) return false;
+    const char* share = server + serverLength + 1;
+    const size_t shareLength = NameLength(share);
+    if (shareLength == 0 || !IsSeparator(share[shareLength])) return false;
+    root.Assign("\\\\");
+    root.Append(server, server + serverLength);
+    root.Append("\\");
+    root.Append(share, share + shareLength);
+    root.Append("\\");
+    folders = UpToLastSeparator(share + shareLength + 1);
+    return true;
+}
+
+std::vector<std::string> FoldersToCreate(const char* path) {
+    std::vector<std::string> created;
+    SString prefix, rest, component;
+    if (!SplitFolderPath(path, prefix, rest)) return created;
+    while (rest.NextToken("/\\", component)) {
+        prefix.Append(component.Text());
+        if (!IsDrive(component)) created.push_back(prefix.Text());
+        prefix.Append("\\");
+    }
+    return created;
+}
+
+namespace {
 
 bool PathExists(const char* path) {
     WIN32_FIND_DATAA found;
@@ -203,22 +249,16 @@ bool SFile::MoveTo(const char* destination, unsigned long flags) {
 }
 
 bool SFile::CreateFolders() const {
-    SString rest = FolderPart(path_);
-    SString prefix;
-    SString component;
-    while (rest.NextToken("/\\", component)) {
-        prefix.Append(component.Text());
-        if (!IsDrive(component) && _mkdir(prefix.Text()) != 0 && errno != EEXIST) return false;
-        prefix.Append("\\");
+    for (const std::string& folder : FoldersToCreate(path_.Text())) {
+        if (_mkdir(folder.c_str()) != 0 && errno != EEXIST) return false;
     }
     return true;
 }
 
 SString SFile::GetExistingFolder() const {
-    SString rest = FolderPart(path_);
-    SString prefix;
-    SString existing("");
-    SString component;
+    SString prefix, rest, component;
+    if (!SplitFolderPath(path_.Text(), prefix, rest)) return SString("");
+    SString existing(prefix);
     while (rest.NextToken("/\\", component)) {
         prefix.Append(component.Text());
         if (!IsDrive(component) && !PathExists(prefix.Text())) break;

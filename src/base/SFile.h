@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "base/SNode.h"
 #include "base/SString.h"
@@ -33,3 +35,14 @@ public:
 private:
     SString path_;
 };
+
+// The folders CreateFolders makes for path, outermost first: every folder
+// component but a drive, below the root "\\server\share\" of a network path
+// (companies keep the user's documents and application data on shares). A
+// device path ("\\?\...") or a rooted path without drive gives none.
+std::vector<std::string> FoldersToCreate(const char* path);
+
+// Splits path into its root (the network share "\\server\share\", or "") and
+// its folder part (everything up to its last separator). False for a path
+// whose folders are not ours to touch (see FoldersToCreate).
+bool SplitFolderPath(const char* path, SString& root, SString& folders);

@@ -50,7 +50,14 @@ void SplitCommandLine(const char* text, SList& list) {
     bool inToken = false;
     for (const char* p = text; *p; ++p) {
         char c = *p;
-        if (c == '"') {
+        if (c == '"' && inQuotes && p[1] == '"') {
+            // A doubled quote inside quotes is one literal quote, so that any
+            // value can be passed on quoted and arrive unchanged.
+            ++p;
+            if (!inToken) tokens.emplace_back();
+            inToken = true;
+            tokens.back() += c;
+        } else if (c == '"') {
             inQuotes = !inQuotes;  // the quote itself is dropped
         } else if (c == ' ' && (!inQuotes || !inToken)) {
             // Outside quotes a space ends the token; inside quotes, before a

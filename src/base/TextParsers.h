@@ -12,5 +12,6 @@ void ParseLines(const char* text, SList& list, const char* lineSeparators,
                 const char* nameSeparators);
 
 // Splits a command line into one node per argument: spaces outside double
-// quotes separate, quotes group and are removed.
+// quotes separate, quotes group and are removed; inside quotes a doubled
+// quote ("") stands for one literal quote.
 void SplitCommandLine(const char* text, SList& list);

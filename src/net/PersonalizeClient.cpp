@@ -1,10 +1,43 @@
 #include "net/PersonalizeClient.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/SList.h"
 #include "base/TextParsers.h"
 #include "base/Utf8Text.h"
+
+namespace {
+
+bool StartsWithNoCase(const char* text, const char* start) {
+    for (; *start; ++text, ++start) {
+        char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (c != *start) return false;
+    }
+    return true;
+}
+
+// The host of an http:// address when it is a plain one; a user part
+// ("localhost@elsewhere") gives none.
+SString PlainHost(const char* afterScheme) {
+    size_t authority = std::strcspn(afterScheme, "/?#");
+    SString host;
+    host.Assign(afterScheme, authority);
+    if (std::strchr(host.Text(), '@')) return SString("");
+    host.Assign(afterScheme, std::strcspn(host.Text(), ":"));
+    host.ToLower();
+    return host;
+}
+
+}  // namespace
+
+bool IsAccountAddressAllowed(const char* url) {
+    if (!url) return false;
+    if (StartsWithNoCase(url, "https://")) return url[8] != '\0';
+    if (!StartsWithNoCase(url, "http://")) return false;
+    const SString host = PlainHost(url + 7);
+    return host == "127.0.0.1" || host == "localhost";
+}
 
 SString PersonalizeUrl(const char* createUserUrl, const char* iref, const char* nickname,
                        const char* gender, const char* language) {

@@ -34,6 +34,11 @@ public:
     virtual PersonalizeResult* Result() = 0;
 };
 
+// True for an account address the new account's password may come back
+// over: an https:// address, or an http:// one on this machine's loopback
+// (127.0.0.1 or localhost), where nothing travels over a network.
+bool IsAccountAddressAllowed(const char* url);
+
 // The account-creation URL with its query: "iref", "nickname" (given in the
 // ANSI code page, sent as UTF-8), "gender" and "lang"; each encoded and left
 // out when empty.

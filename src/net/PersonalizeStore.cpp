@@ -15,14 +15,30 @@ void LogValue(const char* name, const char* value) {
     RunLog::Instance().Log("SetRegistry", path.Text(), value);
 }
 
-void WriteNumber(const char* name, int value) {
+bool WriteNumber(const char* name, int value) {
     LogValue(name, SString(value).Text());
-    WriteRegistryDword(HKEY_CURRENT_USER, kClientPlatformKey, name, static_cast<uint32_t>(value));
+    return WriteRegistryDword(HKEY_CURRENT_USER, kClientPlatformKey, name, static_cast<uint32_t>(value));
 }
 
-void WriteText(const char* name, const char* value) {
+bool WriteText(const char* name, const char* value) {
     LogValue(name, value);
-    WriteRegistryString(HKEY_CURRENT_USER, kClientPlatformKey, name, value);
+    return WriteRegistryString(HKEY_CURRENT_USER, kClientPlatformKey, name, value);
+}
+
+const char* const kStoredValues[] = {"User", "drowssaP", "IntermediateAccount", "SaveCredentials", "AutoLogin"};
+
+// The client logs in with what it finds: half an account (a user without
+// its password, AutoLogin without a user) must not stay behind.
+void RemoveStoredValues() {
+    for (const char* name : kStoredValues) DeleteRegistryEntry(HKEY_CURRENT_USER, kClientPlatformKey, name);
+}
+
+// AutoLogin last: the client logs in by itself only once the rest is there.
+bool WriteAccount(const SString& user, const SString& protectedPassword, int intermediateAccount) {
+    return WriteText("User", user.Text()) &&
+           WriteRegistryString(HKEY_CURRENT_USER, kClientPlatformKey, "drowssaP", protectedPassword.Text()) &&
+           WriteNumber("IntermediateAccount", intermediateAccount) && WriteNumber("SaveCredentials", 1) &&
+           WriteNumber("AutoLogin", 1);
 }
 
 }  // namespace
@@ -42,11 +58,15 @@ bool StorePersonalizeResult(bool success, const char* message, const char* user,
         boxText.AppendFormat(Text(localize, "Personalization failed: %s"), reason);
         return false;
     }
-    WriteNumber("AutoLogin", 1);
-    WriteNumber("IntermediateAccount", intermediateAccount);
-    WriteNumber("SaveCredentials", 1);
-    WriteText("User", userText.Text());
-    WriteRegistryString(HKEY_CURRENT_USER, kClientPlatformKey, "drowssaP",
-                        ProtectPassword(passwordText.Text()).Text());
+    // A password that could not be protected is not stored at all: an empty
+    // one with AutoLogin set would only make the client's login fail.
+    const SString protectedPassword = ProtectPassword(passwordText.Text());
+    if (protectedPassword.IsEmpty() || !WriteAccount(userText, protectedPassword, intermediateAccount)) {
+        RunLog::Instance().Log("Error", "The account could not be saved.", kClientPlatformKey);
+        RemoveStoredValues();
+        boxText.AppendFormat(Text(localize, "Personalization failed: %s"),
+                             Text(localize, "The account could not be saved."));
+        return false;
+    }
     return true;
 }

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/ChecklistDeleter.h"
 #include "base/FolderDeleter.h"
@@ -11,6 +14,7 @@
 #include "base/SFile.h"
 #include "base/SList.h"
 #include "base/TextParsers.h"
+#include "package/InstalledFolders.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 
@@ -118,6 +122,31 @@ void AsyncDeleteFiles::Execute() {
     result->Post();
 }
 
+namespace {
+
+// Folder lines of a checklist that may name folders the installation did not
+// make (older checklists named every folder below it) are dropped, so the
+// user's own folders stay even when empty; see FoldersOfTheInstallation.
+void KeepOnlyTheInstallationsFolders(SList& checklist, const char* installFolder) {
+    std::vector<std::string> files, folders;
+    for (SNode* node = checklist.First(); node; node = node->Next()) {
+        if (node->Name() == "[File]") files.push_back(node->GetValue());
+        if (node->Name() == "[Folder]") folders.push_back(node->GetValue());
+    }
+    const std::vector<std::string> kept = FoldersOfTheInstallation(installFolder, folders, files);
+    for (SNode* node = checklist.First(); node;) {
+        SNode* next = node->Next();
+        if (node->Name() == "[Folder]" &&
+            std::find(kept.begin(), kept.end(), std::string(node->GetValue())) == kept.end()) {
+            WriteRunLog("Warning", "Folder left, the installation did not make it", node->GetValue());
+            checklist.Remove(node);
+        }
+        node = next;
+    }
+}
+
+}  // namespace
+
 // Failure texts are appended one after another; false only where a failure
 // skips the rest of the work.
 bool AsyncDeleteFiles::DeleteAll(SString& error) {
@@ -132,6 +161,7 @@ bool AsyncDeleteFiles::DeleteAll(SString& error) {
     }
     SList checklist;
     ParseNameValueText(checklistText.Text(), checklist);
+    KeepOnlyTheInstallationsFolders(checklist, folder_.Text());
 
     // The control-panel entry goes first, so no half-deleted installation
     // can be started from there.
@@ -146,6 +176,9 @@ bool AsyncDeleteFiles::DeleteAll(SString& error) {
                            startMenuDeleter.ErrorText().Text());
         return false;
     }
+
+    // The link the installation put on the desktop would start nothing.
+    if (removeDesktopLink_) removeDesktopLink_(folder_.Text(), localize_ ? localize_("Start tolvek") : "Start tolvek");
 
     CountingChecklistDeleter checklistDeleter(checklist, *this);
     checklistDeleter.SetContainingFolder(folder_.Text());

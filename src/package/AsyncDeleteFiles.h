@@ -33,6 +33,9 @@ public:
     // Removes the browser add-on (its files and its registration); false
     // with error telling why. Null leaves the add-on alone.
     using ExtensionRemove = bool (*)(SString& error);
+    // Removes the desktop link named name when it starts a file inside
+    // installFolder. Null leaves the desktop alone.
+    using DesktopLinkRemove = void (*)(const char* installFolder, const char* name);
     // The pause after each step message; tests replace it.
     using StepPause = void (*)(unsigned milliseconds);
 
@@ -44,6 +47,7 @@ public:
     ~AsyncDeleteFiles() override;
 
     void SetStepPause(StepPause pause) { stepPause_ = pause; }
+    void SetDesktopLinkRemove(DesktopLinkRemove remove) { removeDesktopLink_ = remove; }
     void Execute() override;
 
     // Posts a progress message after waiting while the task is paused.
@@ -61,4 +65,5 @@ private:
     TextLookup localize_;
     ExtensionRemove removeExtension_;
     StepPause stepPause_;
+    DesktopLinkRemove removeDesktopLink_ = nullptr;
 };

@@ -128,9 +128,13 @@ void AsyncUpdateApplier::DeployExtension(const SString& source) {
     WriteRunLog("AutoUninstallFiles", extension.Text(), "");
     if (!settings_.deployExtension) return;
     SString reason;
+    // The add-on is an extra of the browser, not part of the installation:
+    // its folder on a share that cannot be written must not fail the update.
     if (!settings_.deployExtension(extension.Text(), reason)) {
         if (!reason.IsEmpty()) WriteRunLog("Error", reason.Text(), extension.Text());
-        throw SException("Failed to install Firefox extension from: %s", extension.Text());
+        SString failure;
+        failure.AppendFormat("Failed to install Firefox extension from: %s", extension.Text());
+        WriteRunLog("Error", failure.Text(), "");
     }
 }
 

@@ -24,6 +24,7 @@ void Checklist::Load(const char* text) {
     ParseNameValueText(text, lines);
     for (SNode* line = lines.First(); line; line = line->Next()) {
         if (line->Name() == kFileTag) AddFile(line->GetValue());
+        if (line->Name() == kFolderTag) earlierFolders_.push_back(line->GetValue());
     }
 }
 

@@ -15,8 +15,8 @@
 class Checklist {
 public:
     // Takes the "[File]" lines of an earlier checklist, in order, repeated
-    // ones once. Its folder lines are not taken: every run lists the folders
-    // that exist (SetFolders).
+    // ones once. Its folder lines are kept apart (EarlierFolders): every run
+    // lists the folders anew (SetFolders).
     void Load(const char* text);
 
     // Appended unless the path (compared exactly) is there already.
@@ -31,6 +31,8 @@ public:
 
     const std::vector<std::string>& Files() const { return files_; }
     const std::vector<std::string>& Folders() const { return folders_; }
+    // The "[Folder]" lines of the earlier checklist, in order.
+    const std::vector<std::string>& EarlierFolders() const { return earlierFolders_; }
 
 private:
     void AddFolder(const char* path);
@@ -39,6 +41,7 @@ private:
     std::unordered_set<std::string> fileSet_;
     std::vector<std::string> folders_;
     std::unordered_set<std::string> folderSet_;
+    std::vector<std::string> earlierFolders_;
 };
 
 // True when folder a must come before folder b: a lies inside b, or, for two

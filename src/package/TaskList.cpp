@@ -23,6 +23,18 @@ bool HasDotDotStep(const char* path) {
 
 }  // namespace
 
+// Windows paths ignore letter case and take either separator; a publisher
+// writes "data/User.cfg" as readily as "\data\user.cfg". Only ASCII letters
+// are folded: the lines are plain text without the system's code page.
+std::string TaskKey(const char* path) {
+    std::string key = IsSeparator(path[0]) ? "" : "\\";
+    for (const char* p = path; *p; ++p) {
+        char c = *p == '/' ? '\\' : *p;
+        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return key;
+}
+
 bool IsSafeTaskLine(const char* raw, const char* path) {
     const char* line = raw + std::strspn(raw, " \t");
     if (std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ':') return false;
@@ -50,14 +62,14 @@ bool TaskList::Parse(const char* text, SString& error) {
                 error.Assign(raw.Text());
                 return false;
             }
-            tasks_.emplace(node->Name().Text(), node->GetValue());
+            tasks_.emplace(TaskKey(node->Name().Text()), node->GetValue());
         }
     }
     return true;
 }
 
 const char* TaskList::TaskFor(const char* key) const {
-    auto found = tasks_.find(key);
+    auto found = tasks_.find(TaskKey(key));
     return found == tasks_.end() ? "" : found->second.c_str();
 }
 

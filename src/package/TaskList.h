@@ -18,7 +18,9 @@ public:
     // path, a ".." step) is refused: false, with the line in error.
     bool Parse(const char* text, SString& error);
 
-    // The task text of the first line naming key exactly ("" when none does).
+    // The task text of the first line naming key ("" when none does). Paths
+    // match as Windows compares them: "\Data\A.cfg", "data/a.cfg" and
+    // "\data\a.cfg" name the same file.
     const char* TaskFor(const char* key) const;
     int Count() const { return static_cast<int>(tasks_.size()); }
 
@@ -27,6 +29,10 @@ private:
 };
 
 FileTask TaskKind(const char* task);
+
+// The form in which task paths are compared: ASCII letters in lower case,
+// backslashes only, one leading backslash.
+std::string TaskKey(const char* path);
 
 // False for a path that names a drive ("C:..."), a network or device path
 // ("\\server\..."), or has a ".." step; raw is the line as written, since the

@@ -15,6 +15,7 @@
 #include "base/RunLogHook.h"
 #include "base/SFile.h"
 #include "package/FolderScanner.h"
+#include "package/InstalledFolders.h"
 #include "runtime/Trace.h"
 
 namespace {
@@ -104,7 +105,7 @@ bool UpdateApplier::WriteRecords(const char* reference) {
     const SString checklistPath = destination_ + "\\" + kChecklistName;
     if (reference && *reference) WriteReference(reference);
     checklist_.AddFile(checklistPath.Text());
-    checklist_.SetFolders(InstalledFolders());
+    checklist_.SetFolders(InstallationFolders(MadeFolders()));
     if (SaveChecklist(checklistPath)) return true;
     WriteRunLog("Error", "Failed to write checklist file", checklistPath.Text());
     return false;
@@ -157,6 +158,22 @@ bool UpdateApplier::Rollback() {
     if (!errorText_.IsEmpty()) errorText_.Append("; ");
     errorText_.AppendFormat("the installation could not be restored: %s", reason.Text());
     return false;
+}
+
+// The folders this run and the earlier ones made that are still there. An
+// existing folder the installation did not make (the user's own, below a
+// folder typed as it stood) is never listed, so never removed.
+std::vector<std::string> UpdateApplier::InstallationFolders(const std::vector<std::string>& made) const {
+    std::vector<std::string> candidates;
+    for (const std::vector<std::string>* list : {&checklist_.EarlierFolders(), &made}) {
+        for (const std::string& folder : *list) {
+            const DWORD attributes = GetFileAttributesA(folder.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                candidates.push_back(folder);
+            }
+        }
+    }
+    return FoldersOfTheInstallation(destination_.Text(), candidates, checklist_.Files());
 }
 
 // A package without a task list has every file copied. A task list that is
@@ -339,17 +356,13 @@ void UpdateApplier::OnFilePatched(const char* task, const SString& to) {
     OnFileProgress(text.Text(), FilePercent());
 }
 
-// The backup of a staged run is no folder of the installation.
-std::vector<std::string> UpdateApplier::InstalledFolders() const {
-    std::vector<std::string> folders = ScanSubFolders(destination_.Text());
-    const std::string backup = std::string(destination_.Text()) + "\\" + kBackupFolderName;
-    folders.erase(std::remove_if(folders.begin(), folders.end(),
-                                 [&](const std::string& folder) {
-                                     return folder.compare(0, backup.size(), backup) == 0 &&
-                                            (folder.size() == backup.size() || folder[backup.size()] == '\\');
-                                 }),
-                  folders.end());
-    return folders;
+// The folders this run made, for the checklist.
+std::vector<std::string> UpdateApplier::MadeFolders() const {
+    std::vector<std::string> made;
+    for (const Step& step : steps_) {
+        for (const std::string& folder : step.newFolders) made.push_back(destination_.Text() + folder);
+    }
+    return made;
 }
 
 int UpdateApplier::FilePercent() const {

@@ -11,7 +11,7 @@
 // Brings the files of an unpacked package (the source folder) into the
 // installation folder as the package's task list says, records every file in
 // the installation's checklist "Uninstaller.txt", writes "iref.txt", and
-// rewrites the checklist with the installation's current folders. All or
+// rewrites the checklist with the folders the installation made. All or
 // nothing: every file goes through a StagedApply, so a failure leaves the
 // installation as it was. One object per run.
 class UpdateApplier {
@@ -70,6 +70,7 @@ private:
     bool ReadPackage();
     bool WriteRecords(const char* reference);
     bool LoadTaskList();
+    std::vector<std::string> InstallationFolders(const std::vector<std::string>& made) const;
     bool LoadChecklist(const SString& path);
     bool SettleEarlierRun();
     bool RecursivePatchFiles(const SString& relative);
@@ -84,7 +85,7 @@ private:
     void WriteReference(const char* reference);
     bool SaveChecklist(const SString& path);
     bool PlaceMade(const char* name, const SString& bytes);
-    std::vector<std::string> InstalledFolders() const;
+    std::vector<std::string> MadeFolders() const;
     int FilePercent() const;
     // Sets the error text; returns false.
     bool Fail(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));

@@ -100,11 +100,13 @@ void AsyncEnvironmentInitializer::Execute() {
 }
 
 bool AsyncEnvironmentInitializer::SetUp() {
-    // The file names are appended without looking at the folder's own
-    // trailing backslash; Windows reads the doubled one as a single one.
-    const SString uninstaller = folder_ + "\\Uninstaller.exe";
+    // One separator before each file name: the paths are shown, compared
+    // and read back (the uninstall matches its desktop link by its target).
+    SString folder(folder_);
+    folder.AddTrailingBackslash();
+    const SString uninstaller = folder + "Uninstaller.exe";
     if (!RegisterUninstaller(uninstaller)) return false;
-    const SString client = folder_ + "\\tolvek.exe";
+    const SString client = folder + "tolvek.exe";
     RemoveOldStartMenuFolder();
     return Link(CSIDL_PROGRAMS, "tolvek", "Start Menu", "Start tolvek", client,
                 "Failed to create start menu program link: %s") &&
@@ -119,14 +121,17 @@ bool AsyncEnvironmentInitializer::RegisterUninstaller(const SString& uninstaller
     SString where;
     where.AppendFormat("[HKEY_CURRENT_USER\\%s]UninstallString", kUninstallKey);
     Report(where.Text());
-    LogSetRegistry(kUninstallKey, "UninstallString", uninstaller.Text());
-    if (!WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString",
-                             uninstaller.Text())) {
+    // Quoted: an unquoted path with a space lets Windows try "C:\My.exe"
+    // for "C:\My Apps\...", a program anyone who can write to the drive's
+    // root could plant.
+    SString command;
+    command.AppendFormat("\"%s\"", uninstaller.Text());
+    LogSetRegistry(kUninstallKey, "UninstallString", command.Text());
+    if (!WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", command.Text())) {
         return Fail("Failed to write registry entry: %s", where.Text());
     }
     // What the list of installed programs shows of other per-user
-    // installations. The quiet command quotes the path, since it carries an
-    // argument. These are shown, not needed: a failed write is not reported.
+    // installations. These are shown, not needed: a failed write is not reported.
     SString quiet;
     quiet.AppendFormat("\"%s\" -silent", uninstaller.Text());
     LogSetRegistry(kUninstallKey, "QuietUninstallString", quiet.Text());

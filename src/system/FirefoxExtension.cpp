@@ -31,6 +31,7 @@ public:
 };
 
 std::atomic<bool> g_deployed{false};
+std::atomic<bool> g_failed{false};
 
 }  // namespace
 
@@ -122,10 +123,13 @@ bool DeployFirefoxExtension(const char* extensionSource, SString& error) {
     FirefoxExtension extension(GetAppDataFolder().Text());
     bool deployed = extension.Deploy(extensionSource, error);
     g_deployed.store(extension.Deployed());
+    g_failed.store(!deployed);
     return deployed;
 }
 
 bool FirefoxExtensionDeployed() { return g_deployed.load(); }
+
+bool FirefoxExtensionFailed() { return g_failed.load(); }
 
 bool RemoveFirefoxExtension(SString& error) {
     return FirefoxExtension(GetAppDataFolder().Text()).Remove(error);

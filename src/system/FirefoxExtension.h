@@ -51,5 +51,8 @@ bool DeployFirefoxExtension(const char* extensionSource, SString& error);
 // Whether the last DeployFirefoxExtension of this process copied and
 // registered the add-on; read by the done page after the update step.
 bool FirefoxExtensionDeployed();
+// Whether the last DeployFirefoxExtension of this process failed; the
+// installation goes on without the add-on and the done page says so.
+bool FirefoxExtensionFailed();
 // The uninstall's removal for the user.
 bool RemoveFirefoxExtension(SString& error);

@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstring>
+
 #include "base/ComPointer.h"
 #include "base/SFile.h"
 #include "base/SString.h"
@@ -56,4 +58,51 @@ int CreateShortcut(int specialFolder, const char* subFolder, const char* name, c
     // A link that could not be written is a failure: the installation would
     // otherwise report a shortcut that does not exist.
     return SUCCEEDED(file->Save(widePath, TRUE)) ? 1 : 0;
+}
+
+namespace {
+
+bool IsInside(const SString& path, const char* folder) {
+    SString inside(folder);
+    inside.AddTrailingBackslash();
+    SString lowerPath(path), lowerFolder(inside);
+    lowerPath.ReplaceAll("/", "\\");
+    lowerFolder.ReplaceAll("/", "\\");
+    lowerPath.ToLower();
+    lowerFolder.ToLower();
+    return lowerPath.Length() > lowerFolder.Length() &&
+           std::strncmp(lowerPath.Text(), lowerFolder.Text(), lowerFolder.Length()) == 0;
+}
+
+// The path a link starts, as stored in it; "" when it cannot be read.
+SString LinkTarget(const SString& link) {
+    ComPointer<IShellLinkA> shellLink;
+    ComPointer<IPersistFile> file;
+    WCHAR widePath[MAX_PATH];
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                shellLink.Out())) ||
+        FAILED(shellLink->QueryInterface(IID_IPersistFile, file.Out())) ||
+        !MultiByteToWideChar(CP_ACP, 0, link.Text(), -1, widePath, MAX_PATH) ||
+        FAILED(file->Load(widePath, STGM_READ))) {
+        return SString("");
+    }
+    char target[MAX_PATH] = "";
+    if (FAILED(shellLink->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) return SString("");
+    return SString(target);
+}
+
+}  // namespace
+
+void RemoveDesktopLink(const char* installFolder, const char* name) {
+    if (!installFolder || !*installFolder || !name || !*name) return;
+    const SString desktop = GetSpecialFolderPath(CSIDL_DESKTOPDIRECTORY);
+    if (desktop.IsEmpty()) return;
+    const SString link = desktop + "\\" + name + ".lnk";
+    const HRESULT com = CoInitialize(nullptr);
+    const SString target = LinkTarget(link);
+    if (SUCCEEDED(com)) CoUninitialize();
+    // A link of the same name that starts something else is the user's.
+    if (target.IsEmpty() || !IsInside(target, installFolder)) return;
+    RunLog::Instance().Log("DeleteFile", link.Text(), "");
+    if (!DeleteFileA(link.Text())) RunLog::Instance().Log("Error", "Failed to delete desktop link", link.Text());
 }

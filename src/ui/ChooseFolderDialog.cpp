@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "ui/KnownShellFolders.h"
 #include "ui/LanguageTable.h"
 #include "ui/ProductFolder.h"
 #include "ui/res/resource.h"
@@ -33,11 +34,7 @@ void ChooseFolderDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
         if (HIWORD(wParam) == BN_CLICKED) Browse(window);
         break;
     case IDOK:
-        if (GetControlText(GetDlgItem(window, IDC_FOLDER)).IsEmpty()) {
-            Tell("Please select a destination folder.", "Continue installation?");
-            break;
-        }
-        Leave(PageNext);
+        OnNext(window);
         break;
     case IDC_BACK:
         Leave(PageBack);
@@ -46,6 +43,24 @@ void ChooseFolderDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
         CancelWithQuestion();
         break;
     }
+}
+
+// A typed folder gets the product's folder as a picked one does: typed as
+// it stands, D:\ or the profile folder would become the installation folder
+// itself, and the uninstall would empty it. The field shows what is taken.
+void ChooseFolderDialog::OnNext(HWND window) {
+    const SString typed = GetControlText(GetDlgItem(window, IDC_FOLDER));
+    if (typed.IsEmpty()) {
+        Tell("Please select a destination folder.", "Continue installation?");
+        return;
+    }
+    const SString folder = WithProductFolder(typed.Text());
+    if (folder != typed) SetControlText(IDC_FOLDER, folder.Text());
+    if (const char* problem = InstallFolderProblem(folder.Text(), KnownShellFolders())) {
+        Tell(problem, "Continue installation?");
+        return;
+    }
+    Leave(PageNext);
 }
 
 void ChooseFolderDialog::Browse(HWND window) {

@@ -1,10 +1,11 @@
 #pragma once
 #include "ui/WizardPage.h"
 
-// The installation folder: typed by hand (taken as it is) or picked with the
-// folder browser (the product's folder is added, see WithProductFolder).
-// Next needs a folder; Back goes without a check; Cancel asks first. The
-// answer carries the folder text.
+// The installation folder: typed by hand or picked with the folder browser;
+// either way the product's folder is added (see WithProductFolder). Next
+// needs a folder that can take an installation (InstallFolderProblem) and
+// tells why not; Back goes without a check; Cancel asks first. The answer
+// carries the folder text.
 class ChooseFolderDialog : public WizardPage {
 public:
     // The answer's value: the text of the folder field.
@@ -22,6 +23,7 @@ protected:
 
 private:
     void Browse(HWND window);
+    void OnNext(HWND window);
 
     SString folder_;
 };

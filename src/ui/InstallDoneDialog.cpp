@@ -4,8 +4,8 @@
 
 InstallDoneDialog::InstallDoneDialog(const char* name) : WizardPage(name) {}
 
-bool InstallDoneDialog::Show(HINSTANCE instance, int showCommand, const char* caption, bool browserExtensionDeployed) {
-    browserExtensionDeployed_ = browserExtensionDeployed;
+bool InstallDoneDialog::Show(HINSTANCE instance, int showCommand, const char* caption, AddOn addOn) {
+    addOn_ = addOn;
     return ShowModeless(nullptr, instance, showCommand, caption, IDD_INSTALL_DONE);
 }
 
@@ -15,8 +15,10 @@ void InstallDoneDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     SetControlKey(IDOK, "OK");
     SetControlKey(IDC_DESCRIPTION, "The program has been installed.");
     SetControlKey(IDC_START_NOW, "Start program now");
-    if (browserExtensionDeployed_) {
+    if (addOn_ == AddOn::Deployed) {
         SetControlKey(IDC_BROWSER_NOTE, "Firefox extension will take effect on next start of Firefox.");
+    } else if (addOn_ == AddOn::Failed) {
+        SetControlKey(IDC_BROWSER_NOTE, "The Firefox extension could not be installed. The program works without it.");
     } else {
         SetControlText(IDC_BROWSER_NOTE, "");
     }

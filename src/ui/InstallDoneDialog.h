@@ -12,9 +12,11 @@ public:
 
     explicit InstallDoneDialog(const char* name = "InstallDoneDialog");
 
-    // browserExtensionDeployed: the Firefox add-on was deployed in this run;
-    // the page then says when it takes effect.
-    bool Show(HINSTANCE instance, int showCommand, const char* caption, bool browserExtensionDeployed);
+    // What became of the Firefox add-on in this run: deployed (the page says
+    // when it takes effect), failed (the page says it is missing; the
+    // installation itself went on without it), or not tried (no note).
+    enum class AddOn { NotTried, Deployed, Failed };
+    bool Show(HINSTANCE instance, int showCommand, const char* caption, AddOn addOn);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -23,5 +25,5 @@ protected:
     void AddPageValues(PageAnswerMessage& message) override;
 
 private:
-    bool browserExtensionDeployed_ = false;
+    AddOn addOn_ = AddOn::NotTried;
 };

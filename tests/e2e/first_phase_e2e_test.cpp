@@ -33,7 +33,7 @@ std::string Between(const std::string& text, const std::string& before, const st
 // The language piece handed on when no -lang is given: the user's language.
 std::string UserLanguagePiece() {
     std::string code = GetUserLanguageCode().Text();
-    return code.empty() ? "" : " -lang " + code;
+    return code.empty() ? "" : " -lang \"" + code + "\"";
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -133,8 +133,8 @@ TEST_F(FirstPhase, InstallChecksDownloadsUnpacksAndHandsOver) {
     std::string check = Offer("offer.txt", "status=1\r\nurl=" + Url("/files/package.zip") + "\r\n");
     ASSERT_EQ(0, Run("-install -silent -iref REF-1 -theme Blue -createuser -createuserurl https://a.example.com/c.php "
                      "-updateurl " + check + " -lang en"));
-    ExpectHandOver("-install2 -source \"<source>\" -silent -createuser -createuserurl https://a.example.com/c.php "
-                   "-iref REF-1 -theme Blue -filecount 3 -updateurl " + check + " -lang en");
+    ExpectHandOver("-install2 -source \"<source>\" -silent -createuser -createuserurl \"https://a.example.com/c.php\" "
+                   "-iref \"REF-1\" -theme \"Blue\" -filecount 3 -updateurl \"" + check + "\" -lang \"en\"");
 
     std::string requests = server_.RecordedRequests();
     EXPECT_EQ(0u, requests.find("/update/offer.txt?iref=REF-1\t")) << requests;
@@ -152,7 +152,7 @@ TEST_F(FirstPhase, UpdateSendsTheInstalledVersionAndPassesNoUpdateUrlWithoutIref
     UseTemporaryFolder("temp with spaces");
     std::string check = Offer("offer.txt", "status=1\nurl=" + Url("/files/package.zip") + "\n");
     ASSERT_EQ(0, Run("-update -silent -updateurl " + check + " -lang en"));
-    ExpectHandOver("-update2 -source \"<source>\" -silent -filecount 3 -lang en");
+    ExpectHandOver("-update2 -source \"<source>\" -silent -filecount 3 -lang \"en\"");
     EXPECT_TRUE(Contains(source_, "temp with spaces")) << source_;
     EXPECT_EQ(0u, server_.RecordedRequests().find("/update/offer.txt?old=1.2+beta%26x\t"));
 }
@@ -180,7 +180,7 @@ TEST_F(FirstPhase, DownloadUrlSkipsTheCheck) {
 TEST_F(FirstPhase, AnEntryWithAnAccentedNameKeepsItsName) {
     ASSERT_TRUE(CopyFileA(Package("names.zip").c_str(), folder_.At("names.zip").c_str(), FALSE));
     ASSERT_EQ(0, Run("-install -silent -lang en -downloadurl " + Url("/files/names.zip")));
-    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 4 -lang en");
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 4 -lang \"en\"");
     EXPECT_EQ(std::vector<std::string>{u8"\u00dcber.txt"}, Utf8FilesBelow(source_ + "\\docs"));
     EXPECT_FALSE(Contains(Log("Install.log"), "[Error]")) << Log("Install.log");
 }
@@ -199,7 +199,7 @@ TEST_F(FirstPhase, AZip64PackageBehindAStubIsUnpacked) {
 // has no place in the downloaded file's name.
 TEST_F(FirstPhase, ADownloadUrlWithAQueryIsDownloadedAndUnpacked) {
     ASSERT_EQ(0, Run("-install -silent -lang en -downloadurl " + Url("/files/package.zip?id=5")));
-    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3 -lang en");
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3 -lang \"en\"");
     EXPECT_FALSE(Contains(Log("Install.log"), "[Error]")) << Log("Install.log");
 }
 

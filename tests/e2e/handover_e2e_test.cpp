@@ -69,7 +69,7 @@ TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
     EXPECT_EQ(0u, module.find(std::string(temp) + "tolvekUpdater.")) << module;
     EXPECT_EQ("\\Updater.exe", module.substr(module.rfind('\\')));
     EXPECT_EQ(std::string::npos, module.find("Installed Folder"));
-    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang de -waitpid " + std::to_string(updater.Id()),
+    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang \"de\" -waitpid " + std::to_string(updater.Id()),
               record["commandline"]);
 
     std::string log = UninstallLog();
@@ -93,11 +93,11 @@ TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
         const char* expectedArguments;  // empty: no hand-over
     };
     const Case cases[] = {
-        {"box left clear, Uninstall", "", BST_UNCHECKED, Leave, IDOK, " -uninstall2 -lang en"},
-        {"box ticked, Uninstall", "", BST_UNCHECKED, Tick, IDOK, " -uninstall2 -deletereg -lang en"},
+        {"box left clear, Uninstall", "", BST_UNCHECKED, Leave, IDOK, " -uninstall2 -lang \"en\""},
+        {"box ticked, Uninstall", "", BST_UNCHECKED, Tick, IDOK, " -uninstall2 -deletereg -lang \"en\""},
         {"-deletereg, box left ticked, Uninstall", " -deletereg", BST_CHECKED, Leave, IDOK,
-         " -uninstall2 -deletereg -lang en"},
-        {"-deletereg, box cleared, Uninstall", " -deletereg", BST_CHECKED, Untick, IDOK, " -uninstall2 -lang en"},
+         " -uninstall2 -deletereg -lang \"en\""},
+        {"-deletereg, box cleared, Uninstall", " -deletereg", BST_CHECKED, Untick, IDOK, " -uninstall2 -lang \"en\""},
         {"Cancel", "", BST_UNCHECKED, Tick, IDCANCEL, ""},
     };
     Install("Installed");

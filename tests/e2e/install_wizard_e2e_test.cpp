@@ -363,8 +363,9 @@ TEST_F(InstallWizard, AUserWalksThroughEveryPageAndTheClientStartsFromTheNewInst
     EXPECT_EQ("uninstaller", ReadFileBytes(std::string(GetDataFolder().Text()) + "uninstall.exe"));
 
     // The registry: uninstall entry, autostart, consent, no resume.
-    const std::string uninstaller = installed + "\\Uninstaller.exe";  // the doubled backslash is kept
-    EXPECT_EQ(uninstaller, ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "").Text());
+    const std::string uninstaller = installed + "Uninstaller.exe";  // one separator, the command quoted
+    EXPECT_EQ("\"" + uninstaller + "\"",
+              ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "").Text());
     EXPECT_EQ("\"" + uninstaller + "\" -silent",
               ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "QuietUninstallString", "").Text());
     EXPECT_EQ(installed, ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "").Text());
@@ -389,9 +390,8 @@ TEST_F(InstallWizard, AUserWalksThroughEveryPageAndTheClientStartsFromTheNewInst
         std::string target, working;
         ASSERT_TRUE(ReadLink(link.path, target, working)) << link.path;
         EXPECT_EQ(0, lstrcmpiA(link.target.c_str(), target.c_str())) << link.path << ": " << target;
-        // The working folder is the target's folder as given, the doubled
-        // backslash included.
-        EXPECT_EQ(0, lstrcmpiA((installed + "\\").c_str(), working.c_str())) << link.path << ": " << working;
+        // The working folder is the target's folder, with one separator.
+        EXPECT_EQ(0, lstrcmpiA(installed.c_str(), working.c_str())) << link.path << ": " << working;
     }
 }
 
@@ -483,6 +483,39 @@ TEST_F(InstallWizard, SilentInstallOverAnExistingInstallationKeepsItsRegisteredF
     EXPECT_NE(std::string::npos, outcome.log.find("[CreateProcess] Check I/O Folder " + registered + "\n"))
         << outcome.log;
     EXPECT_EQ(std::string::npos, outcome.log.find("Check IO/ Folder failed")) << outcome.log;
+}
+
+// Without a page to tell why, a folder that cannot take an installation
+// ends a silent run before anything is copied.
+TEST_F(InstallWizard, SilentInstallRefusesADriveRootOrAKnownFolder) {
+    char music[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_MYMUSIC, nullptr, 0, music)));
+    for (const std::string& folder : {std::string("C:\\"), std::string(music)}) {
+        SCOPED_TRACE(folder);
+        ASSERT_FALSE(PathExists(folder + "\\tolvek.exe"));
+        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        {
+            e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install2 -silent -acceptlicense -source \"" +
+                                                                           package_ + "\" -folder \"" + folder + "\"");
+            ASSERT_TRUE(updater.Started());
+            EXPECT_EQ(0, updater.Wait(120000));
+        }
+        const std::string log = RunLog();
+        EXPECT_NE(std::string::npos, log.find("cannot take the installation")) << log;
+        EXPECT_EQ(std::string::npos, log.find("[CreateFile]")) << log;
+        EXPECT_FALSE(PathExists(folder + "\\tolvek.exe"));
+        // Had it installed, its own checklist takes it away again (once the
+        // client it started has ended).
+        standin::EndAll();
+        const std::string checklist = ReadFileBytes(folder + "\\Uninstaller.txt");
+        for (size_t at = 0, end; at < checklist.size(); at = end + 1) {
+            end = checklist.find('\n', at);
+            if (end == std::string::npos) end = checklist.size();
+            const std::string line = checklist.substr(at, end - at);
+            if (line.rfind("[File] ", 0) == 0) DeleteFileA(line.substr(7).c_str());
+            if (line.rfind("[Folder] ", 0) == 0) RemoveDirectoryA(line.substr(9).c_str());
+        }
+    }
 }
 
 }  // namespace

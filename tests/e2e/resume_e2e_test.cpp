@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "app/ResumeBatch.h"
@@ -340,6 +341,13 @@ TEST(ResumeBatchFile, RunThroughCmdStartsTheUpdaterWithItsCommandLineIntact) {
 
 TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
     Prepare();
+    // The old installation's checklist, and a file of the user's beside it.
+    const std::string old = installed_.substr(0, installed_.size() - 1);
+    WriteFileMakingFolders(installed_ + "Uninstaller.txt",
+                           "[File] " + old + "\\tolvek.exe\n[File] " + old + "\\tolvekAssistant.exe\n[File] " + old +
+                               "\\data\\held.dat\n[File] " + old + "\\Uninstaller.txt\n[Folder] " + old + "\\data\n");
+    WriteFileMakingFolders(installed_ + "notes.txt", "mine");
+    WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", (installed_ + "Uninstaller.exe").c_str());
     ASSERT_TRUE(HoldInstalledFile());
     // The logon ran the batch: counter 1, value gone.
     WriteRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 1);
@@ -368,12 +376,65 @@ TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
     ASSERT_EQ(0, updater.Wait(kLongWaitMs)) << Log();
 
     EXPECT_EQ(std::string::npos, Log().find("[Reboot]"));
-    EXPECT_EQ("new", ReadFileBytes(moved + "data\\held.dat")) << Log();
-    EXPECT_TRUE(PathExists(moved + "tolvek.exe"));
+    // A typed folder gets the product's folder, as a picked one does.
+    EXPECT_EQ("new", ReadFileBytes(moved + "tolvek\\data\\held.dat")) << Log();
+    EXPECT_TRUE(PathExists(moved + "tolvek\\tolvek.exe"));
     ASSERT_TRUE(holder_.Release());
-    EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat"));
+    EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat")) << "locked at the time, so left";
+
+    // The moved installation is registered where it is now, and the old
+    // folder keeps only what its checklist does not name (or could not go).
+    const std::string now = moved + "tolvek\\";
+    EXPECT_EQ("\"" + now + "Uninstaller.exe\"",
+              ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "").Text());
+    EXPECT_EQ("\"" + now + "Uninstaller.exe\" -silent",
+              ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "QuietUninstallString", "").Text());
+    EXPECT_EQ("\"" + now + "tolvekAssistant.exe\"",
+              ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, "").Text());
+    EXPECT_FALSE(PathExists(installed_ + "tolvek.exe"));
+    EXPECT_FALSE(PathExists(installed_ + "tolvekAssistant.exe"));
+    EXPECT_FALSE(PathExists(installed_ + "Uninstaller.txt"));
+    EXPECT_EQ("mine", ReadFileBytes(installed_ + "notes.txt"));
+    // What the registration made outside the test's folder.
+    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue);
+    char programs[MAX_PATH] = {}, desktop[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs);
+    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    std::error_code unremoved;
+    std::filesystem::remove_all(std::string(programs) + "\\tolvek", unremoved);
+    DeleteFileA((std::string(desktop) + "\\Start tolvek.lnk").c_str());
     EXPECT_EQ(kAbsent, Count());
     EXPECT_EQ("<absent>", ResumeEntry());
+}
+
+// A silent run answers its own folder page: after a failed copy it tries the
+// documents folder once, and when that fails too it ends with an error
+// instead of asking again and again.
+TEST_F(Resume, ASilentRunWhoseCopyFailsTwiceGivesUpWithAnError) {
+    Prepare();
+    ASSERT_TRUE(HoldInstalledFile());
+    char documents[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)));
+    const std::string other = std::string(documents) + "\\tolvek\\";
+    std::error_code ignored;
+    std::filesystem::remove_all(other, ignored);
+    WriteFileMakingFolders(other + "data\\held.dat", "other");
+    FileHolder otherHolder;
+    ASSERT_TRUE(otherHolder.Hold(other + "data\\held.dat", folder_.At("held-other.txt")));
+
+    e2e::UpdaterProcess updater(updater_, "-update2 -silent -noreboot -source \"" + source_ + "\"");
+    ASSERT_TRUE(updater.Started());
+    HWND box = e2e::WaitForMessageBox(updater.Id(), kCopyFailed, kLongWaitMs);
+    ASSERT_NE(nullptr, box) << Log();
+    EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("(" + installed_ + ")"));
+    wd::ClickButton(box, IDOK);
+    const int exitCode = updater.Wait(kLongWaitMs);
+    otherHolder.Release();
+    std::filesystem::remove_all(other, ignored);
+    ASSERT_EQ(0, exitCode) << "a second copy failure asked again instead of ending\n" << Log();
+    EXPECT_NE(std::string::npos,
+              Log().find("Controller::OnCopyFailed() copying to " + other + " failed again, giving up: "))
+        << Log();
 }
 
 }  // namespace

@@ -131,6 +131,14 @@ class MakePackage(TestFolder):
                                            self.public_key(), self.output], capture_output=True)
                 self.assertEqual(0, verified.returncode, verified.stderr)
 
+    def test_task_lines_name_files_as_windows_compares_paths(self):
+        for line in [b"/DATA/Settings.ini patch", b"data\\settings.INI=patch", b"\\data/settings.ini",
+                     b"\\Updater.exe ignore\n\n\\data\\sounds\\ping.wav\tpatch"]:
+            with self.subTest(line=line):
+                write(self.tasks, line + b"\r\n")
+                result = run_tool("--tasks", self.tasks, "--key", self.key, self.source, self.output)
+                self.assertEqual(0, result.returncode, result.stderr)
+
     def test_refusals_write_nothing(self):
         def case_collision():
             write(os.path.join(self.source, "data", "SETTINGS.ini"), b"x")
@@ -150,6 +158,12 @@ class MakePackage(TestFolder):
         def device_name():
             write(os.path.join(self.source, "data", "nul.txt"), b"x")
 
+        def task_for_no_file():
+            write(self.tasks, b"\\data\\settings.ini=patch\r\n\\data\\missing.ini=patch\r\n")
+
+        def unknown_task():
+            write(self.tasks, b"\\data\\settings.ini=keep\r\n")
+
         def empty_folder():
             shutil.rmtree(self.source)
             os.makedirs(os.path.join(self.source, "only", "folders"))
@@ -165,6 +179,10 @@ class MakePackage(TestFolder):
             ("device name", device_name, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"device name"),
             ("task list twice", own_task_list, ["--tasks", "TASKS", "--key", "KEY", "SOURCE", "OUTPUT"], 1,
              b"UpdaterTasks.txt"),
+            ("task line for no file", task_for_no_file, ["--tasks", "TASKS", "--key", "KEY", "SOURCE", "OUTPUT"],
+             1, b"'\\\\data\\\\missing.ini=patch' names no file"),
+            ("unknown task", unknown_task, ["--tasks", "TASKS", "--key", "KEY", "SOURCE", "OUTPUT"], 1,
+             b"unknown task 'keep'"),
             ("a link", link, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"neither a file nor a folder"),
             ("no file at all", empty_folder, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"holds no file"),
         ]

@@ -55,6 +55,9 @@ class ReleaseRefusals(unittest.TestCase):
             ("no version", without("UPDATER_PRODUCT_VERSION"), "UPDATER_PRODUCT_VERSION is not set"),
             ("update address not http", changed(UPDATER_UPDATE_URL="ftp://u.test/update.php"),
              "UPDATER_UPDATE_URL must be an http"),
+            # The new account's password comes back over the account address.
+            ("account address in clear", changed(UPDATER_CREATEUSER_URL="http://accounts.tolvek.test/createuser.php"),
+             "UPDATER_CREATEUSER_URL must be an https:// address"),
             # The built-in argument text is cut at spaces.
             ("space in an address", changed(UPDATER_CREATEUSER_URL="https://a.test/create user.php"),
              "UPDATER_CREATEUSER_URL must be an http"),

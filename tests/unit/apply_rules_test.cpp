@@ -6,6 +6,7 @@
 
 #include "package/Autostart.h"
 #include "package/Checklist.h"
+#include "package/InstalledFolders.h"
 #include "package/TaskList.h"
 
 // The plain text rules of applying a package: the task list, the checklist
@@ -29,9 +30,7 @@ TEST(TaskList, EachLineGivesItsPathATask) {
         {"\\a.txt=patch\n\n\\b.txt=ignore", "\\b.txt", "ignore"},
         {"\\a.txt=patch\r\\b.txt=ignore", "\\b.txt", "ignore"},
         {"\\a.txt=patch\n\\a.txt=ignore", "\\a.txt", "patch"},  // the first line wins
-        {"\\Tolvek.exe=patch", "\\tolvek.exe", ""},             // case counts
         {"\\tolvek.exe=patch", "\\bin\\tolvek.exe", ""},
-        {"\\tolvek.exe=patch", "tolvek.exe", ""},
         {"\\my file.txt=patch", "\\my file.txt", ""},  // a separator in the path: no task
         {"\\my file.txt=patch", "\\my", "file.txt=patch"},
         {"", "\\a.txt", ""},
@@ -42,6 +41,25 @@ TEST(TaskList, EachLineGivesItsPathATask) {
         ASSERT_TRUE(tasks.Parse(c.text, error)) << c.text;
         EXPECT_STREQ(c.task, tasks.TaskFor(c.key)) << c.text << " | " << c.key;
         EXPECT_STREQ("", error.Text());
+    }
+}
+
+// Windows paths ignore letter case and take both separators, with or
+// without the leading one: each of these lines keeps the user's settings.
+TEST(TaskList, PathsMatchAsWindowsComparesThem) {
+    const char* const lines[] = {
+        "\\data\\user-settings.cfg patch", "\\Data\\User-Settings.cfg patch",
+        "data\\user-settings.cfg patch",    "/data/user-settings.cfg patch",
+        "DATA/USER-SETTINGS.CFG=patch",      "\\data/user-settings.cfg\tpatch",
+    };
+    const char* const keys[] = {"\\data\\user-settings.cfg", "\\Data\\User-Settings.cfg", "\\DATA\\user-settings.cfg"};
+    for (const char* line : lines) {
+        TaskList tasks;
+        SString error;
+        ASSERT_TRUE(tasks.Parse(line, error)) << line;
+        for (const char* key : keys) EXPECT_STREQ("patch", tasks.TaskFor(key)) << line << " | " << key;
+        EXPECT_STREQ("", tasks.TaskFor("\\data\\user-settings.cfg.bak")) << line;
+        EXPECT_STREQ("", tasks.TaskFor("\\user-settings.cfg")) << line;
     }
 }
 
@@ -180,4 +198,19 @@ TEST(Autostart, AnUpdateWritesTheEntryWhenAskedOrWhenItPointsElsewhere) {
         EXPECT_EQ(c.write, ShouldWriteAutostart(c.requested, c.current, wanted.Text()))
             << c.requested << " " << c.current;
     }
+}
+
+// A folder the installation made holds one of its files; one that holds
+// none, or lies outside the installation folder, is the user's.
+TEST(InstalledFolders, OnlyFoldersInsideThatHoldAFileOfTheChecklist) {
+    const std::vector<std::string> files = {"D:\\Games\\tolvek.exe", "D:\\Games\\Data\\Sub\\a.bin",
+                                            "d:/games/lib/b.dll"};
+    const std::vector<std::string> candidates = {
+        "D:\\Games\\Data\\Sub", "D:\\Games\\Data", "D:\\GAMES\\LIB\\", "D:\\Games\\Music",
+        "D:\\Games\\Data\\Empty", "D:\\Games", "D:\\", "D:\\Games2\\Data", "C:\\Users\\anna\\Links",
+        "D:\\GamesData"};
+    const std::vector<std::string> kept = {"D:\\Games\\Data\\Sub", "D:\\Games\\Data", "D:\\GAMES\\LIB\\"};
+    EXPECT_EQ(kept, FoldersOfTheInstallation("D:\\Games\\", candidates, files));
+    EXPECT_EQ(kept, FoldersOfTheInstallation("d:/games", candidates, files));
+    EXPECT_TRUE(FoldersOfTheInstallation("", candidates, files).empty());
 }

@@ -432,6 +432,9 @@ TEST_F(ApplyTask, OverAnExistingInstallationAndAgain) {
     Make(i + "\\bin\\skip.dll", "skip 1");
     Make(i + "\\old.dll", "old 1");
     Make(i + "\\logs\\today.log", "log");
+    // The user's own empty folders in the installation folder.
+    ASSERT_TRUE(CreateDirectoryA((i + "\\My Music").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((i + "\\bin\\mine").c_str(), nullptr));
     Make(i + "\\Uninstaller.txt",
          "[File] " + i + "\\old.dll\n[File] " + i + "\\tolvek.exe\n[Folder] " + i + "\\gone\n");
     SetRunValue("\"D:\\Old\\tolvek\\tolvekAssistant.exe\"");
@@ -455,10 +458,11 @@ TEST_F(ApplyTask, OverAnExistingInstallationAndAgain) {
         "[File] " + i + "\\UpdaterTasks.txt\n"
         "[File] " + i + "\\iref.txt\n"
         "[File] " + i + "\\Uninstaller.txt\n"
+        // Only the folders the installation made: "bin" was there before
+        // and no earlier checklist says it was made; "logs" and the user's
+        // folders hold none of its files.
         "[Folder] " + i + "\\bin\\sub\\deep\n"
-        "[Folder] " + i + "\\bin\\sub\n"
-        "[Folder] " + i + "\\bin\n"
-        "[Folder] " + i + "\\logs\n";
+        "[Folder] " + i + "\\bin\\sub\n";
     EXPECT_EQ(checklist, Checklist(i));
     EXPECT_EQ("\"" + i + "\\tolvekAssistant.exe\"", ReadValue(kRunKey, kRunValue).text)
         << "an entry that points elsewhere follows the installation";
@@ -509,12 +513,14 @@ TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
             EXPECT_EQ((Event{"result", 1, ""}), events.back());
             continue;
         }
-        EXPECT_EQ((std::vector<int>{0, 0, 70, 80, 90, 0}), percentages);
-        EXPECT_EQ((Event{"result", 0, "Failed to install Firefox extension from: " + extension}),
-                  events.back());
+        // The add-on is no part of the installation: logged, and the run
+        // goes on to its end and succeeds.
+        EXPECT_EQ((std::vector<int>{0, 0, 70, 80, 90, 95, 100, 1}), percentages);
+        EXPECT_EQ((Event{"result", 1, ""}), events.back());
         EXPECT_TRUE(Logged({"Error", "no room for the add-on", extension}));
-        EXPECT_TRUE(ReadValue(kUninstallKey, "NoRepair").present) << "what was written before stays";
-        EXPECT_FALSE(ReadValue(kRunKey, kRunValue).present) << "the steps after the failure are not run";
+        EXPECT_TRUE(Logged({"Error", "Failed to install Firefox extension from: " + extension, ""}));
+        EXPECT_TRUE(ReadValue(kUninstallKey, "NoRepair").present);
+        EXPECT_TRUE(ReadValue(kRunKey, kRunValue).present) << "the steps after the add-on are run";
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "support/HostLink.h"
+#include "system/Shortcut.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
@@ -269,6 +271,7 @@ protected:
         auto* task = new AsyncDeleteFiles(maker, install_.c_str(), deleteProfileData, Localize,
                                           RecordExtensionRemoval);
         task->SetStepPause(RecordStepPause);
+        task->SetDesktopLinkRemove(RemoveDesktopLink);
         PauseFlag pause = task->SharedPauseFlag();
         if (startPaused) pause->store(1);
         ASSERT_TRUE(task->Start());
@@ -488,6 +491,53 @@ TEST_F(DeleteFiles, ALockedFileCostsThePatientRetryOnceAndIsSkipped) {
     EXPECT_EQ((std::vector<std::string>{"Failed to delete " + In("bin\\x.dll"), "Failed to delete " + In("bin"),
                                         "Failed to delete " + In("data")}),
               failures);
+}
+
+// Older checklists named every folder below the installation folder, the
+// user's own ones too, and a folder typed as it stood (a drive, the profile)
+// had many. A folder that holds no file of the checklist, or lies outside
+// the installation folder, is left even when empty.
+TEST_F(DeleteFiles, FolderLinesOfFoldersTheInstallationDidNotMakeAreLeft) {
+    const std::string outside = folder_.At("outside\\Links");
+    ASSERT_TRUE(fs::create_directories(outside));
+    for (const char* empty : {"Music", "Contacts", "bin\\sub\\mine"}) ASSERT_TRUE(fs::create_directories(In(empty)));
+    std::string text = ReadFileBytes(In("Uninstaller.txt"));
+    text += "[Folder] " + In("bin\\sub\\mine") + "\n[Folder] " + In("Music") + "\n[Folder] " + In("Contacts") + "\n";
+    text += "[Folder] " + outside + "\n[Folder] " + install_ + "\n";
+    Make(In("Uninstaller.txt"), text);
+    Run(false);
+    EXPECT_TRUE(g_outcome.success) << g_outcome.error;
+    for (const char* empty : {"Music", "Contacts", "bin\\sub\\mine"}) EXPECT_TRUE(fs::exists(In(empty))) << empty;
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(install_));
+    EXPECT_FALSE(fs::exists(In("tolvek.exe")));
+    EXPECT_FALSE(fs::exists(In("bin\\x.dll")));
+}
+
+// The desktop link the installation made would start a program that is
+// gone; a link of the same name that starts something else is the user's.
+TEST_F(DeleteFiles, TheDesktopLinkGoesOnlyWhenItStartsTheInstallation) {
+    char desktop[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)));
+    const std::string link = std::string(desktop) + "\\Start tolvek.lnk";
+    struct Case {
+        std::string target;
+        bool removed;
+    };
+    const Case cases[] = {{In("tolvek.exe"), true}, {folder_.At("outside\\precious.txt"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Clean();
+        Prepare();
+        CoInitialize(nullptr);
+        ASSERT_EQ(1, CreateShortcut(CSIDL_DESKTOPDIRECTORY, "", "Start tolvek", c.target.c_str()));
+        CoUninitialize();
+        ASSERT_TRUE(fs::exists(link));
+        Run(false);
+        EXPECT_TRUE(g_outcome.success) << g_outcome.error;
+        EXPECT_EQ(!c.removed, fs::exists(link));
+        DeleteFileA(link.c_str());
+    }
 }
 
 TEST_F(DeleteFiles, WithoutAChecklistNothingIsDeleted) {

@@ -226,9 +226,10 @@ TEST_F(EnvironmentTest, RegistersTheInstallationWithWindows) {
     EXPECT_TRUE(g_delivered.success);
     EXPECT_EQ("", g_delivered.error);
 
-    // The file names are appended after a backslash of their own.
-    const std::string uninstaller = folder + "\\Uninstaller.exe";
-    EXPECT_EQ(uninstaller, ReadText(kUninstallKey, "UninstallString"));
+    // One separator before each file name; the command quoted, as a path
+    // with a space must be.
+    const std::string uninstaller = folder + "Uninstaller.exe";
+    EXPECT_EQ("\"" + uninstaller + "\"", ReadText(kUninstallKey, "UninstallString"));
     EXPECT_EQ("\"" + uninstaller + "\" -silent", ReadText(kUninstallKey, "QuietUninstallString"));
     EXPECT_EQ(8u, ReadNumber(kUninstallKey, "EstimatedSize"));  // 8000 bytes
     SYSTEMTIME now;
@@ -254,7 +255,7 @@ TEST_F(EnvironmentTest, RegistersTheInstallationWithWindows) {
         ASSERT_TRUE(info.loaded);
         EXPECT_EQ(l.target, info.target);
         EXPECT_EQ(l.target, info.itemPath);
-        EXPECT_EQ(folder + "\\", info.workingFolder);
+        EXPECT_EQ(folder, info.workingFolder);
         EXPECT_EQ("", info.arguments);
     }
 
@@ -272,7 +273,7 @@ TEST_F(EnvironmentTest, RegistersTheInstallationWithWindows) {
 
     const std::string set = "[SetRegistry] HKEY_CURRENT_USER\\";
     const std::string entry = set + kUninstallKey + "\\";
-    EXPECT_EQ(entry + "UninstallString " + uninstaller + "\n" +
+    EXPECT_EQ(entry + "UninstallString \"" + uninstaller + "\"\n" +
                   entry + "QuietUninstallString \"" + uninstaller + "\" -silent\n" +
                   entry + "EstimatedSize 8\n" +
                   entry + "InstallDate " + today + "\n" +
@@ -307,8 +308,8 @@ TEST_F(EnvironmentTest, AFailedDesktopLinkEndsTheWorkAndKeepsWhatWasDone) {
     const std::string folder = folder_.Path();
     ASSERT_TRUE(Run(folder));
     EXPECT_FALSE(g_delivered.success);
-    EXPECT_EQ("Failed to create desktop program link: " + folder + "\\tolvek.exe", g_delivered.error);
-    EXPECT_EQ(folder + "\\Uninstaller.exe", ReadText(kUninstallKey, "UninstallString"));
+    EXPECT_EQ("Failed to create desktop program link: " + folder + "tolvek.exe", g_delivered.error);
+    EXPECT_EQ("\"" + folder + "Uninstaller.exe\"", ReadText(kUninstallKey, "UninstallString"));
     EXPECT_TRUE(ReadLink(programs_ + "\\tolvek\\Start tolvek.lnk").loaded);
     EXPECT_TRUE(ReadLink(programs_ + "\\tolvek\\Uninstall tolvek.lnk").loaded);
     EXPECT_EQ("<missing>", ReadText(kRunKey, "kestrovane Assistant"));

@@ -157,6 +157,11 @@ TEST(SplitCommandLine, Table) {
         {"a\tb c", {"a\tb", "c"}},
         {"", {}},
         {"-lang \"\" -silent", {"-lang", "-silent"}},
+        // Inside quotes a doubled quote is a literal one.
+        {"\"a\"\"b\"", {"a\"b"}},
+        {"-iref \"say \"\"hi\"\" -folder X\" -silent", {"-iref", "say \"hi\" -folder X", "-silent"}},
+        {"\"\"\"\"", {"\""}},
+        {"\"\"\"x\"\"\"", {"\"x\""}},
     };
     for (const Case& c : cases) {
         SList list;

@@ -118,4 +118,44 @@ TEST(ProductFolderTest, PickedFolderGetsTheProductFolder) {
     }
 }
 
+TEST(ProductFolderTest, FoldersThatCannotTakeAnInstallationAreRefused) {
+    const std::vector<std::string> known = {"C:\\users\\anna", "C:\\users\\anna\\Music",
+                                            "C:\\users\\anna\\Links\\"};
+    const char* const relative = "Please enter a full path, such as C:\\Programs\\tolvek.";
+    const char* const root = "Please choose a folder, not the root of a drive.";
+    const char* const own = "This folder belongs to Windows or to your own files. Please choose a folder of its own.";
+    const char* const tooLong = "The path of this folder is too long.";
+    const std::string longest = "D:\\" + std::string(kMaxInstallFolderLength - 3, 'a');
+    struct Case {
+        std::string folder;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"D:\\Games\\tolvek\\", nullptr},
+        {"\\\\server\\share\\apps\\tolvek", nullptr},
+        {"D:/Games/tolvek/", nullptr},
+        {longest, nullptr},
+        {longest + "a", tooLong},
+        {longest + "\\", nullptr},
+        {"tolvek\\", relative},
+        {"Games\\tolvek", relative},
+        {"D:tolvek", relative},
+        {"\\tolvek\\", relative},
+        {"\\\\?\\C:\\tolvek", relative},
+        {"\\\\server", relative},
+        {"D:\\", root},
+        {"d:", root},
+        {"D:/", root},
+        {"\\\\server\\share\\", root},
+        {"C:\\Users\\Anna\\", own},
+        {"c:/users/anna/music", own},
+        {"C:\\Users\\anna\\Links", own},
+        {"C:\\Users\\anna\\Music\\tolvek\\", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* problem = InstallFolderProblem(c.folder.c_str(), known);
+        EXPECT_STREQ(c.problem, problem) << c.folder;
+    }
+}
+
 }  // namespace

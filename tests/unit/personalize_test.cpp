@@ -229,6 +229,30 @@ BOOL WINAPI RecordProtect(DATA_BLOB* in, LPCWSTR description, DATA_BLOB* entropy
 
 }  // namespace
 
+// The new account's password comes back over the account address.
+TEST(AccountAddress, OnlyHttpsOrThisMachinesLoopbackIsAllowed) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://accounts.tolvek.test/createuser.php", true},
+        {"HTTPS://Accounts.tolvek.test/createuser.php", true},
+        {"http://accounts.tolvek.test/createuser.php", false},
+        {"HTTP://accounts.tolvek.test/createuser.php", false},
+        {"http://127.0.0.1:8080/account/a.txt", true},
+        {"http://localhost/createuser.php", true},
+        {"http://127.0.0.1.evil.test/createuser.php", false},
+        {"http://localhost@evil.test/createuser.php", false},
+        {"http://evil.test/?localhost", false},
+        {"ftp://accounts.tolvek.test/", false},
+        {"accounts.tolvek.test/createuser.php", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.allowed, IsAccountAddressAllowed(c.url)) << c.url;
+}
+
 TEST(PersonalizeUrl, CarriesTheFourParametersInOrderAndTheNicknameAsUtf8) {
     ASSERT_EQ(1252u, GetACP()) << "the cases below are written in the Western code page";
     const char base[] = "https://accounts.example.com/createuser.php";
@@ -420,19 +444,39 @@ TEST_F(StoredAccount, TheModeIsProbedOnceAndThenReadFromTheRegistry) {
     EXPECT_EQ(Dword(1), ReadValue(kRuntimeKey, "AlternativeCryptMethod"));
 }
 
-TEST_F(StoredAccount, WithoutWorkingEncryptionThePasswordIsStoredEmpty) {
+void ExpectNoAccountStored() {
+    for (const char* name : {"AutoLogin", "IntermediateAccount", "SaveCredentials", "User", "drowssaP"}) {
+        EXPECT_EQ(0u, ReadValue(kPlatformKey, name).type) << name;
+    }
+}
+
+TEST_F(StoredAccount, WithoutWorkingEncryptionNothingIsStoredAndTheUserIsTold) {
     g_calls.clear();
     g_failProtect = true;
     SetProtectDataFunction(RecordProtect);
     SString box;
-    ASSERT_TRUE(StorePersonalizeResult(true, "", "anna", "s3cret", 0, TestTexts, box));
+    EXPECT_FALSE(StorePersonalizeResult(true, "", "anna", "s3cret", 0, TestTexts, box));
+    EXPECT_STREQ("Failed <The account could not be saved.>", box.Text());
     // The probe failed: machine-bound from now on, and that failed too.
     EXPECT_EQ(Dword(1), ReadValue(kRuntimeKey, "AlternativeCryptMethod"));
     ASSERT_EQ(2u, g_calls.size());
     EXPECT_EQ(static_cast<DWORD>(CRYPTPROTECT_LOCAL_MACHINE), g_calls[1].flags);
-    EXPECT_EQ(Text(""), ReadValue(kPlatformKey, "drowssaP"));
-    EXPECT_EQ(Text("anna"), ReadValue(kPlatformKey, "User"));
-    EXPECT_EQ(Dword(1), ReadValue(kPlatformKey, "AutoLogin"));
+    ExpectNoAccountStored();
+}
+
+// A key that only lives until the logon ends cannot hold a lasting one:
+// every write below it fails, as on a registry that refuses the account.
+TEST_F(StoredAccount, AFailedRegistryWriteTellsTheUserTheAccountWasNotSaved) {
+    RegDeleteTreeA(HKEY_CURRENT_USER, kConfigKey);
+    HKEY volatileKey = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kConfigKey, 0, nullptr, REG_OPTION_VOLATILE,
+                                             KEY_ALL_ACCESS, nullptr, &volatileKey, nullptr));
+    RegCloseKey(volatileKey);
+    SString box;
+    EXPECT_FALSE(StorePersonalizeResult(true, "", "anna", "s3cret", 0, TestTexts, box));
+    EXPECT_STREQ("Failed <The account could not be saved.>", box.Text());
+    ExpectNoAccountStored();
+    RegDeleteTreeA(HKEY_CURRENT_USER, kConfigKey);
 }
 
 namespace {
@@ -490,8 +534,9 @@ TEST_F(AccountLogs, NoLogHoldsThePassword) {
 
     const std::string log = ReadFileBytes(AccountPlaces::LogPath());
     const std::string prefix = "[SetRegistry] HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Config\\Platform\\";
-    EXPECT_EQ(prefix + "AutoLogin 1\n" + prefix + "IntermediateAccount 2\n" + prefix +
-                  "SaveCredentials 1\n" + prefix + "User anna\n",
+    // AutoLogin last: the client logs in by itself only once the rest is there.
+    EXPECT_EQ(prefix + "User anna\n" + prefix + "IntermediateAccount 2\n" + prefix + "SaveCredentials 1\n" +
+                  prefix + "AutoLogin 1\n",
               log);
     const std::string trace = Trace();
     EXPECT_NE(std::string::npos, trace.find("12045")) << trace;  // the trace was written

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/LastErrorText.h"
 #include "base/SFile.h"
@@ -201,6 +202,29 @@ TEST_F(SFileTest, CreateFoldersOfPathsWithoutDriveOrBelowAFile) {
     EXPECT_FALSE(SFile(At("file\\sub\\x.txt").c_str()).CreateFolders());
 }
 
+// Wine has no network shares to try this on; the folders it would make are
+// the ones the system's mkdir is asked for.
+TEST(FoldersToCreate, BelowADriveOrANetworkShareButNotOnADevicePath) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {"C:\\a\\b\\c.txt", {"C:\\a", "C:\\a\\b"}},
+        {"\\\\server\\share\\Users\\anna\\AppData\\x.log",
+         {"\\\\server\\share\\Users", "\\\\server\\share\\Users\\anna", "\\\\server\\share\\Users\\anna\\AppData"}},
+        {"//server/share/a/b.txt", {"\\\\server\\share\\a"}},
+        {"\\\\server\\share\\file.txt", {}},
+        {"\\\\server\\share", {}},
+        {"\\\\server\\", {}},
+        {"\\\\?\\C:\\a\\b.txt", {}},
+        {"\\\\.\\pipe\\x", {}},
+        {"\\rooted\\a\\b.txt", {}},
+        {"relative\\a.txt", {"relative"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.folders, FoldersToCreate(c.path)) << c.path;
+}
+
 TEST_F(SFileTest, GetExistingFolderFindsTheDeepestExistingFolder) {
     fs::create_directories(At("tolvek\\bin"));
     struct Case {
@@ -212,7 +236,8 @@ TEST_F(SFileTest, GetExistingFolderFindsTheDeepestExistingFolder) {
         {At("tolvek\\bin\\Missing\\deeper\\x"), At("tolvek\\bin\\")},
         {At("tolvek/bin/x"), At("tolvek\\bin\\")},
         {"Q:\\surely\\missing", "Q:\\"},
-        {"\\\\server\\share\\x", ""},
+        {"\\\\server\\share\\x", "\\\\server\\share\\"},
+        {"\\\\?\\C:\\x\\y", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, SFile(c.path.c_str()).GetExistingFolder().Text()) << c.path;

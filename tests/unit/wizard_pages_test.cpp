@@ -220,10 +220,9 @@ public:
         auto* page = new InstallFinishDialog();
         return Keep(page, page->Show(GetModuleHandleA(nullptr), SW_SHOWNORMAL, Localize("Updater")));
     }
-    InstallDoneDialog* ShowDone(bool browserExtensionDeployed = false) {
+    InstallDoneDialog* ShowDone(InstallDoneDialog::AddOn addOn = InstallDoneDialog::AddOn::NotTried) {
         auto* page = new InstallDoneDialog();
-        return Keep(page, page->Show(GetModuleHandleA(nullptr), SW_SHOWNORMAL, Localize("Updater"),
-                                     browserExtensionDeployed));
+        return Keep(page, page->Show(GetModuleHandleA(nullptr), SW_SHOWNORMAL, Localize("Updater"), addOn));
     }
 
     // Waits for the first answer; false when none came.
@@ -419,8 +418,8 @@ TEST_F(WizardPagesTest, CancelAsksFirstOnEveryPage) {
     };
     const Page pageCases[] = {
         {"LicenseDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowLicense(true); }, "accepted", "1"},
-        {"ChooseFolderDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFolder("D:\\Chat\\"); }, "folder",
-         "D:\\Chat\\"},
+        {"ChooseFolderDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFolder("D:\\Chat\\tolvek\\"); },
+         "folder", "D:\\Chat\\tolvek\\"},
         {"PersonalizeCharDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowCharacter("Bob", "male"); },
          "gender", "male"},
         {"InstallFinishDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFinish(); },
@@ -474,7 +473,7 @@ TEST_F(WizardPagesTest, CancelAsksFirstOnEveryPage) {
     }
 }
 
-TEST_F(WizardPagesTest, FolderTypedIsTakenAsItIsAndBackKeepsIt) {
+TEST_F(WizardPagesTest, FolderTypedGetsTheProductFolderAndBackKeepsIt) {
     struct Case {
         const char* name;
         const char* typed;  // null: the proposal is left as it is
@@ -484,7 +483,9 @@ TEST_F(WizardPagesTest, FolderTypedIsTakenAsItIsAndBackKeepsIt) {
     };
     const Case cases[] = {
         {"proposal", nullptr, IDOK, PageNext, "C:\\Proposed\\tolvek\\"},
-        {"typed", "D:\\Games\\Chat", IDOK, PageNext, "D:\\Games\\Chat"},
+        {"typed", "D:\\Games\\Chat", IDOK, PageNext, "D:\\Games\\Chat\\tolvek\\"},
+        {"a drive typed", "D:\\", IDOK, PageNext, "D:\\tolvek\\"},
+        {"typed with the product folder", "D:\\Apps\\Tolvek", IDOK, PageNext, "D:\\Apps\\Tolvek"},
         {"typed, then Back", "E:\\x", IDC_BACK, PageBack, "E:\\x"},
         {"emptied, then Back", "", IDC_BACK, PageBack, ""},
     };
@@ -520,6 +521,23 @@ TEST_F(WizardPagesTest, FolderNextWithoutAFolderTellsAndStays) {
     TypeInto(window, IDC_FOLDER, "F:\\tolvek\\");
     ASSERT_TRUE(PressAndAwaitAnswer(window, IDOK));
     EXPECT_EQ(receiver.answers[0].values["folder"], "F:\\tolvek\\");
+}
+
+TEST_F(WizardPagesTest, FolderThatCannotTakeAnInstallationTellsWhyAndStays) {
+    ChooseFolderDialog* page = ShowFolder("C:\\Proposed\\tolvek\\");
+    ASSERT_TRUE(page);
+    HWND window = page->Window();
+    TypeInto(window, IDC_FOLDER, "Games");
+    {
+        BoxAnswerer boxes(window, IDOK);
+        wd::ClickButton(window, IDOK);
+        ASSERT_TRUE(AwaitBoxes(boxes, 1));
+        boxes.Stop();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Please enter a full path, such as C:\\Programs\\tolvek."});
+    }
+    EXPECT_TRUE(receiver.answers.empty());
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(wd::ControlText(window, IDC_FOLDER), "Games\\tolvek\\");
 }
 
 // The folder browser: a picked folder gets the product's folder added; a
@@ -735,18 +753,21 @@ TEST_F(WizardPagesTest, DonePageReportsTheStartBox) {
     struct Case {
         const char* name;
         bool untick;
-        bool browserExtensionDeployed;
+        InstallDoneDialog::AddOn addOn;
         const char* note;
         const char* start;
     };
     const Case cases[] = {
-        {"ticked, add-on deployed", false, true, "Firefox add-on will be loaded when Firefox is next started.", "1"},
-        {"unticked, no add-on", true, false, "", "0"},
+        {"ticked, add-on deployed", false, InstallDoneDialog::AddOn::Deployed,
+         "Firefox add-on will be loaded when Firefox is next started.", "1"},
+        {"unticked, no add-on", true, InstallDoneDialog::AddOn::NotTried, "", "0"},
+        {"add-on failed", false, InstallDoneDialog::AddOn::Failed,
+         "The Firefox extension could not be installed. The program works without it.", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         receiver = RecordingReceiver();
-        InstallDoneDialog* page = ShowDone(c.browserExtensionDeployed);
+        InstallDoneDialog* page = ShowDone(c.addOn);
         ASSERT_TRUE(page);
         HWND window = page->Window();
         EXPECT_TRUE(Checked(window, IDC_START_NOW));
