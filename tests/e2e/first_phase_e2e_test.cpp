@@ -190,7 +190,7 @@ TEST_F(FirstPhase, AnEntryWithAnAccentedNameKeepsItsName) {
 TEST_F(FirstPhase, AZip64PackageBehindAStubIsUnpacked) {
     ASSERT_TRUE(CopyFileA(Package("stub64.zip").c_str(), folder_.At("stub64.zip").c_str(), FALSE));
     ASSERT_EQ(0, Run("-install -silent -lang en -downloadurl " + Url("/files/stub64.zip")));
-    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3 -lang en");
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3 -lang \"en\"");
     EXPECT_EQ(std::string(5000, 'a'), ReadFileBytes(source_ + "\\data\\sub\\a.txt"));
     EXPECT_FALSE(Contains(Log("Install.log"), "[Error]")) << Log("Install.log");
 }
