@@ -16,6 +16,7 @@
 #include "runtime/RegistryKeys.h"
 #include "support/FileHolder.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessSurroundings.h"
 #include "support/SharedResourceLock.h"
 #include "support/SmallDrive.h"
 #include "support/StandInPrograms.h"
@@ -94,18 +95,8 @@ protected:
         standin::EndAll();
         CleanRegistry();
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
-        if (!savedTemp_.empty()) {
-            SetEnvironmentVariableA("TEMP", savedTemp_.c_str());
-            SetEnvironmentVariableA("TMP", savedTemp_.c_str());
-        }
     }
-    static void CleanRegistry() {
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant");
-    }
+    static void CleanRegistry() { e2e::ForgetInstallation(); }
     static std::string Log(const char* name = "Update.log") { return ReadFileBytes(e2e::DataFolder() + name); }
 
     // A small drive of its own, or the reason why the test skips.
@@ -115,14 +106,7 @@ protected:
     }
 
     // The updater and everything it starts see this temporary folder.
-    void UseTemporaryFolder(const std::string& folder) {
-        char saved[MAX_PATH];
-        GetEnvironmentVariableA("TEMP", saved, sizeof saved);
-        savedTemp_ = saved;
-        CreateDirectoryA(folder.c_str(), nullptr);
-        SetEnvironmentVariableA("TEMP", folder.c_str());
-        SetEnvironmentVariableA("TMP", folder.c_str());
-    }
+    void UseTemporaryFolder(const std::string& folder) { temp_.Use(folder); }
 
     // An installation of the stand-ins in folder, registered as "tolvek"
     // 2.9.2, with a data file that the package replaces; the package (the
@@ -202,7 +186,8 @@ protected:
     TestFolder folder_;
     FileHolder holder_;
     std::unique_ptr<SmallDrive> drive_;
-    std::string savedTemp_, installed_, source_, updater_;
+    e2e::TemporaryFolderSwitch temp_;
+    std::string installed_, source_, updater_;
 };
 
 // The first phase writes only into the temporary folder: a full disk there

@@ -12,6 +12,7 @@
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessSurroundings.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
@@ -58,10 +59,6 @@ protected:
     void TearDown() override {
         DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
-        if (!savedTemp_.empty()) {
-            SetEnvironmentVariableA("TEMP", savedTemp_.c_str());
-            SetEnvironmentVariableA("TMP", savedTemp_.c_str());
-        }
     }
 
     static std::string Package(const char* name) {
@@ -79,15 +76,7 @@ protected:
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kDisplayVersionValue, version);
     }
     // The updater and everything it starts see this temporary folder.
-    void UseTemporaryFolder(const std::string& name) {
-        char saved[MAX_PATH];
-        GetEnvironmentVariableA("TEMP", saved, sizeof saved);
-        savedTemp_ = saved;
-        std::string temp = folder_.At(name);
-        CreateDirectoryA(temp.c_str(), nullptr);
-        SetEnvironmentVariableA("TEMP", temp.c_str());
-        SetEnvironmentVariableA("TMP", temp.c_str());
-    }
+    void UseTemporaryFolder(const std::string& name) { temp_.Use(folder_.At(name)); }
     int Run(const std::string& arguments) {
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), arguments);
         EXPECT_TRUE(updater.Started());
@@ -125,7 +114,8 @@ protected:
 
     TestFolder folder_;
     LoopbackServer server_;
-    std::string recordFile_, savedTemp_, source_;
+    e2e::TemporaryFolderSwitch temp_;
+    std::string recordFile_, source_;
     DWORD processId_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/LoopbackServer.h"
+#include "support/ProcessSurroundings.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 
@@ -20,24 +21,13 @@ protected:
         ASSERT_TRUE(folder_.Create());
         ASSERT_TRUE(server_.Start(folder_.Path()));
         // The updater sees a temporary folder of the test's own.
-        char saved[MAX_PATH] = {};
-        GetEnvironmentVariableA("TEMP", saved, sizeof saved);
-        savedTemp_ = saved;
-        temp_ = folder_.At("temp");
-        CreateDirectoryA(temp_.c_str(), nullptr);
-        SetEnvironmentVariableA("TEMP", temp_.c_str());
-        SetEnvironmentVariableA("TMP", temp_.c_str());
-    }
-    void TearDown() override {
-        if (!savedTemp_.empty()) {
-            SetEnvironmentVariableA("TEMP", savedTemp_.c_str());
-            SetEnvironmentVariableA("TMP", savedTemp_.c_str());
-        }
+        temp_ = switch_.Use(folder_.At("temp"));
     }
 
     TestFolder folder_;
     LoopbackServer server_;
-    std::string temp_, savedTemp_;
+    e2e::TemporaryFolderSwitch switch_;
+    std::string temp_;
 };
 
 }  // namespace

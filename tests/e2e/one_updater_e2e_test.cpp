@@ -13,6 +13,7 @@
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessSurroundings.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -73,17 +74,9 @@ protected:
     void TearDown() override {
         standin::EndAll();
         Clean();
-        if (!savedTemp_.empty()) {
-            SetEnvironmentVariableA("TEMP", savedTemp_.c_str());
-            SetEnvironmentVariableA("TMP", savedTmp_.c_str());
-        }
     }
     static void Clean() {
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdatedTermsVersion");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
+        e2e::ForgetInstallation();
         for (const char* log : {"Update.log", "Restart.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
     }
     // An installation of the stand-ins, registered as "tolvek" 2.9.2.
@@ -98,23 +91,12 @@ protected:
         return installed;
     }
     // The updater and everything it starts see this temporary folder.
-    std::string UseTemporaryFolder(const std::string& name) {
-        char saved[MAX_PATH] = {};
-        GetEnvironmentVariableA("TEMP", saved, sizeof saved);
-        savedTemp_ = saved;
-        GetEnvironmentVariableA("TMP", saved, sizeof saved);
-        savedTmp_ = saved;
-        std::string temp = folder_.At(name);
-        CreateDirectoryA(temp.c_str(), nullptr);
-        SetEnvironmentVariableA("TEMP", temp.c_str());
-        SetEnvironmentVariableA("TMP", temp.c_str());
-        return temp;
-    }
+    std::string UseTemporaryFolder(const std::string& name) { return temp_.Use(folder_.At(name)); }
     static std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 
     SharedResourceLock windows_, entry_, resume_, runLog_;
     TestFolder folder_;
-    std::string savedTemp_, savedTmp_;
+    e2e::TemporaryFolderSwitch temp_;
 };
 
 // While another updater holds the mutex, a run waits its short while, says

@@ -17,6 +17,7 @@
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "support/FileHolder.h"
+#include "support/ProcessSurroundings.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -73,37 +74,11 @@ protected:
         holder_.Release();
         standin::EndAll();
         CleanRegistry();
-        if (!savedTemp_.empty()) {
-            SetEnvironmentVariableA("TEMP", savedTemp_.c_str());
-            SetEnvironmentVariableA("TMP", savedTmp_.c_str());
-        }
     }
     // The updater and everything it starts (cmd too) see this temporary
     // folder, made below the test's folder.
-    void UseTemporaryFolder(const std::string& name) {
-        char saved[MAX_PATH] = {};
-        if (savedTemp_.empty()) {
-            GetEnvironmentVariableA("TEMP", saved, sizeof saved);
-            savedTemp_ = saved;
-            GetEnvironmentVariableA("TMP", saved, sizeof saved);
-            savedTmp_ = saved;
-        }
-        // Folder by folder with the ANSI functions: the standard library's
-        // paths do not read every ANSI name as Windows does.
-        for (size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) {
-            CreateDirectoryA(folder_.At(name.substr(0, at)).c_str(), nullptr);
-        }
-        const std::string temp = folder_.At(name);
-        CreateDirectoryA(temp.c_str(), nullptr);
-        SetEnvironmentVariableA("TEMP", temp.c_str());
-        SetEnvironmentVariableA("TMP", temp.c_str());
-    }
-    static void CleanRegistry() {
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
-    }
+    void UseTemporaryFolder(const std::string& name) { temp_.Use(folder_.At(name)); }
+    static void CleanRegistry() { e2e::ForgetInstallation(); }
     static std::string LogPath() { return e2e::DataFolder() + "Update.log"; }
     static std::string Log() { return ReadFileBytes(LogPath()); }
 
@@ -141,7 +116,7 @@ protected:
     TestFolder folder_;
     FileHolder holder_;
     std::string installed_, source_, updater_, batch_;
-    std::string savedTemp_, savedTmp_;
+    e2e::TemporaryFolderSwitch temp_;
 };
 
 TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {

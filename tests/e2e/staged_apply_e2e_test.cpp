@@ -18,6 +18,7 @@
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
 #include "support/FileHolder.h"
+#include "support/ProcessSurroundings.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -74,12 +75,7 @@ protected:
         std::error_code ignored;
         if (!outside_.empty()) fs::remove_all(outside_, ignored);
     }
-    static void CleanRegistry() {
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
-    }
+    static void CleanRegistry() { e2e::ForgetInstallation(); }
 
     void WriteVersion(const std::string& folder, const Version& version) {
         std::error_code ignored;
