@@ -17,6 +17,7 @@
 #include "support/FileHolder.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessSurroundings.h"
+#include "support/InstallationTest.h"
 #include "support/SharedResourceLock.h"
 #include "support/SmallDrive.h"
 #include "support/StandInPrograms.h"
@@ -77,24 +78,17 @@ std::string Pattern(size_t size) {
     return bytes;
 }
 
-class Faults : public testing::Test {
+class Faults : public InstallationTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
-        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
-        ASSERT_TRUE(resume_.Acquire("Local\\UpdaterResumeTests"));
-        ASSERT_TRUE(runLog_.Acquire("Local\\UpdaterRunLogTests"));
-        ASSERT_TRUE(standin::EndAll());
-        ASSERT_TRUE(folder_.Create());
-        standin::SetLog(folder_.At("standin.log"));
-        CleanRegistry();
+        InstallationTest::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* log : {"Update.log", "Install.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
     }
     void TearDown() override {
         holder_.Release();
-        standin::EndAll();
-        CleanRegistry();
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
+        InstallationTest::TearDown();
     }
     static void CleanRegistry() { e2e::ForgetInstallation(); }
     static std::string Log(const char* name = "Update.log") { return ReadFileBytes(e2e::DataFolder() + name); }
@@ -179,11 +173,6 @@ protected:
         EXPECT_NE(0u, ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime", 0));
     }
 
-    SharedResourceLock windows_;
-    SharedResourceLock entry_;
-    SharedResourceLock resume_;
-    SharedResourceLock runLog_;
-    TestFolder folder_;
     FileHolder holder_;
     std::unique_ptr<SmallDrive> drive_;
     e2e::TemporaryFolderSwitch temp_;

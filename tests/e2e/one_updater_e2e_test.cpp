@@ -14,6 +14,7 @@
 #include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessSurroundings.h"
+#include "support/InstallationTest.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -59,25 +60,23 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-class OneUpdater : public testing::Test {
+class OneUpdater : public InstallationTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
-        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
-        ASSERT_TRUE(resume_.Acquire("Local\\UpdaterResumeTests"));
-        ASSERT_TRUE(runLog_.Acquire("Local\\UpdaterRunLogTests"));
-        ASSERT_TRUE(standin::EndAll());
-        ASSERT_TRUE(folder_.Create());
-        standin::SetLog(folder_.At("standin.log"));
-        Clean();
+        InstallationTest::SetUp();
+        if (HasFatalFailure()) return;
+        DeleteLogs();
     }
     void TearDown() override {
-        standin::EndAll();
-        Clean();
+        DeleteLogs();
+        InstallationTest::TearDown();
+    }
+    static void DeleteLogs() {
+        for (const char* log : {"Update.log", "Restart.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
     }
     static void Clean() {
         e2e::ForgetInstallation();
-        for (const char* log : {"Update.log", "Restart.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+        DeleteLogs();
     }
     // An installation of the stand-ins, registered as "tolvek" 2.9.2.
     std::string Install() {
@@ -94,8 +93,6 @@ protected:
     std::string UseTemporaryFolder(const std::string& name) { return temp_.Use(folder_.At(name)); }
     static std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 
-    SharedResourceLock windows_, entry_, resume_, runLog_;
-    TestFolder folder_;
     e2e::TemporaryFolderSwitch temp_;
 };
 

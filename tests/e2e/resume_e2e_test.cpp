@@ -18,6 +18,7 @@
 #include "runtime/RegistryKeys.h"
 #include "support/FileHolder.h"
 #include "support/ProcessSurroundings.h"
+#include "support/InstallationTest.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -58,22 +59,16 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-class Resume : public testing::Test {
+class Resume : public InstallationTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
-        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
-        ASSERT_TRUE(resume_.Acquire("Local\\UpdaterResumeTests"));
-        ASSERT_TRUE(standin::EndAll());
-        ASSERT_TRUE(folder_.Create());
-        standin::SetLog(folder_.At("standin.log"));
-        CleanRegistry();
+        InstallationTest::SetUp();
+        if (HasFatalFailure()) return;
         DeleteFileA(LogPath().c_str());
     }
     void TearDown() override {
         holder_.Release();
-        standin::EndAll();
-        CleanRegistry();
+        InstallationTest::TearDown();
     }
     // The updater and everything it starts (cmd too) see this temporary
     // folder, made below the test's folder.
@@ -110,10 +105,6 @@ protected:
     }
     bool HoldInstalledFile() { return holder_.Hold(installed_ + "data\\held.dat", folder_.At("held.txt")); }
 
-    SharedResourceLock windows_;
-    SharedResourceLock entry_;
-    SharedResourceLock resume_;
-    TestFolder folder_;
     FileHolder holder_;
     std::string installed_, source_, updater_, batch_;
     e2e::TemporaryFolderSwitch temp_;

@@ -19,6 +19,7 @@
 #include "runtime/RegistryKeys.h"
 #include "support/FileHolder.h"
 #include "support/ProcessSurroundings.h"
+#include "support/InstallationTest.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -54,26 +55,20 @@ struct Version {
 
 std::string SmallName(int n) { return "part" + std::to_string(n % 10) + "\\file" + std::to_string(n) + ".dat"; }
 
-class StagedApplyE2E : public testing::Test {
+class StagedApplyE2E : public InstallationTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
-        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
-        ASSERT_TRUE(resume_.Acquire("Local\\UpdaterResumeTests"));
-        ASSERT_TRUE(standin::EndAll());
-        ASSERT_TRUE(folder_.Create());
-        standin::SetLog(folder_.At("standin.log"));
-        CleanRegistry();
+        InstallationTest::SetUp();
+        if (HasFatalFailure()) return;
         installed_ = folder_.At("tolvek install");
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, (installed_ + "\\").c_str());
     }
     void TearDown() override {
         holder_.Release();
-        standin::EndAll();
-        CleanRegistry();
         std::error_code ignored;
         if (!outside_.empty()) fs::remove_all(outside_, ignored);
+        InstallationTest::TearDown();
     }
     static void CleanRegistry() { e2e::ForgetInstallation(); }
 
@@ -112,8 +107,6 @@ protected:
 
     std::string Command(const std::string& source) const { return "-update2 -silent -source \"" + source + "\""; }
 
-    SharedResourceLock windows_, entry_, resume_;
-    TestFolder folder_;
     FileHolder holder_;
     std::string installed_, outside_;
     int files_ = 300;
