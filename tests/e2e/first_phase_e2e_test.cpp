@@ -213,7 +213,7 @@ TEST_F(FirstPhase, FailuresAreLoggedAndEndTheRun) {
          "[Error] Controller::OnClientUnpackResult() Unpack update failed: "},
         {"unsigned package", "-install -silent -downloadurl " + Url("/files/unsigned.zip"),
          "[Error] Controller::OnClientUnpackResult() Unpack update failed: AsyncUnpacker::Execute() package "
-         "refused: package is not signed \n"},
+         "refused: package is not signed (the package is deleted) \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
