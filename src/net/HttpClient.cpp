@@ -93,6 +93,44 @@ void SetRequestTimeouts(HINTERNET request, DWORD milliseconds) {
     }
 }
 
+DWORD StatusOf(HINTERNET request) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    return status;
+}
+
+// The proxy of the user's Internet settings that requests go through.
+SString ProxyName(HINTERNET root) {
+    union {
+        INTERNET_PROXY_INFO info;
+        char bytes[2048];
+    } buffer = {};
+    DWORD size = sizeof buffer;
+    if (!InternetQueryOptionA(root, INTERNET_OPTION_PROXY, &buffer, &size) || !buffer.info.lpszProxy) {
+        return SString("(unknown)");
+    }
+    return SString(buffer.info.lpszProxy);
+}
+
+// The system's dialog for a proxy's user name and password; true when the
+// user gave them and the request is to be sent again.
+bool AskProxyCredentials(HINTERNET request) {
+    // The dialog needs an owner; the request runs on a worker thread with
+    // no window of its own.
+    const DWORD answer = InternetErrorDlg(GetDesktopWindow(), request, ERROR_INTERNET_INCORRECT_PASSWORD,
+                                          FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA |
+                                              FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS,
+                                          nullptr);
+    if (answer != ERROR_INTERNET_FORCE_RETRY) return false;
+    // The refusal's body is read away before the request goes out again.
+    char drain[4096];
+    DWORD read = 0;
+    while (InternetReadFile(request, drain, sizeof drain, &read) && read > 0) {
+    }
+    return true;
+}
+
 }  // namespace
 
 HttpClockFunction SetHttpClock(HttpClockFunction function) { return g_clock.exchange(function); }
@@ -195,6 +233,15 @@ SString RedirectUrl(const char* current, const char* location, SString& refusal)
         refusal.AppendFormat("Redirect from https to http refused: %s", resolved.c_str());
     }
     return refusal.IsEmpty() ? SString(resolved.c_str()) : SString("");
+}
+
+SString HttpClient::ProxyRefusal(const SString& target) const {
+    SString text;
+    text.AppendFormat("%s: the proxy %s answered 407 (Proxy Authentication Required); %s", target.Text(),
+                      ProxyName(g_root.load()).Text(),
+                      interactive_ ? "no user name and password for it were given"
+                                   : "a silent run does not ask for its user name and password");
+    return text;
 }
 
 SString HttpClient::LastInitError() { return InitError(); }
@@ -337,13 +384,25 @@ bool HttpClient::Transfer() {
         for (SNode* node = headers_.First(); node; node = node->Next()) {
             headerBlock.AppendFormat("%s: %s\r\n", node->Name().Text(), node->GetValue());
         }
-        if (!HttpSendRequestA(request.Get(), headerBlock.Text(),
-                              static_cast<DWORD>(headerBlock.Length()),
-                              const_cast<char*>(body_.Data()),
-                              static_cast<DWORD>(body_.DataLength()))) {
+        auto send = [&]() {
+            return HttpSendRequestA(request.Get(), headerBlock.Text(),
+                                    static_cast<DWORD>(headerBlock.Length()),
+                                    const_cast<char*>(body_.Data()),
+                                    static_cast<DWORD>(body_.DataLength())) != FALSE;
+        };
+        if (!send()) {
             stageFailure("HttpSendRequest failed with %s: %s:%d%s");
             break;
         }
+        // A proxy that wants credentials: the user is asked in the system's
+        // own dialog, which keeps them for the next requests; a silent run
+        // cannot ask and fails naming the proxy.
+        bool resent = true;
+        for (int asked = 0; resent && StatusOf(request.Get()) == 407; ++asked) {
+            resent = interactive_ && asked < kProxyQuestions && AskProxyCredentials(request.Get()) && send();
+            if (!resent) AddFailure(ProxyRefusal(target));
+        }
+        if (failed_) break;
         SString location;
         if (!RedirectLocation(request.Get(), location)) break;  // the answer itself
         if (DeadlinePassed(start)) {
@@ -439,9 +498,13 @@ bool HttpClient::Transfer() {
                     end = true;
                     break;
                 }
+                // Nothing available does not always mean the end (under Wine,
+                // an answer through a proxy says so before its body): a read
+                // of one byte tells.
+                if (available == 0) available = 1;
                 DWORD read = 0;
                 if (available > kPieceSize - filled) available = kPieceSize - filled;
-                if (available > 0 && !InternetReadFile(request.Get(), piece + filled, available, &read)) {
+                if (!InternetReadFile(request.Get(), piece + filled, available, &read)) {
                     if (!ReadEndsBodyNormally(GetLastError())) {
                         stageFailure("InternetReadFile() failed with %s: %s:%d%s");
                     }

@@ -101,6 +101,9 @@ public:
     SBuffer& RequestBody() { return body_; }
 
     void SetWaitLimits(const HttpWaitLimits& limits) { limits_ = limits; }
+    // Whether the user may be asked for a proxy's credentials (not in a
+    // silent run).
+    void SetInteractive(bool interactive) { interactive_ = interactive; }
     // The limits in force: those set, or the test twin's one limit.
     HttpWaitLimits WaitLimits() const;
 
@@ -134,6 +137,11 @@ private:
     // The failure of a wait that ran out, in words: the deadline or the
     // server's silence.
     void AddTimeoutFailure(const SString& target, ULONGLONG start);
+    // Why a proxy's 407 ends the request, naming the proxy.
+    SString ProxyRefusal(const SString& target) const;
+    // Times a user is asked for a proxy's credentials before the request
+    // fails.
+    static const int kProxyQuestions = 3;
 
     SString indexFile_;
     SString url_;
@@ -149,4 +157,5 @@ private:
     DWORD waitMs_ = 0;
     ULONGLONG waitStart_ = 0;
     HttpWaitLimits limits_ = {kHttpDeadlineMs, kHttpStallMs};
+    bool interactive_ = false;
 };

@@ -11,7 +11,7 @@
 // run), and hold back every report while the task's pause flag is set.
 class HttpRequest : public HttpClient {
 public:
-    HttpRequest(const char* url, bool silent) : HttpClient(url), silent_(silent) {}
+    HttpRequest(const char* url, bool silent) : HttpClient(url), silent_(silent) { SetInteractive(!silent); }
 
     void OnError(const char* text) override;
 
