@@ -100,15 +100,17 @@ DWORD StatusOf(HINTERNET request) {
     return status;
 }
 
-// The proxy of the user's Internet settings that requests go through.
+// The proxy of the user's Internet settings that requests go through; ""
+// when they go straight to the server.
 SString ProxyName(HINTERNET root) {
     union {
         INTERNET_PROXY_INFO info;
         char bytes[2048];
     } buffer = {};
     DWORD size = sizeof buffer;
-    if (!InternetQueryOptionA(root, INTERNET_OPTION_PROXY, &buffer, &size) || !buffer.info.lpszProxy) {
-        return SString("(unknown)");
+    if (!InternetQueryOptionA(root, INTERNET_OPTION_PROXY, &buffer, &size) ||
+        buffer.info.dwAccessType != INTERNET_OPEN_TYPE_PROXY || !buffer.info.lpszProxy) {
+        return SString("");
     }
     return SString(buffer.info.lpszProxy);
 }
@@ -397,8 +399,9 @@ bool HttpClient::Transfer() {
         // A proxy that wants credentials: the user is asked in the system's
         // own dialog, which keeps them for the next requests; a silent run
         // cannot ask and fails naming the proxy.
+        // A 407 from a server reached without a proxy is only an answer.
         bool resent = true;
-        for (int asked = 0; resent && StatusOf(request.Get()) == 407; ++asked) {
+        for (int asked = 0; resent && StatusOf(request.Get()) == 407 && !ProxyName(root).IsEmpty(); ++asked) {
             resent = interactive_ && asked < kProxyQuestions && AskProxyCredentials(request.Get()) && send();
             if (!resent) AddFailure(ProxyRefusal(target));
         }

@@ -187,7 +187,9 @@ TEST_F(DownloadResume, AnswersToTheContinuationDecide) {
         if (error.find("<url>") != std::string::npos) error.replace(error.find("<url>"), 5, url);
         EXPECT_EQ(error, g_delivered.error);
         EXPECT_EQ(c.pauses, HttpPauseRecorder::Pauses());
-        if (c.success) EXPECT_TRUE(ReadFileBytes(target_) == Package());
+        if (c.success) {
+            EXPECT_TRUE(ReadFileBytes(target_) == Package());
+        }
         EXPECT_EQ(c.success, PathExists(target_));
         // Nothing is kept that a later run could not continue.
         EXPECT_FALSE(PartialKept(url));
