@@ -255,3 +255,47 @@ TEST(ContentRange, OnlyAWholeByteRangeIsRead) {
         EXPECT_EQ(c.total, total) << c.value;
     }
 }
+
+// The figures of the closing note: a 200 MB package from a server that drops
+// the connection, or falls silent, after every 20 MB. Set
+// UPDATER_NETWORK_FIGURES=1 to run (a few minutes, 600 MB of disk).
+TEST_F(DownloadResume, FiguresOfABadConnection) {
+    if (!std::getenv("UPDATER_NETWORK_FIGURES")) GTEST_SKIP() << "UPDATER_NETWORK_FIGURES not set";
+    const size_t size = 200u * 1000 * 1000;
+    std::string package(size, '\0');
+    for (size_t i = 0; i < size; ++i) package[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFileBytes(folder_.At("big.zip"), package);
+    struct Case {
+        const char* query;
+        const char* name;
+        unsigned stallMs;
+    };
+    const Case cases[] = {
+        {"drop=20000000", "dropped after every 20 MB", 60000},
+        // The silence limit shortened from 60 s to 3 s, so the run takes
+        // half a minute instead of ten.
+        {"drop=20000000&stall=1", "silent after every 20 MB (silence limit 3 s)", 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookRecord reset;
+        RecordingClient(((server_.BaseUrl() + "/flakystats/big.zip?reset=1").c_str()), &reset).SendRequest();
+        const std::string url = server_.BaseUrl() + "/flaky/big.zip?" + c.query;
+        const DWORD begin = GetTickCount();
+        ASSERT_TRUE(Download(url, c.stallMs));
+        const double seconds = (GetTickCount() - begin) / 1000.0;
+        EXPECT_TRUE(g_delivered.success) << g_delivered.error;
+        EXPECT_TRUE(ReadFileBytes(target_) == package) << "the package did not arrive whole";
+        HookRecord stats;
+        RecordingClient((server_.BaseUrl() + "/flakystats/big.zip").c_str(), &stats).SendRequest();
+        int requests = 0;
+        long long sent = 0;
+        std::sscanf(stats.body.c_str(), "requests=%d\nsent=%lld", &requests, &sent);
+        const double ratio = static_cast<double>(sent) / static_cast<double>(size);
+        EXPECT_LE(ratio, 1.05);
+        std::printf("figure: 200 MB package, server %s: %s, bytes sent / package size %.4f (goal <= 1.05), "
+                    "%d tries, %.1f s (pauses between tries not spent)\n",
+                    c.name, g_delivered.success ? "arrived whole" : "FAILED", ratio, requests, seconds);
+        DeleteFileA(target_.c_str());
+    }
+}
