@@ -76,7 +76,13 @@ void Downloader::Execute() {
     for (int retry = 0;;) {
         const uint64_t before = partial_.Size();
         if (Try() || !WorthAnotherTry()) break;
-        if (partial_.Size() > before) retry = 0;  // it moved on: not stuck
+        if (partial_.Size() > before) {
+            retry = 0;  // it moved on: not stuck
+        } else {
+            // Nothing kept: a silence in the middle of each large block
+            // would lose every try.
+            SetReadBlockSize(kSmallBlockSize);
+        }
         if (retry == kRetries) break;
         Retry(retry++);
     }
@@ -155,7 +161,7 @@ void Downloader::OnHeaders(int status, const char* rawHeaders) {
     }
     if (tries_ <= 1 && partial_.Size() == 0) {
         ReportProgress(10, 500);
-    } else {  // the bar stays where the package is
+    } else if (partial_.Size() > 0) {  // the bar stays where the package is
         ReportPieceProgress(Percentage(partial_.Size(), contentLength_));
     }
 }

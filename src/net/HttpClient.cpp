@@ -93,6 +93,16 @@ void SetRequestTimeouts(HINTERNET request, DWORD milliseconds) {
     }
 }
 
+// Reads what has arrived, up to size bytes, without waiting for more.
+// Nothing available does not always mean the end (under Wine an answer
+// through a proxy says so before its body): a read of one byte, which waits,
+// tells.
+bool ReadArrived(HINTERNET request, char* buffer, DWORD size, DWORD available, DWORD& read) {
+    read = 0;
+    if (available == 0) available = 1;
+    return InternetReadFile(request, buffer, available < size ? available : size, &read) != FALSE;
+}
+
 DWORD StatusOf(HINTERNET request) {
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -475,6 +485,8 @@ bool HttpClient::Transfer() {
         // download.
         char* piece = nullptr;
         bool end = false;
+        DWORD setWaitMs = 0;
+        const bool bounded = WaitLimits().deadlineMs != 0;
         while (!failed_ && !stopTransfer_ && !end) {
             if (!piece) piece = static_cast<char*>(std::malloc(kPieceSize));
             if (!piece) {
@@ -490,24 +502,34 @@ bool HttpClient::Transfer() {
                     AddTimeoutFailure(target, start);
                     break;
                 }
-                waitMs_ = NextWaitMs(start);
+                // Setting the wait costs a system call: it is set again only
+                // when the deadline shortens it.
+                const DWORD wait = NextWaitMs(start);
+                if (wait != setWaitMs) {
+                    setWaitMs = wait;
+                    InternetSetOptionA(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &setWaitMs, sizeof setWaitMs);
+                }
+                waitMs_ = wait;
                 waitStart_ = HttpNow();
-                InternetSetOptionA(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &waitMs_, sizeof waitMs_);
-                DWORD available = 0;
-                if (!InternetQueryDataAvailable(request.Get(), &available, 0, 0)) {
+                // Without a deadline (the download) blocking reads of a
+                // block: WinINet then reads the connection in large blocks,
+                // many times faster than what it reports available; a server
+                // that drips holds a read only as long as it keeps sending,
+                // and one that falls silent loses the download at most the
+                // block being read.
+                DWORD available = kPieceSize - filled < blockSize_ ? kPieceSize - filled : blockSize_;
+                if (bounded && !InternetQueryDataAvailable(request.Get(), &available, 0, 0)) {
                     if (!ReadEndsBodyNormally(GetLastError())) {
                         stageFailure("InternetQueryDataAvailable() failed with %s: %s:%d%s");
                     }
                     end = true;
                     break;
                 }
-                // Nothing available does not always mean the end (under Wine,
-                // an answer through a proxy says so before its body): a read
-                // of one byte tells.
-                if (available == 0) available = 1;
                 DWORD read = 0;
-                if (available > kPieceSize - filled) available = kPieceSize - filled;
-                if (!InternetReadFile(request.Get(), piece + filled, available, &read)) {
+                const bool readOk =
+                    bounded ? ReadArrived(request.Get(), piece + filled, kPieceSize - filled, available, read)
+                            : InternetReadFile(request.Get(), piece + filled, available, &read) != FALSE;
+                if (!readOk) {
                     if (!ReadEndsBodyNormally(GetLastError())) {
                         stageFailure("InternetReadFile() failed with %s: %s:%d%s");
                     }

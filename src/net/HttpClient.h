@@ -109,6 +109,10 @@ public:
 
     // Body pieces of up to this size go to OnData.
     static const DWORD kPieceSize = 1024 * 1024;
+    // The blocks of a request without a deadline: a silence loses the block
+    // being read, so a download that stalls again and again reads small ones.
+    static const DWORD kSmallBlockSize = 64 * 1024;
+    void SetReadBlockSize(DWORD size) { blockSize_ = size; }
     // A piece goes to OnData at the latest after this long.
     static const unsigned kPieceMaxWaitMs = 250;
 
@@ -158,4 +162,5 @@ private:
     ULONGLONG waitStart_ = 0;
     HttpWaitLimits limits_ = {kHttpDeadlineMs, kHttpStallMs};
     bool interactive_ = false;
+    DWORD blockSize_ = kPieceSize;
 };

@@ -181,7 +181,15 @@ TEST_F(UnreliableNetwork, ABrokenOrStalledDownloadIsContinuedAndHandedOver) {
     PlacePackage();
     const size_t size = ReadFileBytes(folder_.At("package.zip")).size();
     const std::string drop = std::to_string(size / 3 + 1);
-    for (const std::string query : {"drop=" + drop, "drop=" + drop + "&stall=1"}) {
+    struct Case {
+        std::string query;
+        int retries;
+    };
+    // A silence loses the block being read: after a try that kept nothing
+    // the download reads small blocks, one kept per try here.
+    const Case cases[] = {{"drop=" + drop, 2}, {"drop=" + drop + "&stall=1", 4}};
+    for (const Case& c : cases) {
+        const std::string& query = c.query;
         SCOPED_TRACE(query);
         Get(server_.BaseUrl() + "/flakystats/package.zip?reset=1");
         DeleteFileA(recordFile_.c_str());
@@ -190,9 +198,15 @@ TEST_F(UnreliableNetwork, ABrokenOrStalledDownloadIsContinuedAndHandedOver) {
         Run(e2e::FaultTwinPath(), "-install -silent -testwaitlimit 2000 -downloadurl " + url);
         EXPECT_FALSE(e2e::WaitForRecord(recordFile_)["module"].empty()) << "the package's updater was not started";
         const std::string log = Log("Install.log");
-        EXPECT_EQ(2, Count(log, "[DownloadRetry] " + url)) << log;
-        EXPECT_EQ("requests=3\nsent=" + std::to_string(size) + "\n",
-                  Get(server_.BaseUrl() + "/flakystats/package.zip"));
+        EXPECT_EQ(c.retries, Count(log, "[DownloadRetry] " + url)) << log;
+        int requests = 0;
+        long long sent = 0;
+        std::sscanf(Get(server_.BaseUrl() + "/flakystats/package.zip").c_str(), "requests=%d\nsent=%lld", &requests,
+                    &sent);
+        EXPECT_EQ(c.retries + 1, requests);
+        if (c.query.find("stall") == std::string::npos) {
+            EXPECT_EQ(static_cast<long long>(size), sent);  // each byte once
+        }
     }
 }
 
