@@ -2,10 +2,12 @@
 // handler that turns a failure into the "Updater Error" box.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/Controller.h"
 #include "base/SException.h"
+#include "net/HttpClient.h"
 #include "runtime/CarriedException.h"
 #include "runtime/CrashReport.h"
 #include "runtime/Messages.h"
@@ -103,6 +105,14 @@ void FaultWhenAsked(const char* commandLine) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }
+
+// The test twin only: "-testwaitlimit MS" puts one short limit in place of
+// the requests' deadlines and stall limits, so that the tests of bounded
+// waits run the whole program without spending a minute each.
+void ShortenWaitsWhenAsked(const char* commandLine) {
+    const char* option = strstr(commandLine, "-testwaitlimit ");
+    if (option) SetHttpWaitLimitForTests(static_cast<unsigned>(atoi(option + 15)));
+}
 #endif
 
 }  // namespace
@@ -116,6 +126,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     try {
         updaterLog_SetLevelMask(kTraceAllLevels);
         updaterLog_UseCriticalSection();
+#ifdef UPDATER_DELIBERATE_FAULT
+        ShortenWaitsWhenAsked(commandLine);
+#endif
         controller.Init(window, instance, commandLine);
 #ifdef UPDATER_DELIBERATE_FAULT
         FaultWhenAsked(commandLine);

@@ -12,6 +12,8 @@ namespace {
 
 std::atomic<HINTERNET> g_root{nullptr};
 std::atomic<HttpSleepFunction> g_sleep{nullptr};
+std::atomic<HttpClockFunction> g_clock{nullptr};
+std::atomic<unsigned> g_testWaitLimit{0};
 
 SString& InitError() {
     static SString text;
@@ -82,7 +84,110 @@ bool RedirectLocation(HINTERNET request, SString& location) {
     return true;
 }
 
+// WinINet's waits for one request: connecting, sending, and each wait for
+// answer bytes.
+void SetRequestTimeouts(HINTERNET request, DWORD milliseconds) {
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                         INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+        InternetSetOptionA(request, option, &milliseconds, sizeof milliseconds);
+    }
+}
+
+// Reads what has arrived, up to size bytes, without waiting for more.
+// Nothing available does not always mean the end (under Wine an answer
+// through a proxy says so before its body): a read of one byte, which waits,
+// tells.
+bool ReadArrived(HINTERNET request, char* buffer, DWORD size, DWORD available, DWORD& read) {
+    read = 0;
+    if (available == 0) available = 1;
+    return InternetReadFile(request, buffer, available < size ? available : size, &read) != FALSE;
+}
+
+DWORD StatusOf(HINTERNET request) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    return status;
+}
+
+// The proxy of the user's Internet settings that requests go through; ""
+// when they go straight to the server.
+SString ProxyName(HINTERNET root) {
+    union {
+        INTERNET_PROXY_INFO info;
+        char bytes[2048];
+    } buffer = {};
+    DWORD size = sizeof buffer;
+    if (!InternetQueryOptionA(root, INTERNET_OPTION_PROXY, &buffer, &size) ||
+        buffer.info.dwAccessType != INTERNET_OPEN_TYPE_PROXY || !buffer.info.lpszProxy) {
+        return SString("");
+    }
+    return SString(buffer.info.lpszProxy);
+}
+
+// The system's dialog for a proxy's user name and password; true when the
+// user gave them and the request is to be sent again.
+bool AskProxyCredentials(HINTERNET request) {
+    // The dialog needs an owner; the request runs on a worker thread with
+    // no window of its own.
+    const DWORD answer = InternetErrorDlg(GetDesktopWindow(), request, ERROR_INTERNET_INCORRECT_PASSWORD,
+                                          FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA |
+                                              FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS,
+                                          nullptr);
+    if (answer != ERROR_INTERNET_FORCE_RETRY) return false;
+    // The refusal's body is read away before the request goes out again.
+    char drain[4096];
+    DWORD read = 0;
+    while (InternetReadFile(request, drain, sizeof drain, &read) && read > 0) {
+    }
+    return true;
+}
+
 }  // namespace
+
+HttpClockFunction SetHttpClock(HttpClockFunction function) { return g_clock.exchange(function); }
+
+ULONGLONG HttpNow() {
+    HttpClockFunction function = g_clock.load();
+    return function ? function() : GetTickCount64();
+}
+
+void SetHttpWaitLimitForTests(unsigned milliseconds) { g_testWaitLimit.store(milliseconds); }
+
+HttpWaitLimits HttpClient::WaitLimits() const {
+    const unsigned limit = g_testWaitLimit.load();
+    if (limit == 0) return limits_;
+    return HttpWaitLimits{limits_.deadlineMs ? limit : 0, limit};
+}
+
+DWORD HttpClient::NextWaitMs(ULONGLONG start) const {
+    const HttpWaitLimits limits = WaitLimits();
+    ULONGLONG wait = limits.stallMs;
+    if (limits.deadlineMs) {
+        const ULONGLONG elapsed = HttpNow() - start;
+        const ULONGLONG left = elapsed < limits.deadlineMs ? limits.deadlineMs - elapsed : 0;
+        if (left < wait) wait = left;
+    }
+    // WinINet takes 0 for "no limit".
+    return static_cast<DWORD>(wait > 0 ? wait : 1);
+}
+
+bool HttpClient::DeadlinePassed(ULONGLONG start) const {
+    const HttpWaitLimits limits = WaitLimits();
+    return limits.deadlineMs && HttpNow() - start >= limits.deadlineMs;
+}
+
+void HttpClient::AddTimeoutFailure(const SString& target, ULONGLONG start) {
+    const HttpWaitLimits limits = WaitLimits();
+    SString text;
+    if (DeadlinePassed(start)) {
+        text.AppendFormat("%s: no whole answer within %u s", target.Text(), (limits.deadlineMs + 999) / 1000);
+    } else {
+        text.AppendFormat("%s: the server sent nothing for %u s", target.Text(), (limits.stallMs + 999) / 1000);
+    }
+    transferError_ = ERROR_INTERNET_TIMEOUT;
+    AddFailure(text);
+}
 
 HttpSleepFunction SetHttpSleepFunction(HttpSleepFunction function) {
     return g_sleep.exchange(function);
@@ -142,6 +247,15 @@ SString RedirectUrl(const char* current, const char* location, SString& refusal)
     return refusal.IsEmpty() ? SString(resolved.c_str()) : SString("");
 }
 
+SString HttpClient::ProxyRefusal(const SString& target) const {
+    SString text;
+    text.AppendFormat("%s: the proxy %s answered 407 (Proxy Authentication Required); %s", target.Text(),
+                      ProxyName(g_root.load()).Text(),
+                      interactive_ ? "no user name and password for it were given"
+                                   : "a silent run does not ask for its user name and password");
+    return text;
+}
+
 SString HttpClient::LastInitError() { return InitError(); }
 
 HttpClient::HttpClient(const char* url) : url_(url), method_("GET") {}
@@ -157,6 +271,11 @@ HttpClient::~HttpClient() {
 
 void HttpClient::AddHeader(const char* name, const char* value) {
     headers_.AddTail(new SNode(name, value));
+}
+
+void HttpClient::SetHeader(const char* name, const char* value) {
+    if (SNode* node = headers_.FindByName(name)) headers_.Remove(node);
+    if (value && *value) AddHeader(name, value);
 }
 
 void HttpClient::Execute() {
@@ -182,6 +301,17 @@ void HttpClient::CloseConnection() {
 }
 
 void HttpClient::SendRequest() {
+    Transfer();
+    if (failed_) OnError(failure_.Text());
+    OnFinished();
+}
+
+bool HttpClient::Transfer() {
+    failed_ = false;
+    failure_.Assign("");
+    stopTransfer_ = false;
+    transferError_ = 0;
+    const ULONGLONG start = HttpNow();
     Url url(url_.Text());
     SString protocol = url.Protocol();
     SString host = url.Host();
@@ -216,8 +346,20 @@ void HttpClient::SendRequest() {
     HINTERNET root = g_root.load();
     if (!root) AddFailure("WinInet not initialized: call HttpClient::Init");
 
+    SString target(url_);
     // Each stage's failure text names the stage, then (error, host, port, uri).
+    waitMs_ = NextWaitMs(start);
+    waitStart_ = start;
     auto stageFailure = [&](const char* format) {
+        transferError_ = GetLastError();
+        // WinINet does not always say that a wait ran out: under Wine a
+        // silent server ends the wait for the answer as a broken
+        // connection, and a wait for the body with the socket's own error.
+        if (transferError_ == ERROR_INTERNET_TIMEOUT || transferError_ == WSAETIMEDOUT ||
+            HttpNow() - waitStart_ + 50 >= waitMs_) {
+            AddTimeoutFailure(target, start);
+            return;
+        }
         SString text;
         text.AppendFormat(format, LastFailureText().Text(), host.Text(), port, uri.Text());
         AddFailure(text);
@@ -226,11 +368,11 @@ void HttpClient::SendRequest() {
     // Redirects are followed here, a few at most: WinINet under Wine follows
     // a server that sends every request on to another for ever.
     InternetHandle request;
-    SString target(url_);
     for (int redirects = 0; !failed_; ++redirects) {
         connection_ = InternetConnectA(root, host.Text(), static_cast<INTERNET_PORT>(port), "", "",
                                        INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
         if (!connection_) {
+            transferError_ = GetLastError();
             SString text;
             text.AppendFormat("InternetConnect failed with %s: %s:%d", LastFailureText().Text(),
                               host.Text(), port);
@@ -247,19 +389,39 @@ void HttpClient::SendRequest() {
             stageFailure("HttpOpenRequest failed with %s: %s:%d%s");
             break;
         }
+        waitMs_ = NextWaitMs(start);
+        waitStart_ = HttpNow();
+        SetRequestTimeouts(request.Get(), waitMs_);
         SString headerBlock("");
         for (SNode* node = headers_.First(); node; node = node->Next()) {
             headerBlock.AppendFormat("%s: %s\r\n", node->Name().Text(), node->GetValue());
         }
-        if (!HttpSendRequestA(request.Get(), headerBlock.Text(),
-                              static_cast<DWORD>(headerBlock.Length()),
-                              const_cast<char*>(body_.Data()),
-                              static_cast<DWORD>(body_.DataLength()))) {
+        auto send = [&]() {
+            return HttpSendRequestA(request.Get(), headerBlock.Text(),
+                                    static_cast<DWORD>(headerBlock.Length()),
+                                    const_cast<char*>(body_.Data()),
+                                    static_cast<DWORD>(body_.DataLength())) != FALSE;
+        };
+        if (!send()) {
             stageFailure("HttpSendRequest failed with %s: %s:%d%s");
             break;
         }
+        // A proxy that wants credentials: the user is asked in the system's
+        // own dialog, which keeps them for the next requests; a silent run
+        // cannot ask and fails naming the proxy.
+        // A 407 from a server reached without a proxy is only an answer.
+        bool resent = true;
+        for (int asked = 0; resent && StatusOf(request.Get()) == 407 && !ProxyName(root).IsEmpty(); ++asked) {
+            resent = interactive_ && asked < kProxyQuestions && AskProxyCredentials(request.Get()) && send();
+            if (!resent) AddFailure(ProxyRefusal(target));
+        }
+        if (failed_) break;
         SString location;
         if (!RedirectLocation(request.Get(), location)) break;  // the answer itself
+        if (DeadlinePassed(start)) {
+            AddTimeoutFailure(target, start);
+            break;
+        }
         if (redirects == kMaxRedirects) {
             SString text;
             text.AppendFormat("Too many redirects (%d): %s", kMaxRedirects, target.Text());
@@ -315,30 +477,79 @@ void HttpClient::SendRequest() {
             }
         }
 
-        // One buffer of a full piece for the whole body, filled by each read:
-        // reading only what WinINet reports available gives pieces of a few
-        // kilobytes, whose per-piece cost dominates a large download.
+        // One buffer of a full piece, filled by reads of what has arrived:
+        // WinINet's read waits until it has all it was asked for, so a
+        // server that drips its body would hold a read of a full piece past
+        // every limit; and pieces of only what one read gets (a few
+        // kilobytes) would make their per-piece cost dominate a large
+        // download.
         char* piece = nullptr;
-        while (!failed_ && !stopTransfer_) {
+        bool end = false;
+        DWORD setWaitMs = 0;
+        const bool bounded = WaitLimits().deadlineMs != 0;
+        while (!failed_ && !stopTransfer_ && !end) {
             if (!piece) piece = static_cast<char*>(std::malloc(kPieceSize));
             if (!piece) {
                 failed_ = true;  // no memory: fails without a text
                 break;
             }
-            DWORD read = 0;
-            if (!InternetReadFile(request.Get(), piece, kPieceSize, &read)) {
-                if (!ReadEndsBodyNormally(GetLastError())) {
-                    stageFailure("InternetReadFile() failed with %s: %s:%d%s");
+            const ULONGLONG pieceStart = HttpNow();
+            DWORD filled = 0;
+            while (filled < kPieceSize && !failed_) {
+                // A body that keeps coming, however slowly, still ends at
+                // the deadline.
+                if (DeadlinePassed(start)) {
+                    AddTimeoutFailure(target, start);
+                    break;
                 }
-                break;
+                // Setting the wait costs a system call: it is set again only
+                // when the deadline shortens it.
+                const DWORD wait = NextWaitMs(start);
+                if (wait != setWaitMs) {
+                    setWaitMs = wait;
+                    InternetSetOptionA(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &setWaitMs, sizeof setWaitMs);
+                }
+                waitMs_ = wait;
+                waitStart_ = HttpNow();
+                // Without a deadline (the download) blocking reads of a
+                // block: WinINet then reads the connection in large blocks,
+                // many times faster than what it reports available; a server
+                // that drips holds a read only as long as it keeps sending,
+                // and one that falls silent loses the download at most the
+                // block being read.
+                DWORD available = kPieceSize - filled < blockSize_ ? kPieceSize - filled : blockSize_;
+                if (bounded && !InternetQueryDataAvailable(request.Get(), &available, 0, 0)) {
+                    if (!ReadEndsBodyNormally(GetLastError())) {
+                        stageFailure("InternetQueryDataAvailable() failed with %s: %s:%d%s");
+                    }
+                    end = true;
+                    break;
+                }
+                DWORD read = 0;
+                const bool readOk =
+                    bounded ? ReadArrived(request.Get(), piece + filled, kPieceSize - filled, available, read)
+                            : InternetReadFile(request.Get(), piece + filled, available, &read) != FALSE;
+                if (!readOk) {
+                    if (!ReadEndsBodyNormally(GetLastError())) {
+                        stageFailure("InternetReadFile() failed with %s: %s:%d%s");
+                    }
+                    end = true;
+                    break;
+                }
+                if (read == 0) {
+                    end = true;
+                    break;
+                }
+                filled += read;
+                // A slow body still goes on in pieces that show progress.
+                if (HttpNow() - pieceStart >= kPieceMaxWaitMs) break;
             }
-            if (read == 0) break;
-            OnData(piece, static_cast<int>(read));
+            // What arrived before a failure is handed on all the same: a
+            // download continues after its last byte.
+            if (filled > 0) OnData(piece, static_cast<int>(filled));
         }
         std::free(piece);
     }
     CloseConnection();
-
-    if (failed_) OnError(failure_.Text());
-    OnFinished();
+    return !failed_;
 }

@@ -14,6 +14,30 @@ using HttpSleepFunction = void (*)(unsigned milliseconds);
 HttpSleepFunction SetHttpSleepFunction(HttpSleepFunction function);
 void HttpSleep(unsigned milliseconds);
 
+// The clock of the requests' deadlines, in milliseconds; tests replace it to
+// reach a deadline without waiting for it. Returns the previous function;
+// null restores GetTickCount64.
+using HttpClockFunction = ULONGLONG (*)();
+HttpClockFunction SetHttpClock(HttpClockFunction function);
+ULONGLONG HttpNow();
+
+// How long a request may wait for its server. A server that answers slowly
+// or not at all must not keep a run (a silent one above all) going for ever.
+struct HttpWaitLimits {
+    // The whole request, redirects and body included; 0 for none.
+    unsigned deadlineMs;
+    // The longest the server may stay silent: connecting, sending, waiting
+    // for the answer or for the next byte of the body.
+    unsigned stallMs;
+};
+// The limits of the program's requests.
+const unsigned kHttpDeadlineMs = 60000;
+const unsigned kHttpStallMs = 60000;
+// One limit in place of every deadline and stall limit of the requests made
+// from now on (0 returns to their own), for the test twin of the program: its
+// tests of bounded waits need not spend a minute each.
+void SetHttpWaitLimitForTests(unsigned milliseconds);
+
 // Where a redirect answer's Location sends a request made to current: the
 // absolute URL ("/path" on the same server, "//host/path" with the same
 // scheme, "path" beside current's last path component). Empty, with the
@@ -71,13 +95,38 @@ public:
     const SString& Method() const { return method_; }
     // Sent as "name: value" lines, in the order added.
     void AddHeader(const char* name, const char* value);
+    // Replaces a header of that name, or adds it; an empty value removes it.
+    void SetHeader(const char* name, const char* value);
     const SList& Headers() const { return headers_; }
     SBuffer& RequestBody() { return body_; }
 
+    void SetWaitLimits(const HttpWaitLimits& limits) { limits_ = limits; }
+    // Whether the user may be asked for a proxy's credentials (not in a
+    // silent run).
+    void SetInteractive(bool interactive) { interactive_ = interactive; }
+    // The limits in force: those set, or the test twin's one limit.
+    HttpWaitLimits WaitLimits() const;
+
     // Body pieces of up to this size go to OnData.
     static const DWORD kPieceSize = 1024 * 1024;
+    // The blocks of a request without a deadline: a silence loses the block
+    // being read, so a download that stalls again and again reads small ones.
+    static const DWORD kSmallBlockSize = 64 * 1024;
+    void SetReadBlockSize(DWORD size) { blockSize_ = size; }
+    // A piece goes to OnData at the latest after this long.
+    static const unsigned kPieceMaxWaitMs = 250;
 
 protected:
+    // The request over the network, with the hooks OnRequestSent, OnHeaders
+    // and OnData; false when it failed, with the reason in TransferFailure.
+    // OnError and OnFinished are left to the caller, so a request can be
+    // tried again.
+    bool Transfer();
+    const SString& TransferFailure() const { return failure_; }
+    // The WinINet or system error of the failed stage; 0 when the request
+    // failed before any network access, or for no network reason.
+    DWORD TransferError() const { return transferError_; }
+
     // Called from a hook: ends the transfer after the current piece as a
     // normal end of the data (the request does not fail for it).
     void StopTransfer() { stopTransfer_ = true; }
@@ -86,6 +135,17 @@ private:
     // Appends text to the failure text and traces the whole text so far.
     void AddFailure(const SString& text);
     void CloseConnection();
+    // The time left before the deadline bounds the next wait too.
+    DWORD NextWaitMs(ULONGLONG start) const;
+    bool DeadlinePassed(ULONGLONG start) const;
+    // The failure of a wait that ran out, in words: the deadline or the
+    // server's silence.
+    void AddTimeoutFailure(const SString& target, ULONGLONG start);
+    // Why a proxy's 407 ends the request, naming the proxy.
+    SString ProxyRefusal(const SString& target) const;
+    // Times a user is asked for a proxy's credentials before the request
+    // fails.
+    static const int kProxyQuestions = 3;
 
     SString indexFile_;
     SString url_;
@@ -96,4 +156,11 @@ private:
     SString failure_;
     bool failed_ = false;
     bool stopTransfer_ = false;
+    DWORD transferError_ = 0;
+    // The wait in progress: its limit and when it began.
+    DWORD waitMs_ = 0;
+    ULONGLONG waitStart_ = 0;
+    HttpWaitLimits limits_ = {kHttpDeadlineMs, kHttpStallMs};
+    bool interactive_ = false;
+    DWORD blockSize_ = kPieceSize;
 };

@@ -46,6 +46,8 @@ void HttpRequest::WaitAndPost(MessageObject* message) {
 }
 
 void HttpRequest::CaptureBody(SBuffer& body, const void* bytes, int length) {
-    if (length <= 0 || body.DataLength() >= kBodyLimit) return;
-    body.AppendData(bytes, static_cast<size_t>(length));
+    if (length <= 0) return;
+    if (status_ == 200 && body.DataLength() < kBodyLimit) body.AppendData(bytes, static_cast<size_t>(length));
+    bodySeen_ += static_cast<size_t>(length);
+    if (bodySeen_ >= kBodyLimit) StopTransfer();
 }

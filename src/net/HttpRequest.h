@@ -11,7 +11,7 @@
 // run), and hold back every report while the task's pause flag is set.
 class HttpRequest : public HttpClient {
 public:
-    HttpRequest(const char* url, bool silent) : HttpClient(url), silent_(silent) {}
+    HttpRequest(const char* url, bool silent) : HttpClient(url), silent_(silent) { SetInteractive(!silent); }
 
     void OnError(const char* text) override;
 
@@ -42,8 +42,10 @@ protected:
     // Waits while the pause flag is set, then posts (the result).
     void WaitAndPost(MessageObject* message);
     void Fail(const char* text);
-    // The capture rule of answer bodies (kBodyLimit).
-    static void CaptureBody(SBuffer& body, const void* bytes, int length);
+    // The capture rule of answer bodies (kBodyLimit), for a 200 answer;
+    // the transfer ends once the answer, of any status, reached the limit:
+    // nothing after it is read, so an endless answer cannot keep it going.
+    void CaptureBody(SBuffer& body, const void* bytes, int length);
 
 private:
     bool silent_;
@@ -52,4 +54,5 @@ private:
     int status_ = 0;
     SString contentType_;
     int lastPiecePercentage_ = -1;
+    size_t bodySeen_ = 0;
 };

@@ -71,7 +71,7 @@ void PersonalizeClient::OnHeaders(int status, const char* rawHeaders) {
 }
 
 void PersonalizeClient::OnData(const void* bytes, int length) {
-    if (Status() == 200) CaptureBody(body_, bytes, length);
+    CaptureBody(body_, bytes, length);
     ReportPieceProgress(80);
 }
 

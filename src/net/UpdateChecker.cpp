@@ -37,7 +37,7 @@ void UpdateChecker::OnHeaders(int status, const char* rawHeaders) {
 }
 
 void UpdateChecker::OnData(const void* bytes, int length) {
-    if (Status() == 200) CaptureBody(body_, bytes, length);
+    CaptureBody(body_, bytes, length);
     ReportPieceProgress(80);
 }
 

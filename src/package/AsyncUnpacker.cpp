@@ -55,6 +55,7 @@ void AsyncUnpacker::Execute() {
     // is what was checked.
     FileHandle package(OpenPackageFile(archivePath_.Text()));
     SString refusal;
+    bool refused = false;
     if (!package.Valid()) {
         SString reason = LastErrorText();
         SString error;
@@ -63,7 +64,9 @@ void AsyncUnpacker::Execute() {
         result->SetError(error.Text());
     } else if (check_ && !check_(package.Get(), archivePath_.Text(), refusal)) {
         result->SetSuccess(false);
-        result->SetError((SString("AsyncUnpacker::Execute() package refused: ") + refusal.Text()).Text());
+        result->SetError((SString("AsyncUnpacker::Execute() package refused: ") + refusal.Text() +
+                          " (the package is deleted)").Text());
+        refused = true;
     } else {
         ReportingExtractor extractor(archivePath_.Text(), package.Get(), *maker_, *this);
         if (extractor.ExtractAll()) {
@@ -75,6 +78,9 @@ void AsyncUnpacker::Execute() {
         }
     }
     package.Close();  // the package is let go before the next step can start
+    // A refused package is of no use to anyone; and a download continued
+    // from kept bytes must start from zero next time, not from these.
+    if (refused) DeleteFileA(archivePath_.Text());
     WaitWhilePaused();
     result->Post();
 }

@@ -220,7 +220,7 @@ TEST_F(FirstPhase, FailuresAreLoggedAndEndTheRun) {
          "[Error] Controller::OnClientUnpackResult() Unpack update failed: "},
         {"unsigned package", "-install -silent -downloadurl " + Url("/files/unsigned.zip"),
          "[Error] Controller::OnClientUnpackResult() Unpack update failed: AsyncUnpacker::Execute() package "
-         "refused: package is not signed \n"},
+         "refused: package is not signed (the package is deleted) \n"},
         // Signed, but not to be unpacked as it stands: a bzip2 entry, which
         // would be written as its compressed bytes, and a third entry that
         // the end record does not count.

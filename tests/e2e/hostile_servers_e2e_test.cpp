@@ -50,10 +50,10 @@ TEST_F(HostileServersE2e, EachEndsInItsErrorLineAndLeavesNoDownload) {
          "[Error] Check updates failed: status=503, failed=0, length=0 \n"},
         {"-downloadurl " + halfway,
          "[Error] Controller::OnDownloadUpdateResult() Download update failed: "
-         "Downloader::OnFinished() " + halfway + " ended after 150000 of 300000 bytes \n"},
+         "Downloader::OnFinished() " + halfway + " ended after 150000 of 300000 bytes (6 tries) \n"},
         {"-downloadurl " + huge,
          "[Error] Controller::OnDownloadUpdateResult() Download update failed: "
-         "Downloader::OnFinished() " + huge + " ended after 5000 of 4294967296 bytes \n"},
+         "Downloader::OnFinished() " + huge + " ended after 5000 of 4294967296 bytes (6 tries) \n"},
         {"-downloadurl " + base + "/status/404",
          "[Error] Controller::OnDownloadUpdateResult() Download update failed:  \n"},
     };

@@ -27,11 +27,27 @@ Routes:
   /account/<name>?<query>   the account creation: recorded and answered like
                             /update/<name>
   /hostile/<mode>?<query>   a misbehaving server, see HOSTILE_MODES below
+  /flaky/<name>?<query>     a file of the root folder from a server whose
+                            connections break or stall, and that answers
+                            "Range" requests; see serve_flaky
+  /flakystats/<name>[?reset=1]
+                            what /flaky/<name> did: "requests=R\nsent=B\n"
+                            (B: body bytes sent over all its answers); with
+                            reset=1 the counts start again, and with them
+                            the count of requests that serve_flaky uses
+  /proxy-auth?user=U&password=P
+                            from now on, requests through this server as a
+                            proxy need those credentials (407 without)
+  http://host:port/...      (an absolute request target) this server acting
+                            as a proxy: records "<target>\t<Proxy-Authorization>"
+                            in <root>/proxy.log and passes the request on
   /hold                     answers 200 and then waits: the end of this
                             connection ends the server
   /quit                     answers 200 and stops the server
 """
 import argparse
+import base64
+import http.client
 import http.server
 import os
 import random
@@ -69,6 +85,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.server.touch()
+        if self.path.startswith("http://"):
+            self.act_as_proxy()
+            return
         parsed = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(parsed.query)
         parts = parsed.path.split("/")
@@ -97,6 +116,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_file(parts[2])
             elif route == "hostile" and len(parts) == 3 and parts[2] in HOSTILE_MODES:
                 HOSTILE_MODES[parts[2]](self, query)
+            elif route == "flaky" and len(parts) == 3:
+                self.serve_flaky(parts[2], query)
+            elif route == "flakystats" and len(parts) == 3:
+                with self.server.record_lock:
+                    sent, requests = self.server.flaky.get(parts[2], (0, 0))
+                    if query.get("reset", [""])[0] == "1":
+                        self.server.flaky[parts[2]] = (0, 0)
+                        self.server.flaky_index[parts[2]] = 0
+                self.send_text(200, "requests=%d\nsent=%d\n" % (requests, sent))
+            elif route == "proxy-auth":
+                credentials = "%s:%s" % (query.get("user", [""])[0], query.get("password", [""])[0])
+                self.server.proxy_auth = "Basic " + base64.b64encode(credentials.encode()).decode()
+                self.send_text(200, "ok\n")
             elif route == "hold":
                 self.hold()
             elif route == "quit":
@@ -145,6 +177,110 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.flush()
             self.connection.sendfile(f)
+
+    def serve_flaky(self, name, query):
+        """The file name of the root folder, with an ETag and a
+        Last-Modified (validator=etag, weak, modified or none chooses which),
+        answering "Range: bytes=N-" with 206 when "If-Range" matches
+        (range=ignore answers 200 instead, range=shifted a Content-Range
+        that starts elsewhere, range=status answers 416). Each answer's body
+        stops after drop bytes (for the first cuts answers, default all): the
+        connection closes, or with stall=1 stays open and silent. The
+        downfor (default 5) requests from request downfrom on end without an
+        answer. Requests are counted from the last reset of /flakystats."""
+        path = os.path.join(self.server.root, name)
+        if not os.path.isfile(path):
+            self.send_text(404, "not found\n")
+            return
+        size = os.path.getsize(path)
+        stamp = os.path.getmtime(path)
+        etag = '"%x-%x"' % (size, int(stamp * 1000))
+        modified = self.date_time_string(int(stamp))
+        kind = query.get("validator", ["etag"])[0]
+        validator = {"etag": etag, "weak": "W/" + etag, "modified": modified}.get(kind, "")
+        with self.server.record_lock:
+            sent, requests = self.server.flaky.get(name, (0, 0))
+            self.server.flaky[name] = (sent, requests + 1)
+            index = self.server.flaky_index.get(name, 0)
+            self.server.flaky_index[name] = index + 1
+        down = query_int(query, "downfrom", 1 << 30, 1 << 30)
+        if down <= index < down + query_int(query, "downfor", 5, 1 << 30):
+            self.close_connection = True  # gone: the connection ends unanswered
+            return
+        start = 0
+        wanted = self.headers.get("Range", "")
+        behaviour = query.get("range", ["ok"])[0]
+        if wanted.startswith("bytes=") and wanted.endswith("-") and behaviour != "ignore":
+            if behaviour == "status":
+                self.send_text(416, "no\n")
+                return
+            if_range = self.headers.get("If-Range", "")
+            if validator and not validator.startswith("W/") and if_range in (etag, modified):
+                start = int(wanted[6:-1])
+        self.send_response(206 if start else 200)
+        self.send_header("Content-Type", "application/zip")
+        if kind in ("etag", "weak"):
+            self.send_header("ETag", validator)
+        if kind in ("etag", "modified"):
+            self.send_header("Last-Modified", modified)
+        if start:
+            shown = start + 1 if behaviour == "shifted" else start
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (shown, size - 1, size))
+        self.send_header("Content-Length", str(size - start))
+        self.end_headers()
+        drop = query_int(query, "drop", size, 1 << 40)
+        cuts = query_int(query, "cuts", 1 << 30, 1 << 30)
+        limit = size - start if index >= cuts else min(drop, size - start)
+        with open(path, "rb") as f:
+            f.seek(start)
+            left = limit
+            while left > 0:
+                block = f.read(min(BLOCK, left))
+                if not block:
+                    break
+                self.wfile.write(block)
+                left -= len(block)
+                with self.server.record_lock:
+                    sent, count = self.server.flaky[name]
+                    self.server.flaky[name] = (sent + len(block), count)
+        self.wfile.flush()
+        if limit < size - start and query.get("stall", [""])[0] == "1":
+            wait_for_close(self.connection, 900)
+        self.close_connection = True
+
+    def act_as_proxy(self):
+        server = self.server
+        given = self.headers.get("Proxy-Authorization", "")
+        if server.root:
+            with server.record_lock, open(os.path.join(server.root, "proxy.log"), "a") as f:
+                f.write("%s\t%s\n" % (self.path, given))
+        if server.proxy_auth and given != server.proxy_auth:
+            body = b"proxy credentials needed\n"
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="tolvek test proxy"')
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        target = urllib.parse.urlsplit(self.path)
+        connection = http.client.HTTPConnection(target.hostname, target.port or 80, timeout=900)
+        headers = {k: v for k, v in self.headers.items()
+                   if k.lower() not in ("proxy-authorization", "proxy-connection", "connection")}
+        connection.request("GET", self.path[len("%s://%s" % (target.scheme, target.netloc)):] or "/",
+                           headers=headers)
+        answer = connection.getresponse()
+        self.send_response(answer.status)
+        for key, value in answer.getheaders():
+            if key.lower() not in ("connection", "transfer-encoding", "server", "date"):
+                self.send_header(key, value)
+        self.end_headers()
+        while True:
+            block = answer.read(BLOCK)
+            if not block:
+                break
+            self.wfile.write(block)
+        connection.close()
 
     def hold(self):
         self.send_response(200)
@@ -250,7 +386,67 @@ def hostile_redirect_loop(handler, query):
     handler.end_headers()
 
 
+def wait_for_close(connection, limit):
+    """Stays silent until the client closes the connection or limit seconds
+    pass."""
+    connection.settimeout(limit)
+    try:
+        while connection.recv(4096):
+            pass
+    except OSError:
+        pass
+
+
+def hostile_silent(handler, query):
+    """Takes the request and never answers."""
+    wait_for_close(handler.connection, 900)
+    handler.close_connection = True
+
+
+def hostile_endless(handler, query):
+    """A 200 answer without a length whose body never ends: rate bytes a
+    second (default as fast as it goes), for at most 15 minutes."""
+    rate = query_int(query, "rate", 0, BLOCK)
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/plain")
+    handler.end_headers()
+    handler.wfile.flush()
+    end = time.monotonic() + 900
+    offset = 0
+    while time.monotonic() < end:
+        count = rate if rate else 65536
+        handler.wfile.write(pattern_bytes(offset, count))
+        handler.wfile.flush()
+        offset += count
+        if rate:
+            time.sleep(1)
+    handler.close_connection = True
+
+
+def hostile_slow(handler, query):
+    """Announces size bytes and sends one every interval seconds, for at
+    most 15 minutes."""
+    size = query_int(query, "size", 1000000, 1 << 40)
+    interval = float(query.get("interval", ["1"])[0])
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/plain")
+    handler.send_header("Content-Length", str(size))
+    handler.end_headers()
+    handler.wfile.flush()
+    end = time.monotonic() + 900
+    offset = 0
+    while time.monotonic() < end and offset < size:
+        time.sleep(interval)
+        handler.wfile.write(pattern_bytes(offset, 1))
+        handler.wfile.flush()
+        offset += 1
+    handler.close_connection = True
+
+
 HOSTILE_MODES = {
+    "silent": hostile_silent,
+    "endless": hostile_endless,
+    "slow": hostile_slow,
     "halfway": hostile_halfway,
     "drip": hostile_drip,
     "huge_length": hostile_huge_length,
@@ -271,6 +467,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.record_lock = threading.Lock()
         self.last_use = time.monotonic()
         self.holding = False
+        self.flaky = {}  # name: (body bytes sent, requests)
+        self.flaky_index = {}  # name: requests since the last reset
+        self.proxy_auth = ""
 
     def touch(self):
         self.last_use = time.monotonic()

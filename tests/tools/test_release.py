@@ -17,7 +17,7 @@ SCRIPT = os.path.join(ROOT, "scripts", "release")
 KEY = "0123456789abcdef" * 8
 SETTINGS = {
     "UPDATER_PACKAGE_PUBLIC_KEY": KEY,
-    "UPDATER_UPDATE_URL": "http://updates.tolvek.test/update.php",
+    "UPDATER_UPDATE_URL": "https://updates.tolvek.test/update.php",
     "UPDATER_CREATEUSER_URL": "https://accounts.tolvek.test/createuser.php",
     "UPDATER_PORTAL_URL": "https://www.tolvek.test",
     "UPDATER_PRODUCT_VERSION": "3.0.1",
@@ -58,6 +58,12 @@ class ReleaseRefusals(unittest.TestCase):
             # The new account's password comes back over the account address.
             ("account address in clear", changed(UPDATER_CREATEUSER_URL="http://accounts.tolvek.test/createuser.php"),
              "UPDATER_CREATEUSER_URL must be an https:// address"),
+            # A plain-HTTP update question can be answered by anyone on the path.
+            ("update address plain http", changed(UPDATER_UPDATE_URL="http://u.test/update.php"),
+             "UPDATER_UPDATE_URL must be an https:// address"),
+            ("override not exactly yes",
+             changed(UPDATER_UPDATE_URL="http://u.test/update.php", UPDATER_ALLOW_HTTP_UPDATE_URL="1"),
+             "UPDATER_UPDATE_URL must be an https:// address"),
             # The built-in argument text is cut at spaces.
             ("space in an address", changed(UPDATER_CREATEUSER_URL="https://a.test/create user.php"),
              "UPDATER_CREATEUSER_URL must be an http"),
@@ -76,6 +82,17 @@ class ReleaseRefusals(unittest.TestCase):
                 self.assertIn(message, errors)
                 self.assertEqual(b"", result.stdout)
                 self.assertEqual([], os.listdir(self.folder), "a build was started")
+
+    def test_the_override_lets_a_plain_http_update_address_pass(self):
+        # Another refusal keeps the build from starting; the update address
+        # must not be among the reasons.
+        settings = dict(SETTINGS, UPDATER_UPDATE_URL="http://u.test/update.php",
+                        UPDATER_ALLOW_HTTP_UPDATE_URL="yes", UPDATER_PRODUCT_VERSION="3.0 beta")
+        result = self.run_release(settings)
+        self.assertEqual(2, result.returncode, result.stderr)
+        errors = result.stderr.decode()
+        self.assertIn("UPDATER_PRODUCT_VERSION may hold", errors)
+        self.assertNotIn("UPDATER_UPDATE_URL", errors)
 
     def test_every_missing_setting_is_named_at_once(self):
         result = self.run_release({})

@@ -10,6 +10,7 @@
 
 #include "base/LastErrorText.h"
 #include "net/Downloader.h"
+#include "net/PartialDownload.h"
 #include "runtime/Paths.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
@@ -132,20 +133,27 @@ TEST_F(DownloaderTest, AFailedWriteEndsTheDownloadNamingTheFile) {
     HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    const std::string url = server_.BaseUrl() + "/files/package.zip";
+    auto part = [&](const std::string& target) {
+        return std::string(PartialDownload::PartPath(url.c_str(), target.c_str()).Text());
+    };
+    // The bytes go to a file beside the target, which becomes the target
+    // when the package is whole.
     struct Case {
         std::string target;
-        DWORD code;
+        std::string error;
     };
+    const std::string missing = folder_.At("missing\\package.zip");
     const Case cases[] = {
-        {folder_.At("missing\\package.zip"), ERROR_PATH_NOT_FOUND},
-        {locked, ERROR_SHARING_VIOLATION},
+        {missing, "Downloader::Execute() writing " + part(missing) + " failed: " + SystemText(ERROR_PATH_NOT_FOUND)},
+        {locked, "Downloader::OnFinished() moving " + part(locked) + " to " + locked + " failed: " +
+                     SystemText(ERROR_ACCESS_DENIED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        ASSERT_TRUE(Download(server_.BaseUrl() + "/files/package.zip", c.target));
+        ASSERT_TRUE(Download(url, c.target));
         EXPECT_FALSE(g_delivered.success);
-        EXPECT_EQ("Downloader::OnData() writing " + c.target + " failed: " + SystemText(c.code),
-                  g_delivered.error);
+        EXPECT_EQ(c.error, g_delivered.error);
         EXPECT_EQ("", g_delivered.path);
     }
     CloseHandle(holder);
@@ -165,7 +173,8 @@ TEST_F(DownloaderTest, AnswersWithoutAWholePackageFail) {
         {base + "/status/500", "", {0, 10, 0, 100}},
         {base + "/large?size=0", "", {0, 10, 100}},
         // The announced length tells a cut connection from the end.
-        {cut, "Downloader::OnFinished() " + cut + " ended after 1000000 of 3000000 bytes", {}},
+        // Tried again, from the start: the server names no validator.
+        {cut, "Downloader::OnFinished() " + cut + " ended after 1000000 of 3000000 bytes (6 tries)", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

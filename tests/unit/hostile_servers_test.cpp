@@ -185,16 +185,18 @@ TEST_F(HostileServers, TheUpdateCheckFailsOnEveryBadAnswer) {
 }
 
 // The download fails in the client's text, in ours for a body shorter than
-// announced, or with no text for an error answer; and its file is gone.
+// announced (after its tries again, each from the start: these servers name
+// no validator to continue with), or with no text for an error answer; and
+// its file is gone.
 TEST_F(HostileServers, TheDownloadFailsAndLeavesNoFile) {
     std::vector<Case> cases = {
         {"/hostile/halfway?size=200000",
-         "Downloader::OnFinished() <url> ended after 100000 of 200000 bytes"},
-        {"/hostile/drip?size=100&send=3", "Downloader::OnFinished() <url> ended after 3 of 100 bytes"},
+         "Downloader::OnFinished() <url> ended after 100000 of 200000 bytes (6 tries)"},
+        {"/hostile/drip?size=100&send=3", "Downloader::OnFinished() <url> ended after 3 of 100 bytes (6 tries)"},
         {"/hostile/huge_length?send=1000",
-         "Downloader::OnFinished() <url> ended after 1000 of 4294967296 bytes"},
+         "Downloader::OnFinished() <url> ended after 1000 of 4294967296 bytes (6 tries)"},
         {"/hostile/huge_length?send=1000&length=99999999999999999999",
-         "Downloader::OnFinished() <url> ended after 1000 of 9223372036854775807 bytes"},
+         "Downloader::OnFinished() <url> ended after 1000 of 9223372036854775807 bytes (6 tries)"},
         {"/hostile/redirect_loop", "Too many redirects (10): *"},
         {"/hostile/redirect_loop?code=301", "Too many redirects (10): *"},
         {"/hostile/redirect_loop?after=5&to=/status/503", ""},

@@ -188,8 +188,9 @@ TEST(PackageHandle, APackageSwappedBeforeTheOpenIsJudgedByItsOwnBytes) {
     };
     const Case cases[] = {
         {"signed.zip", nullptr},
-        {"other_signed.zip", "AsyncUnpacker::Execute() package refused: package signature does not match"},
-        {"unsigned.zip", "AsyncUnpacker::Execute() package refused: package is not signed"},
+        {"other_signed.zip",
+         "AsyncUnpacker::Execute() package refused: package signature does not match (the package is deleted)"},
+        {"unsigned.zip", "AsyncUnpacker::Execute() package refused: package is not signed (the package is deleted)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.swappedIn);
@@ -209,6 +210,23 @@ TEST(PackageHandle, APackageSwappedBeforeTheOpenIsJudgedByItsOwnBytes) {
         EXPECT_EQ(c.error ? c.error : "", run.error);
         EXPECT_EQ(c.error == nullptr, PathExists(folder.At("pkg"))) << "nothing is written before the check";
     }
+}
+
+// A refused package goes: a download continued from kept bytes that do not
+// verify must start from zero next time.
+TEST(PackageHandle, ARefusedPackageIsDeleted) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    UnpackRun run;
+    run.package = folder.At("pkg.zip");
+    Place(Signed("signed.zip"), run.package);
+    RunUnpacker(run, [](HANDLE, const char*, SString& error) {
+        error.Assign("refused by the test");
+        return false;
+    });
+    EXPECT_FALSE(run.succeeded);
+    EXPECT_EQ("AsyncUnpacker::Execute() package refused: refused by the test (the package is deleted)", run.error);
+    EXPECT_FALSE(PathExists(run.package));
 }
 
 TEST(PackageHandle, APackageThatCannotBeOpenedIsNeitherCheckedNorUnpacked) {
