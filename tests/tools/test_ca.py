@@ -41,6 +41,7 @@ def openssl(*args, **kwargs):
 class TestAuthority:
     def __init__(self, folder):
         self.folder = folder
+        os.makedirs(folder, exist_ok=True)
         self.ca_pem = os.path.join(folder, "ca.pem")
         self.ca_key = os.path.join(folder, "ca.key")
         self.config = os.path.join(folder, "ca.cnf")
