@@ -12,6 +12,7 @@
 #include "net/Downloader.h"
 #include "net/PartialDownload.h"
 #include "runtime/Paths.h"
+#include "support/DownloadRecorder.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/TestFolder.h"
@@ -19,43 +20,9 @@
 
 namespace {
 
-struct Delivered {
-    std::vector<int> progress;
-    bool done = false;
-    bool success = false;
-    std::string error, contentType, path;
-};
-Delivered g_delivered;
-
-class RecordedProgress : public ControllerMessage {
-public:
-    explicit RecordedProgress(int percentage) : percentage_(percentage) {}
-    int Handle() override {
-        g_delivered.progress.push_back(percentage_);
-        return Release();
-    }
-
-private:
-    int percentage_;
-};
-
-class RecordedResult : public DownloadResult {
-public:
-    int Handle() override {
-        g_delivered.done = true;
-        g_delivered.success = Success();
-        g_delivered.error = Error().Text();
-        g_delivered.contentType = ContentType().Text();
-        g_delivered.path = FilePath().Text();
-        return Release();
-    }
-};
-
-class RecordingMaker : public DownloadMessageMaker {
-public:
-    MessageObject* Progress(int percentage) override { return new RecordedProgress(percentage); }
-    DownloadResult* Result() override { return new RecordedResult(); }
-};
+using download_recorder::Delivered;
+using download_recorder::g_delivered;
+using download_recorder::RecordingMaker;
 
 
 std::string Pattern(size_t length) {
