@@ -13,7 +13,9 @@ It writes "<nginx port> <relay port>" to FILE once nginx answers, and stops
 nginx and ends when the connection of its "/hold" request on the relay port
 closes (the test let go of it or ended).
 
-The relay port passes every other connection to nginx byte for byte, except
+"GET /reload" on the relay port emits the configuration again from the
+releases file and reloads nginx, as a publisher does (answers 200 once only
+the new workers are left). The relay port passes every other connection to nginx byte for byte, except
 that the answer of the first connection whose request asks for a path
 starting with /cut/ is cut off after --cut-after bytes (the request reaches
 nginx without the "/cut" part): a network that breaks in the middle of a
@@ -146,8 +148,9 @@ class NginxServer:
 # ---- the relay of the program's side ------------------------------------
 
 class Relay:
-    def __init__(self, nginx_port, folder, cut_after):
-        self.nginx_port, self.folder, self.cut_after = nginx_port, folder, cut_after
+    def __init__(self, server, cut_after):
+        self.server = server
+        self.nginx_port, self.folder, self.cut_after = server.port, server.folder, cut_after
         self.lock = threading.Lock()
         self.cut_done = False
         self.listener = socket.socket()
@@ -173,6 +176,9 @@ class Relay:
             lines = head.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
             if lines[0].startswith("GET /hold "):
                 self.hold(client)
+                return
+            if lines[0].startswith("GET /reload "):
+                self.reload(client)
                 return
             cut = False
             if lines[0].startswith("GET /cut/"):
@@ -216,6 +222,13 @@ class Relay:
                     break
             return headers[0]
 
+    def reload(self, client):
+        try:
+            self.server.reload()
+            client.sendall(b"HTTP/1.0 200 OK\r\n\r\nreloaded\n")
+        except (NginxError, subprocess.CalledProcessError) as error:
+            client.sendall(b"HTTP/1.0 500 Failed\r\n\r\n" + str(error).encode("utf-8", "replace"))
+
     def hold(self, client):
         client.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n")
         self.holding.set()
@@ -253,7 +266,7 @@ def main():
         os.replace(args.port_file + ".error", args.port_file)  # a text that is no port
         return 1
     try:
-        relay = Relay(server.port, server.folder, args.cut_after)
+        relay = Relay(server, args.cut_after)
         threading.Thread(target=relay.serve, daemon=True).start()
         temporary = args.port_file + ".tmp"
         with open(temporary, "w") as f:
