@@ -57,8 +57,9 @@ class NginxError(Exception):
 
 
 class NginxServer:
-    def __init__(self, releases, root, folder, workers="1"):
+    def __init__(self, releases, root, folder, workers="1", emit_options=()):
         self.releases, self.root, self.folder, self.workers = releases, root, os.path.abspath(folder), workers
+        self.emit_options = list(emit_options)
         self.process = None
         self.port = 0
 
@@ -69,7 +70,7 @@ class NginxServer:
     def emit(self):
         command = [sys.executable, EMIT, self.releases, "--root", self.root, "--listen",
                    "127.0.0.1:%d" % self.port, "--runtime", self.folder, "--workers", self.workers,
-                   "--output", os.path.join(self.folder, "nginx.conf")]
+                   "--output", os.path.join(self.folder, "nginx.conf")] + self.emit_options
         if os.geteuid() == 0:
             # The master would switch its workers to nobody, who may not
             # read the build folder.

@@ -13,6 +13,7 @@ Run from tests/tools: python3 -m unittest test_emit_nginx
 import json
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -272,6 +273,31 @@ class EmittedNginx(unittest.TestCase):
             self.assertEqual(address, self.answer(self.nginx.base, "?iref=" + urllib.request.quote(hostile)))
         finally:
             reference.stop()
+
+
+@unittest.skipUnless(nginx_server.NGINX, "nginx is not installed: scripts/setup installs Debian's nginx")
+class EmittedNginxWithTls(unittest.TestCase):
+    def test_with_a_certificate_it_answers_over_https_and_names_https_packages(self):
+        folder = tempfile.mkdtemp(prefix="emit-nginx-")
+        self.addCleanup(shutil.rmtree, folder)
+        write(os.path.join(folder, "main.zip"), MAIN)
+        releases = os.path.join(folder, "releases.json")
+        write(releases, json.dumps({"current": "2.10.0", "package": "main.zip"}).encode())
+        key, certificate = os.path.join(folder, "update.key"), os.path.join(folder, "update.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                        certificate, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        server = nginx_server.NginxServer(releases, folder, os.path.join(folder, "nginx"),
+                                          emit_options=["--tls-certificate", certificate, "--tls-key", key])
+        server.start()
+        self.addCleanup(server.stop)
+        context = ssl.create_default_context(cafile=certificate)
+        secure = urllib.request.build_opener(urllib.request.ProxyHandler({}), urllib.request.HTTPSHandler(context=context))
+        address = "https://127.0.0.1:%d" % server.port
+        with secure.open(address + "/update.php?old=2.9", timeout=60) as answer:
+            self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\n" % address).encode(), answer.read())
+        with secure.open(address + "/packages/main.zip", timeout=60) as package:
+            self.assertEqual(MAIN, package.read())
 
 
 class Refusals(unittest.TestCase):
