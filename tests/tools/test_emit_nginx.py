@@ -195,6 +195,21 @@ class EmittedNginx(unittest.TestCase):
     def test_every_question_gets_the_reference_servers_answer(self):
         self.compare(QUESTIONS)
 
+    def test_the_question_is_any_path_ending_in_update_php(self):
+        reference = Reference(self.releases, self.root)
+        try:
+            for path in ["/update.php", "/tolvek/update.php", "/packages/update.php", "/a%2Fupdate.php",
+                         "/update%2Ephp", "/xupdate.php", "/update.php/", "/Update.php", "/update.phpx"]:
+                with self.subTest(path=path):
+                    want_status, _, want_body = get(reference.base + path + "?old=1")
+                    status, _, body = get(self.nginx.base + path + "?old=1")
+                    self.assertEqual(want_status, status)
+                    if status == 200:
+                        self.assertEqual(want_body.replace(reference.base.encode(), b"<own>"),
+                                         body.replace(self.nginx.base.encode(), b"<own>"))
+        finally:
+            reference.stop()
+
     def test_a_version_that_is_no_number_is_up_to_date_only_when_equal(self):
         write(self.releases, json.dumps(dict(RELEASES, current="2026-spring")).encode())
         self.nginx.reload()
