@@ -234,7 +234,6 @@ void Controller::CancelRun() {
 }
 
 int Controller::MessageLoop() {
-    HACCEL accelerators = LoadAcceleratorsA(instance_, MAKEINTRESOURCEA(109));
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0)) {
         RethrowCarriedException();
@@ -245,10 +244,8 @@ int Controller::MessageLoop() {
             continue;
         }
         if (OfferToDialogs(&message)) continue;
-        if (!TranslateAcceleratorA(message.hwnd, accelerators, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
         RethrowCarriedException();
     }
     RethrowCarriedException();
