@@ -511,7 +511,11 @@ int main() {
     const double unpackInside = StepSeconds(steps, "unpack");
     const double unpackedInside = checkInside < 0 || unpackInside < 0 ? -1 : checkInside + unpackInside;
     const double applyInside = StepSeconds(steps, "apply files");
+    // The installation goes first: the apply alone registers its own folder,
+    // and the clean-up finds the installation by what is registered.
+    CleanUp(run.lines);
     const AloneSeconds alone = TimeStepsAlone(WindowsPath(package), 5000);
+    CleanUp({});
     std::printf("%-26s %8.3f inside, %8.3f alone\n", "check + unpack", unpackedInside, alone.unpack);
     std::printf("%-26s %8.3f inside, %8.3f alone\n", "apply files", applyInside, alone.apply);
     std::printf("%-26s %8.1f MB first phase, %.1f MB second phase\n", "peak working set", run.firstPeak,
@@ -529,7 +533,6 @@ int main() {
               run.firstPeak > 0 && run.firstPeak < kWorkingSetGoal);
     PrintGoal("peak working set, second phase (MB)", run.secondPeak, "< 64",
               run.secondPeak > 0 && run.secondPeak < kWorkingSetGoal);
-    CleanUp(run.lines);
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
     return 0;
