@@ -320,6 +320,10 @@ def make_side_by_side(folder):
     with zipfile.ZipFile(os.path.join(folder, "order.zip"), "w") as archive:
         for name, content in entries:
             archive.writestr(info(name), content)
+    # The same file twice, as Windows sees it: the later entry wins.
+    with zipfile.ZipFile(os.path.join(folder, "same_file_twice.zip"), "w") as archive:
+        archive.writestr(info("big.txt"), big)
+        archive.writestr(info("BIG.TXT"), b"the later one")
     # The big entry fails only at its end (its checksum); an entry after it
     # is refused at once. The first failure in entry order is the one told.
     path = os.path.join(folder, "first_failure.zip")

@@ -371,6 +371,19 @@ TEST(Unpack, SideBySideTheHooksComeInEntryOrder) {
     }
 }
 
+// Entries that write the same file are unpacked one after the other, as
+// they come: the later one is what stays.
+TEST(Unpack, EntriesForTheSameFileAreUnpackedInTurn) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        RecordingExtractor extractor(PlacePackage(folder, "same_file_twice.zip").c_str());
+        EXPECT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+        EXPECT_EQ("the later one", ReadFileBytes(folder.At("pkg\\big.txt")));
+    }
+}
+
 // The first entry fails only when all of it has been read; an entry after
 // it is refused at once by the other worker. What is told is the first
 // failure in entry order, every time.
