@@ -11,6 +11,7 @@
 #include "runtime/CarriedException.h"
 #include "runtime/CrashReport.h"
 #include "runtime/Messages.h"
+#include "runtime/RunLog.h"
 #include "runtime/Trace.h"
 #include "ui/res/resource.h"
 
@@ -99,9 +100,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 #endif
         int result = controller.MessageLoop();
         controller.Shutdown();
+        RunLog::Instance().Close();
         return result;
     } catch (const std::exception& failure) {
         controller.ReportFatal(failure.what());
+        RunLog::Instance().Close();
         return 0;
     }
 }
