@@ -17,13 +17,9 @@ struct RunLog::State {
     bool keepFile = false;  // the first line appends even in a first phase
     // Open for appending from the first line to Close: opening the file for
     // every line costs more than the line on a run of thousands of files.
-    HANDLE file = INVALID_HANDLE_VALUE;
+    FileHandle file;
 
     State() { InitializeCriticalSection(&section); }
-    void CloseFile() {
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        file = INVALID_HANDLE_VALUE;
-    }
 };
 
 namespace {
@@ -116,13 +112,13 @@ SString RunLog::Path() const {
 
 void RunLog::Reset() {
     SectionLock lock(&state_->section);
-    state_->CloseFile();
+    state_->file.Close();
     state_->path.Assign(nullptr);
 }
 
 void RunLog::Close() {
     SectionLock lock(&state_->section);
-    state_->CloseFile();
+    state_->file.Close();
 }
 
 void RunLog::Log(const char* context, const char* text, const char* detail) {
@@ -144,16 +140,16 @@ void RunLog::Log(const char* context, const char* text, const char* detail) {
     }
     // A line that cannot be written is lost; logging never fails a step. The
     // folders are made only when the file cannot be opened.
-    if (state_->file == INVALID_HANDLE_VALUE) {
-        state_->file = OpenForAppending(state_->path.Text());
-        if (state_->file == INVALID_HANDLE_VALUE && SFile(state_->path.Text()).CreateFolders()) {
-            state_->file = OpenForAppending(state_->path.Text());
+    if (!state_->file.Valid()) {
+        state_->file.Reset(OpenForAppending(state_->path.Text()));
+        if (!state_->file.Valid() && SFile(state_->path.Text()).CreateFolders()) {
+            state_->file.Reset(OpenForAppending(state_->path.Text()));
         }
     }
     // One write per line and no buffer in between: a crash loses nothing
     // that was logged before it.
-    if (state_->file != INVALID_HANDLE_VALUE) {
-        WriteWhole(state_->file, line.Text(), static_cast<DWORD>(line.Length()));
+    if (state_->file.Valid()) {
+        WriteWhole(state_->file.Get(), line.Text(), static_cast<DWORD>(line.Length()));
     }
 }
 
