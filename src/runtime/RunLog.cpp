@@ -14,6 +14,7 @@ struct RunLog::State {
     CRITICAL_SECTION section;
     int mode = 0;
     SString path;  // fixed by the first line of the run
+    SString folderForTests;
     bool keepFile = false;  // the first line appends even in a first phase
     // Open for appending from the first line to Close: opening the file for
     // every line costs more than the line on a run of thousands of files.
@@ -116,6 +117,16 @@ void RunLog::Reset() {
     state_->path.Assign(nullptr);
 }
 
+void RunLog::SetFolderForTests(const char* folder) {
+    SectionLock lock(&state_->section);
+    state_->folderForTests.Assign(folder);
+}
+
+SString RunLog::Folder() const {
+    SectionLock lock(&state_->section);
+    return state_->folderForTests.IsEmpty() ? GetDataFolder() : state_->folderForTests;
+}
+
 void RunLog::Close() {
     SectionLock lock(&state_->section);
     state_->file.Close();
@@ -135,7 +146,7 @@ void RunLog::Log(const char* context, const char* text, const char* detail) {
         LogFile file = FileForMode(state_->mode);
         // Without an application-data folder this is "kestrovane\" relative
         // to the current directory.
-        state_->path = GetDataFolder() + file.name;
+        state_->path = (state_->folderForTests.IsEmpty() ? GetDataFolder() : state_->folderForTests) + file.name;
         if (file.afresh && !state_->keepFile) SFile(state_->path.Text()).Delete();
     }
     // A line that cannot be written is lost; logging never fails a step. The

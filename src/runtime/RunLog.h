@@ -29,6 +29,12 @@ public:
 
     // For tests: forget the chosen file so the next line picks it again.
     void Reset();
+    // For tests: the folder of the files in place of the data folder (empty:
+    // the data folder again), so that test programs running side by side do
+    // not share, and hold, one file. Takes effect with the next file chosen.
+    void SetFolderForTests(const char* folder);
+    // The folder the files are chosen in.
+    SString Folder() const;
 
 private:
     RunLog();

@@ -197,7 +197,7 @@ protected:
         RunLog::Instance().Reset();
         std::remove(LogPath().c_str());
     }
-    static std::string LogPath() { return std::string(GetDataFolder().Text()) + "Updater.log"; }
+    static std::string LogPath() { return std::string(RunLog::Instance().Folder().Text()) + "Updater.log"; }
 
     // Runs the task on the installation folder and handles its messages
     // until the result arrived.

@@ -128,7 +128,7 @@ public:
         RunLog::Instance().SetMode(0);
         RunLog::Instance().Reset();
     }
-    static std::string LogPath() { return std::string(GetDataFolder().Text()) + "Install.log"; }
+    static std::string LogPath() { return std::string(RunLog::Instance().Folder().Text()) + "Install.log"; }
 
 private:
     static void Clean() {

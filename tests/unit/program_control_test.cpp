@@ -383,7 +383,7 @@ protected:
         ProgramControl::TearDown();
     }
 
-    static std::string RunLogPath() { return std::string(GetDataFolder().Text()) + "Updater.log"; }
+    static std::string RunLogPath() { return std::string(RunLog::Instance().Folder().Text()) + "Updater.log"; }
 
     // Runs the task to its result.
     void RunStopper(VantrelControl& control) {

@@ -53,6 +53,8 @@ class SharedDataFolder : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(lock_.Acquire("Local\\UpdaterRunLogTests"));
+        // These cases are about the files in the data folder itself.
+        RunLog::Instance().SetFolderForTests("");
         RemoveLogs();
         CreateDirectoryA(GetDataFolder().Text(), nullptr);  // for the older files the cases plant
     }
