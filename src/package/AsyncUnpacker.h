@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "base/SString.h"
@@ -41,7 +42,7 @@ public:
     // Controller passes the publisher's signature check; null checks nothing
     // (the extraction tests). It reads the package through the handle the
     // task then unpacks from.
-    using PackageCheck = bool (*)(HANDLE package, const char* archivePath, SString& error);
+    using PackageCheck = std::function<bool(HANDLE package, const char* archivePath, SString& error)>;
     AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check);
     ~AsyncUnpacker() override;
     void Execute() override;
