@@ -156,8 +156,14 @@ bool UpdateApplier::ReadManifest(const SString& path) {
     return true;
 }
 
+// A file the package's task list keeps as installed ("patch", "ignore") is
+// the user's: it is not expected to match.
 bool UpdateApplier::CheckInstallation(std::string& mismatch) const {
-    return CheckInstalledFiles(destination_.Text(), manifest_.Files(), mismatch);
+    std::vector<ManifestFile> copied;
+    for (const ManifestFile& file : manifest_.Files()) {
+        if (TaskKind(tasks_.TaskFor(file.rel.c_str())) == FileTask::Copy) copied.push_back(file);
+    }
+    return CheckInstalledFiles(destination_.Text(), copied, mismatch);
 }
 
 // A run that was ended from outside left its journal: its files are put back

@@ -56,7 +56,8 @@ public:
     bool HasManifest() const { return hasManifest_; }
     const DeltaManifest& Manifest() const { return manifest_; }
     // Every file of the manifest in the installation with its size and
-    // SHA-256; false with the first that is not described in mismatch.
+    // SHA-256, but those the task list keeps as installed; false with the
+    // first that is not described in mismatch.
     bool CheckInstallation(std::string& mismatch) const;
 
     const SString& ErrorText() const { return errorText_; }

@@ -192,6 +192,19 @@ TEST_F(DeltaApply, AManifestThatCouldReachOutsideOrIsNotUnderstoodIsRefused) {
     }
 }
 
+// The task list keeps the user's own version of a file; the check does not
+// hold it against the installation.
+TEST_F(DeltaApply, AFileTheTaskListKeepsIsNotChecked) {
+    MakeFiles(i_, {{"\\data\\same.txt", "the user's own"}});
+    MakeFiles(p_, {{"\\UpdaterTasks.txt", "\\data\\same.txt patch\r\n"}});
+    UpdateApplier engine;
+    ASSERT_TRUE(engine.Stage(p_.c_str(), i_.c_str(), "")) << engine.ErrorText().Text();
+    std::string mismatch;
+    EXPECT_TRUE(engine.CheckInstallation(mismatch)) << mismatch;
+    ASSERT_TRUE(engine.Commit());
+    EXPECT_EQ("the user's own", ReadFileBytes(i_ + "\\data\\same.txt"));
+}
+
 TEST_F(DeltaApply, APackageWithoutManifestIsNoDeltaAndDeletesNothing) {
     DeleteFileA((p_ + "\\UpdaterManifest.txt").c_str());
     UpdateApplier engine;
