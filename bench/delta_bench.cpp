@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/FolderDeleter.h"
 #include "base/Registry.h"
@@ -137,11 +138,26 @@ void CleanUp() {
 
 // --- The runs. -------------------------------------------------------------
 
+struct Line {
+    double seen;  // seconds after the start: the lines carry no times
+    std::string text;
+};
+
 struct Run {
     bool ended = false;
     double seconds = 0;
     std::string log;
+    std::vector<Line> lines;
 };
+
+// Notes the lines completed since the last look.
+void NoteLines(Run& run, double now) {
+    size_t done = 0;
+    for (const Line& line : run.lines) done += line.text.size() + 1;
+    for (size_t end; (end = run.log.find('\n', done)) != std::string::npos; done = end + 1) {
+        run.lines.push_back({now, run.log.substr(done, end - done)});
+    }
+}
 
 // Starts the command and waits until its run log shows both phases ended
 // (their "[Terminate]" lines), looking every 20 milliseconds.
@@ -162,6 +178,7 @@ Run RunBothPhases(std::string command, const char* logName) {
     double firstEnd = 0;
     while (Now() - start < kLimitSeconds) {
         run.log = ReadWhole(log);
+        NoteLines(run, Now() - start);
         if (CountOf(run.log, "[Terminate]") >= 2) {
             run.seconds = Now() - start;
             run.ended = true;
@@ -207,6 +224,45 @@ bool TimedUpdate(const std::string& installer, const std::string& baseUrl, const
     return updated;
 }
 
+// The time a line starting with prefix was first seen, its nth occurrence.
+double Seen(const Run& run, const char* prefix, int nth = 1) {
+    for (const Line& line : run.lines) {
+        if (line.text.compare(0, std::strlen(prefix), prefix) == 0 && --nth == 0) return line.seen;
+    }
+    return -1;
+}
+
+// The seen time of the line before the first one starting with prefix.
+double SeenBefore(const Run& run, const char* prefix) {
+    for (size_t i = 1; i < run.lines.size(); ++i) {
+        if (run.lines[i].text.compare(0, std::strlen(prefix), prefix) == 0) return run.lines[i - 1].seen;
+    }
+    return -1;
+}
+
+// Each step ends when the line after it is first seen; a step without its
+// sign (the full update checks nothing) is left out.
+void PrintSteps(const char* name, const Run& run) {
+    const struct {
+        const char* name;
+        double end;
+    } steps[] = {
+        {"question", Seen(run, "[HTTPRequest]", 2)},
+        {"download, check, unpack", Seen(run, "[CreateProcess] \"")},
+        {"hand-over, stop client", Seen(run, "[CreateFile]")},
+        {"apply files", Seen(run, "[Check]") >= 0 ? SeenBefore(run, "[Check]") : Seen(run, "[CreateFile] C:\\users")},
+        {"check every file", Seen(run, "[Check]")},
+        {"finish, start client", run.seconds},
+    };
+    std::printf("%s update, steps (each ends when its last run-log line is first seen):\n", name);
+    double from = 0;
+    for (const auto& step : steps) {
+        if (step.end < from) continue;
+        std::printf("  %-24s %8.3f s %5.1f%%\n", step.name, step.end - from, 100 * (step.end - from) / run.seconds);
+        from = step.end;
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -245,6 +301,8 @@ int main() {
     std::printf("%-34s %8.3f s\n", "update from the delta package", delta.seconds);
     std::printf("delta update time / full update time: %.3f (goal <= %.1f): %s\n", timeRatio, kTimeGoal,
                 timeRatio <= kTimeGoal ? "met" : "MISSED");
+    PrintSteps("delta", delta);
+    PrintSteps("full", full);
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
     return 0;

@@ -12,18 +12,32 @@ namespace {
 
 const DWORD kPiece = 1 << 20;
 
-std::string Hex(const unsigned char* bytes, size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < size; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
+// Hashes file from its start through buffer. One buffer serves every file
+// of a check: a fresh large block per file costs more under Wine than
+// reading a small file.
+bool HashFile(HANDLE file, unsigned char* buffer, std::string& hex) {
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+    Sha256 digest;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, buffer, kPiece, &read, nullptr)) return false;
+        if (read == 0) break;
+        digest.Update(buffer, read);
     }
-    return hex;
+    unsigned char bytes[Sha256::kDigestSize];
+    digest.Finish(bytes);
+    hex.clear();
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return true;
 }
 
 // One file against its line; "" when it matches.
-std::string Compare(const std::string& path, const ManifestFile& expected) {
+std::string Compare(const std::string& path, const ManifestFile& expected, unsigned char* buffer) {
     FileHandle file(CreateFileW(WideFromAnsi(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) {
@@ -40,7 +54,7 @@ std::string Compare(const std::string& path, const ManifestFile& expected) {
         return path + text;
     }
     std::string hex;
-    if (!FileSha256(file.Get(), hex)) return path + ": cannot be read: " + LastErrorText().Text();
+    if (!HashFile(file.Get(), buffer, hex)) return path + ": cannot be read: " + LastErrorText().Text();
     if (hex != expected.sha256) return path + ": its content differs from the update's";
     return "";
 }
@@ -48,25 +62,14 @@ std::string Compare(const std::string& path, const ManifestFile& expected) {
 }  // namespace
 
 bool FileSha256(HANDLE file, std::string& hex) {
-    LARGE_INTEGER start = {};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kPiece]);
-    Sha256 digest;
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(file, buffer.get(), kPiece, &read, nullptr)) return false;
-        if (read == 0) break;
-        digest.Update(buffer.get(), read);
-    }
-    unsigned char bytes[Sha256::kDigestSize];
-    digest.Finish(bytes);
-    hex = Hex(bytes, sizeof bytes);
-    return true;
+    return HashFile(file, buffer.get(), hex);
 }
 
 bool CheckInstalledFiles(const std::string& folder, const std::vector<ManifestFile>& files, std::string& mismatch) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kPiece]);
     for (const ManifestFile& file : files) {
-        mismatch = Compare(folder + file.rel, file);
+        mismatch = Compare(folder + file.rel, file, buffer.get());
         if (!mismatch.empty()) return false;
     }
     return true;
