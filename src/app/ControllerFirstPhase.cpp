@@ -86,9 +86,7 @@ void Controller::ClientUnpack(const char* filePath) {
     UnpackMaker* maker = new (std::nothrow) UnpackMaker();
     // Nothing of a package runs or is written before its publisher's
     // signature is checked.
-    AsyncUnpacker::PackageCheck check = [](HANDLE file, const char* path, SString& error) {
-        return VerifyOpenPackage(file, path, error);
-    };
+    AsyncUnpacker::CheckFunction check = static_cast<AsyncUnpacker::PackageCheck>(VerifyOpenPackage);
     if (FallingBackToFullPackage()) {
         std::string sha256 = fullSha256_.Text();
         check = [sha256](HANDLE file, const char* path, SString& error) {

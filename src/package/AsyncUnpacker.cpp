@@ -1,5 +1,7 @@
 #include "package/AsyncUnpacker.h"
 
+#include <utility>
+
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "package/PackageFile.h"
@@ -43,7 +45,10 @@ private:
 }  // namespace
 
 AsyncUnpacker::AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check)
-    : maker_(maker), archivePath_(archivePath), check_(check) {}
+    : AsyncUnpacker(maker, archivePath, check ? CheckFunction(check) : CheckFunction()) {}
+
+AsyncUnpacker::AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, CheckFunction check)
+    : maker_(maker), archivePath_(archivePath), check_(std::move(check)) {}
 
 AsyncUnpacker::~AsyncUnpacker() = default;
 

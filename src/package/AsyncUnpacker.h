@@ -42,13 +42,18 @@ public:
     // Controller passes the publisher's signature check; null checks nothing
     // (the extraction tests). It reads the package through the handle the
     // task then unpacks from.
-    using PackageCheck = std::function<bool(HANDLE package, const char* archivePath, SString& error)>;
+    using PackageCheck = bool (*)(HANDLE package, const char* archivePath, SString& error);
     AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check);
+    // The same with a check that carries what it checks against (the
+    // SHA-256 a delta names for its full package); an empty one checks
+    // nothing.
+    using CheckFunction = std::function<bool(HANDLE package, const char* archivePath, SString& error)>;
+    AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, CheckFunction check);
     ~AsyncUnpacker() override;
     void Execute() override;
 
 private:
     std::unique_ptr<UnpackMessageMaker> maker_;
     SString archivePath_;
-    PackageCheck check_;
+    CheckFunction check_;
 };

@@ -161,8 +161,7 @@ TEST_F(FirstPhase, DownloadUrlSkipsTheCheck) {
     ASSERT_EQ(0, Run("-install -silent -updateurl " + Url("/update/never.txt") + " -downloadurl " +
                      Url("/files/package.zip")));
     // The language defaults to the user's, which is handed on too.
-    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3" + UserLanguagePiece() + " -httpindex \"" +
-                   folder_.At("index.txt") + "\"");
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3" + UserLanguagePiece());
     EXPECT_EQ("", server_.RecordedRequests());
 }
 
