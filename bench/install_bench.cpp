@@ -6,8 +6,12 @@
 // ends. Timed from the start of the first process to the end of the second,
 // beside the same work done by curl (download), unzip (unpack) and cp -r
 // (copy), which scripts/bench times in the same run and passes here in
-// seconds. Prints the figures, the ratio against its goal (at most 3x their
-// sum) and the share of each step.
+// seconds. Prints the figures, the ratio against its goal (at most 1.5 times
+// their sum) and the share of each step; then times the unpacking (with the
+// check) and the apply step alone on the same package, as their own
+// benchmarks run them, against the same steps inside the installation (goal:
+// at most 1.2 times), and prints the peak working set of each phase's
+// process (goal: under 64 MB), sampled while it runs.
 //
 // The steps are told apart by what can be seen from outside: the run log
 // "Install.log" (read as it grows; its lines carry no times, so each line's
@@ -26,6 +30,7 @@
 //   UPDATER_INSTALL_BENCH_CURL, _UNZIP, _COPY   the references' seconds
 #include <windows.h>
 
+#include <psapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -40,6 +45,10 @@
 
 #include "base/FolderDeleter.h"
 #include "base/Registry.h"
+#include "package/AsyncUnpacker.h"
+#include "package/AsyncUpdateApplier.h"
+#include "package/PackageSignature.h"
+#include "runtime/Messages.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "system/FirefoxExtension.h"
@@ -49,7 +58,9 @@ namespace {
 using bench::Now;
 
 const double kLimitSeconds = 900;
-const double kGoal = 3.0;
+const double kGoal = 1.5;
+const double kStepGoal = 1.2;
+const double kWorkingSetGoal = 64;  // MB
 
 std::string WindowsPath(const std::string& unixPath) {
     std::string path = "Z:" + unixPath;
@@ -200,7 +211,8 @@ HANDLE FindChild(DWORD parent) {
     HANDLE child = nullptr;
     for (BOOL more = Process32First(snapshot, &entry); more && !child; more = Process32Next(snapshot, &entry)) {
         if (entry.th32ParentProcessID == parent) {
-            child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+            child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
+                                entry.th32ProcessID);
         }
     }
     CloseHandle(snapshot);
@@ -218,7 +230,17 @@ std::vector<std::string> ZipFilesIn(const std::string& folder) {
     return names;
 }
 
+// The process's peak working set so far, in MB, into peak; a process that
+// has ended answers no more.
+void SamplePeak(HANDLE process, double& peak) {
+    PROCESS_MEMORY_COUNTERS counters;
+    counters.cb = sizeof counters;
+    if (!process || !GetProcessMemoryInfo(process, &counters, sizeof counters)) return;
+    peak = std::max(peak, static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0));
+}
+
 struct Run {
+    double firstPeak = -1, secondPeak = -1;  // MB; -1 when never sampled
     bool ended = false;        // the second phase wrote its last line and ended
     double end = 0;            // seconds from the start to that end
     double firstPhaseEnd = 0;  // when the first process ended
@@ -262,6 +284,8 @@ Run Install(const std::string& updater, const std::string& url, unsigned long lo
                          (StartsWith(text, "[CreateProcess] \"") && text.find(" -install2 ") != std::string::npos);
             if (StartsWith(text, "[Terminate]")) ++terminates;
         }
+        if (!run.firstPhaseEnd) SamplePeak(first.hProcess, run.firstPeak);
+        if (second) SamplePeak(second, run.secondPeak);
         if (!run.firstPhaseEnd && WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0) run.firstPhaseEnd = now;
         if (handedOver && !second && terminates < 2) second = FindChild(first.dwProcessId);
         if (requested && download.empty()) {
@@ -307,33 +331,133 @@ double Seen(const std::vector<Line>& lines, const char* prefix, int nth = 1) {
     return -1;
 }
 
-void PrintSteps(const Run& run) {
-    const struct {
-        const char* name;
-        double from;
-    } steps[] = {
-        {"start-up", 0},
-        {"download", Seen(run.lines, "[HTTPRequest]")},
-        {"signature check", run.downloaded},
-        {"unpack", run.unpacking},
-        {"hand-over", Seen(run.lines, "[CreateProcess] \"")},
-        {"stop client", Seen(run.lines, "[Startup]", 2)},
-        {"apply files", Seen(run.lines, "[CreateFile]")},
+struct Step {
+    const char* name;
+    double from;
+    double seconds;  // -1 when not seen
+};
+
+std::vector<Step> Steps(const Run& run) {
+    std::vector<Step> steps = {
+        {"start-up", 0, 0},
+        {"download", Seen(run.lines, "[HTTPRequest]"), 0},
+        {"signature check", run.downloaded, 0},
+        {"unpack", run.unpacking, 0},
+        {"hand-over", Seen(run.lines, "[CreateProcess] \""), 0},
+        {"stop client", Seen(run.lines, "[Startup]", 2), 0},
+        {"apply files", Seen(run.lines, "[CreateFile]"), 0},
         {"environment", Seen(run.lines, "[SetRegistry] HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\"
-                                        "CurrentVersion\\Uninstall\\Vantrel\\UninstallString")},
-        {"start client, end", Seen(run.lines, "[StartProgram]")},
+                                        "CurrentVersion\\Uninstall\\Vantrel\\UninstallString"), 0},
+        {"start client, end", Seen(run.lines, "[StartProgram]"), 0},
     };
-    const size_t count = sizeof steps / sizeof steps[0];
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const double to = i + 1 < steps.size() ? steps[i + 1].from : run.end;
+        steps[i].seconds = steps[i].from < 0 || to < steps[i].from ? -1 : to - steps[i].from;
+    }
+    return steps;
+}
+
+double StepSeconds(const std::vector<Step>& steps, const char* name) {
+    for (const Step& step : steps) {
+        if (std::strcmp(step.name, name) == 0) return step.seconds;
+    }
+    return -1;
+}
+
+void PrintSteps(const Run& run, const std::vector<Step>& steps) {
     std::printf("steps (from what could be seen; each from its first sign to the next step's):\n");
-    for (size_t i = 0; i < count; ++i) {
-        const double to = i + 1 < count ? steps[i + 1].from : run.end;
-        if (steps[i].from < 0 || to < steps[i].from) {
-            std::printf("  %-18s    not seen\n", steps[i].name);
+    for (const Step& step : steps) {
+        if (step.seconds < 0) {
+            std::printf("  %-18s    not seen\n", step.name);
             continue;
         }
-        std::printf("  %-18s %8.3f s %5.1f%%\n", steps[i].name, to - steps[i].from,
-                    100 * (to - steps[i].from) / run.end);
+        std::printf("  %-18s %8.3f s %5.1f%%\n", step.name, step.seconds, 100 * step.seconds / run.end);
     }
+}
+
+// --- The steps alone, as their own benchmarks run them. ---------------------
+
+// The task's results as the program makes them; with no main window the
+// posts are dropped, and the maker's end tells that the task has ended.
+template <typename Maker, typename Made>
+class DoneMaker : public Maker {
+public:
+    DoneMaker(HANDLE done, bool* succeeded) : done_(done), succeeded_(succeeded) {}
+    ~DoneMaker() override { SetEvent(done_); }
+    Made* Result() override { return new bench::RecordedResult<Made>(succeeded_); }
+
+protected:
+    HANDLE done_;
+    bool* succeeded_;
+};
+
+class UnpackMaker : public DoneMaker<UnpackMessageMaker, UnpackResult> {
+public:
+    using DoneMaker::DoneMaker;
+    MessageObject* Count(int files) override { return new CountMessage(files); }
+    MessageObject* Progress(const char* detail, int percentage) override {
+        return new ProgressMessage("UnpackUpdate", detail, percentage);
+    }
+};
+
+class ApplyMaker : public DoneMaker<ApplyMessageMaker, ApplyResult> {
+public:
+    using DoneMaker::DoneMaker;
+    MessageObject* Progress(const char* detail, int percentage) override {
+        return new ProgressMessage("ApplyUpdate", detail, percentage);
+    }
+};
+
+// Runs the task to its end; seconds, or -1 when it failed.
+double TimeTask(AsyncTask* task, HANDLE done, const bool& succeeded) {
+    const double start = Now();
+    const bool started = task->Start();
+    if (started) WaitForSingleObject(done, INFINITE);
+    const double seconds = Now() - start;
+    CloseHandle(done);
+    return started && succeeded ? seconds : -1;
+}
+
+struct AloneSeconds {
+    double unpack = -1;  // with the check
+    double apply = -1;
+};
+
+// The package copied into the temporary folder, checked and unpacked there
+// as the first phase does, and its files applied, moving, into a new folder
+// as the second phase does.
+AloneSeconds TimeStepsAlone(const std::string& package, int files) {
+    AloneSeconds alone;
+    char temporary[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    const std::string zip = std::string(temporary) + "install-bench-alone.zip";
+    const std::string unpacked = std::string(temporary) + "install-bench-alone";
+    const std::string applied = std::string(temporary) + "install-bench-applied";
+    DeleteTree(unpacked);
+    DeleteTree(applied);
+    if (!CopyFileA(package.c_str(), zip.c_str(), FALSE)) return alone;
+    bool succeeded = false;
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    alone.unpack = TimeTask(new AsyncUnpacker(new UnpackMaker(done, &succeeded), zip.c_str(), VerifyOpenPackage),
+                            done, succeeded);
+    if (alone.unpack >= 0) {
+        ApplySettings settings;
+        settings.silent = true;
+        settings.moveFromSource = true;
+        succeeded = false;
+        done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        alone.apply = TimeTask(new AsyncUpdateApplier(new ApplyMaker(done, &succeeded), unpacked.c_str(),
+                                                      applied.c_str(), files, settings),
+                               done, succeeded);
+    }
+    DeleteSoon(zip);
+    DeleteTree(unpacked);
+    DeleteTree(applied);
+    return alone;
+}
+
+void PrintGoal(const char* what, double value, const char* goalText, bool met) {
+    std::printf("%-44s %6.2f (goal %s): %s\n", what, value, goalText, met ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -364,8 +488,10 @@ int main() {
         const size_t from = run.lines.size() > 20 ? run.lines.size() - 20 : 0;
         for (size_t i = from; i < run.lines.size(); ++i) std::printf("  %s\n", run.lines[i].text.c_str());
     }
-    CleanUp(run.lines);
-    if (!installed) return 1;
+    if (!installed) {
+        CleanUp(run.lines);
+        return 1;
+    }
 
     const double reference = curl + unzip + copy;
     const double ratio = run.end / reference;
@@ -376,9 +502,37 @@ int main() {
     std::printf("%-26s %8.3f\n", "unzip (unpack)", unzip);
     std::printf("%-26s %8.3f\n", "cp -r (copy)", copy);
     std::printf("%-26s %8.3f\n", "curl + unzip + cp -r", reference);
-    std::printf("Updater.exe / (curl + unzip + cp -r): %.2f (goal <= %.0f): %s\n", ratio, kGoal,
-                ratio <= kGoal ? "met" : "MISSED");
-    PrintSteps(run);
+    const std::vector<Step> steps = Steps(run);
+    PrintSteps(run, steps);
+
+    // The check and the unpacking overlap: inside the installation they
+    // run from the complete download to the hand-over.
+    const double checkInside = StepSeconds(steps, "signature check");
+    const double unpackInside = StepSeconds(steps, "unpack");
+    const double unpackedInside = checkInside < 0 || unpackInside < 0 ? -1 : checkInside + unpackInside;
+    const double applyInside = StepSeconds(steps, "apply files");
+    // The installation goes first: the apply alone registers its own folder,
+    // and the clean-up finds the installation by what is registered.
+    CleanUp(run.lines);
+    const AloneSeconds alone = TimeStepsAlone(WindowsPath(package), 5000);
+    CleanUp({});
+    std::printf("%-26s %8.3f inside, %8.3f alone\n", "check + unpack", unpackedInside, alone.unpack);
+    std::printf("%-26s %8.3f inside, %8.3f alone\n", "apply files", applyInside, alone.apply);
+    std::printf("%-26s %8.1f MB first phase, %.1f MB second phase\n", "peak working set", run.firstPeak,
+                run.secondPeak);
+
+    std::printf("goals:\n");
+    PrintGoal("Updater.exe / (curl + unzip + cp -r)", ratio, "<= 1.5", ratio <= kGoal);
+    const double unpackRatio = unpackedInside / alone.unpack;
+    PrintGoal("check + unpack inside / alone", unpackRatio, "<= 1.2",
+              unpackedInside >= 0 && alone.unpack > 0 && unpackRatio <= kStepGoal);
+    const double applyRatio = applyInside / alone.apply;
+    PrintGoal("apply inside / alone", applyRatio, "<= 1.2",
+              applyInside >= 0 && alone.apply > 0 && applyRatio <= kStepGoal);
+    PrintGoal("peak working set, first phase (MB)", run.firstPeak, "< 64",
+              run.firstPeak > 0 && run.firstPeak < kWorkingSetGoal);
+    PrintGoal("peak working set, second phase (MB)", run.secondPeak, "< 64",
+              run.secondPeak > 0 && run.secondPeak < kWorkingSetGoal);
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
     return 0;

@@ -78,10 +78,10 @@ bool CheckAndUnpackOurs(const std::string& package, std::string& error) {
     return started && succeeded;
 }
 
-bool Report(const char* what, double ours, double theirs) {
+bool Report(const char* what, double ours, double theirs, double goal) {
     const double ratio = ours / theirs;
-    std::printf("%s: %.2f (goal <= 2): %s\n", what, ratio, ratio <= 2.0 ? "met" : "MISSED");
-    return ratio <= 2.0;
+    std::printf("%s: %.2f (goal <= %g): %s\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
+    return ratio <= goal;
 }
 
 }  // namespace
@@ -147,10 +147,11 @@ int main() {
                 kRounds, ZipExtractor::kPieceSize, Sha256::CpuHasShaExtensions() ? "used" : "absent");
     std::printf("%-34s %8.3f\n", "AsyncUnpacker (check + unpack)", best[0]);
     std::printf("%-34s %8.3f\n", "openssl dgst -sha256 + unzip", best[1]);
-    Report("AsyncUnpacker / (openssl + unzip)", best[0], best[1]);
+    // unzip uses one core; the check and the unpacking use both.
+    Report("AsyncUnpacker / (openssl + unzip)", best[0], best[1], 1.0);
     std::printf("%-34s %8.3f\n", "VerifyPackageSignature", best[2]);
     std::printf("%-34s %8.3f\n", "openssl dgst -sha256", best[3]);
-    Report("VerifyPackageSignature / openssl", best[2], best[3]);
+    Report("VerifyPackageSignature / openssl", best[2], best[3], 2.0);
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
     return 0;

@@ -196,11 +196,13 @@ void Controller::OpenProgress(const char* step, AsyncTask* task, const char* lin
     SString title(step), subtitle(step);
     title.Append("_Title");
     subtitle.Append("_SubTitle");
-    int show = (!options_.silent || options_.forceProgress) ? 1 : 0;
+    int show = ProgressShown() ? 1 : 0;
     dialog->Show(instance_, task, show, Localize("Updater"), Localize(title.Text()),
                  Localize(subtitle.Text()), Localize(lineKey), detail);
     AddDialog(dialog);
 }
+
+bool Controller::ProgressShown() const { return !options_.silent || options_.forceProgress; }
 
 void Controller::CloseProgress(const char* step) {
     SDialog* dialog = FindDialog(step);
@@ -234,7 +236,6 @@ void Controller::CancelRun() {
 }
 
 int Controller::MessageLoop() {
-    HACCEL accelerators = LoadAcceleratorsA(instance_, MAKEINTRESOURCEA(109));
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0)) {
         RethrowCarriedException();
@@ -245,10 +246,8 @@ int Controller::MessageLoop() {
             continue;
         }
         if (OfferToDialogs(&message)) continue;
-        if (!TranslateAcceleratorA(message.hwnd, accelerators, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
         RethrowCarriedException();
     }
     RethrowCarriedException();

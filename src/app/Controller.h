@@ -84,6 +84,8 @@ public:
     void NoInstallation();
     void NoUpdate();
     void OpenProgress(const char* step, AsyncTask* task, const char* lineKey, const char* detail);
+    // Whether the progress dialogs are visible in this run.
+    bool ProgressShown() const;
     void CloseProgress(const char* step);
     void ReportProgress(const char* step, int percentage) override;
     void ReportProgress(const char* step, const char* detail) override;

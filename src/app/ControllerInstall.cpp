@@ -209,6 +209,7 @@ void Controller::InitializeEnvironment() {
     auto* task = new (std::nothrow) AsyncEnvironmentInitializer(new (std::nothrow) EnvironmentMaker,
                                                                 options_.folder.Text(), GetDataFolder().Text(), Localize);
     if (!task) throw SException("Controller::InitializeEnvironment() new AsyncEnvironmentInitializer failed");
+    task->SetProgressShown(ProgressShown());
     OpenProgress("InitializeEnvironment", task, "Setting up:", Localize("Registry"));
     task->Start();
 }

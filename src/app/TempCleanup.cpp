@@ -8,6 +8,7 @@
 #include "base/AnsiNames.h"
 #include "base/FolderDeleter.h"
 #include "base/Registry.h"
+#include "base/ScopedHandle.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunFolders.h"
@@ -76,8 +77,8 @@ void RemoveOlderRunFolders(const char* tempFolder, const char* ownModulePath, co
     SString resumeFolder = resume.IsEmpty() ? SString() : resume.GetFolder();
 
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((temp + kRunFolderPrefix + "*").Text(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    FindHandle search(FindFirstFileA((temp + kRunFolderPrefix + "*").Text(), &found));
+    if (!search.Valid()) return;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         // A link leads somewhere else: never followed, never ours.
@@ -86,6 +87,5 @@ void RemoveOlderRunFolders(const char* tempFolder, const char* ownModulePath, co
         if (IsSamePath(folder.Text(), own.Text())) continue;
         if (!resumeFolder.IsEmpty() && IsSamePath(folder.Text(), resumeFolder.Text())) continue;
         RemoveRunFolder(folder);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.Get(), &found));
 }

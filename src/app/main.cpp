@@ -11,50 +11,17 @@
 #include "runtime/CarriedException.h"
 #include "runtime/CrashReport.h"
 #include "runtime/Messages.h"
+#include "runtime/RunLog.h"
 #include "runtime/Trace.h"
 #include "ui/res/resource.h"
 
 namespace {
 
-HINSTANCE g_instance = nullptr;
-
-INT_PTR CALLBACK AboutProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, LOWORD(wParam));
-            return TRUE;
-        }
-        break;
-    }
-    return FALSE;
-}
-
+// The window is never shown: it only receives the message objects that the
+// worker threads post. The menu, accelerators and About box of its class stay
+// resources, reachable by no one, so nothing here handles them.
 LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    char text[100];
-    LoadStringA(g_instance, IDS_HELLO, text, sizeof text);
     switch (message) {
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDM_ABOUT) {
-            DialogBoxParamA(g_instance, MAKEINTRESOURCEA(IDD_ABOUTBOX), window, AboutProcedure, 0);
-            return 0;
-        }
-        if (LOWORD(wParam) == IDM_EXIT) {
-            DestroyWindow(window);
-            return 0;
-        }
-        break;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        RECT client;
-        GetClientRect(window, &client);
-        DrawTextA(dc, text, -1, &client, DT_CENTER);
-        EndPaint(window, &paint);
-        return 0;
-    }
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -92,7 +59,6 @@ HWND CreateMainWindow(HINSTANCE instance) {
     windowClass.lpszClassName = className;
     RegisterClassExA(&windowClass);
 
-    // Never shown: it only receives the message objects and owns the menu.
     return CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, 100, 100, 100, 100,
                            nullptr, nullptr, instance, nullptr);
 }
@@ -118,7 +84,6 @@ void ShortenWaitsWhenAsked(const char* commandLine) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    g_instance = instance;
     InstallCrashReport();
     HWND window = CreateMainWindow(instance);
     if (!window) return 0;
@@ -135,9 +100,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 #endif
         int result = controller.MessageLoop();
         controller.Shutdown();
+        RunLog::Instance().Close();
         return result;
     } catch (const std::exception& failure) {
         controller.ReportFatal(failure.what());
+        RunLog::Instance().Close();
         return 0;
     }
 }

@@ -5,6 +5,7 @@
 #include "base/RetrySleep.h"
 #include "base/SFile.h"
 #include "base/SString.h"
+#include "base/ScopedHandle.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ bool CopyFolder(const char* source, const char* destination, int retries) {
     SString from(source);
     from.AddTrailingBackslash();
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((from + "*").Text(), &found);
-    if (search == INVALID_HANDLE_VALUE) return true;
+    FindHandle search(FindFirstFileA((from + "*").Text(), &found));
+    if (!search.Valid()) return true;
     bool copied = true;
     do {
         if (IsDotEntry(found.cFileName)) continue;
@@ -48,7 +49,6 @@ bool CopyFolder(const char* source, const char* destination, int retries) {
         }
         copied = false;
         break;
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.Get(), &found));
     return copied;
 }

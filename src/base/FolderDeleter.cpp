@@ -6,6 +6,7 @@
 #include "base/LastErrorText.h"
 #include "base/RetrySleep.h"
 #include "base/RunLogHook.h"
+#include "base/ScopedHandle.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ bool FolderDeleter::DeleteFolder() {
 
 bool FolderDeleter::DeleteContents(const SString& relative) {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder_ + relative + "*").Text(), &found);
-    if (search == INVALID_HANDLE_VALUE) return true;
+    FindHandle search(FindFirstFileA((folder_ + relative + "*").Text(), &found));
+    if (!search.Valid()) return true;
     bool deleted = true;
     do {
         if (IsDotEntry(found.cFileName)) continue;
@@ -91,8 +92,7 @@ bool FolderDeleter::DeleteContents(const SString& relative) {
         if (Failed(text, reason.Text())) continue;
         deleted = false;
         break;
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.Get(), &found));
     return deleted;
 }
 

@@ -3,34 +3,46 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ScopedHandle.h"
+
 namespace {
 
 // Values longer than this are treated as missing by the readers.
 const DWORD kMaxValueBytes = 1000;
 const DWORD kMaxKeyNameChars = 260;
 
-HKEY OpenKey(HKEY root, const char* path, REGSAM access) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path ? path : "", 0, access, &key) != ERROR_SUCCESS) return nullptr;
+RegistryKey OpenKey(HKEY root, const char* path, REGSAM access) {
+    RegistryKey key;
+    if (RegOpenKeyExA(root, path ? path : "", 0, access, key.Receive()) != ERROR_SUCCESS) key.Release();
     return key;
 }
 
-HKEY OpenForWriting(HKEY root, const char* path) {
-    HKEY key = OpenKey(root, path, KEY_ALL_ACCESS);
-    if (key) return key;
+RegistryKey OpenForWriting(HKEY root, const char* path) {
+    RegistryKey key = OpenKey(root, path, KEY_ALL_ACCESS);
+    if (key.Valid()) return key;
     CreateKeyPath(root, path);
     return OpenKey(root, path, KEY_ALL_ACCESS);
+}
+
+// Opens the sub-key name below parent, making it when it is missing.
+RegistryKey OpenOrCreateKey(HKEY parent, const char* name) {
+    RegistryKey key = OpenKey(parent, name, KEY_ALL_ACCESS);
+    if (key.Valid()) return key;
+    if (RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        key.Receive(), nullptr) != ERROR_SUCCESS) {
+        key.Release();
+    }
+    return key;
 }
 
 // Reads a value into buffer (kMaxValueBytes + 1 bytes), terminated after the
 // returned size whatever the stored type.
 bool QueryValue(HKEY root, const char* path, const char* valueName, char* buffer, DWORD* type) {
-    HKEY key = OpenKey(root, path, KEY_READ);
-    if (!key) return false;
+    RegistryKey key = OpenKey(root, path, KEY_READ);
+    if (!key.Valid()) return false;
     DWORD size = kMaxValueBytes;
-    LONG status = RegQueryValueExA(key, valueName, nullptr, type,
+    LONG status = RegQueryValueExA(key.Get(), valueName, nullptr, type,
                                    reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
     if (status != ERROR_SUCCESS || size > kMaxValueBytes) return false;
     buffer[size] = '\0';
     return true;
@@ -38,49 +50,49 @@ bool QueryValue(HKEY root, const char* path, const char* valueName, char* buffer
 
 }  // namespace
 
+// Deletes every sub-key of key with all of theirs; false at the first that
+// stays.
+static bool DeleteSubKeys(HKEY key) {
+    for (;;) {
+        char name[kMaxKeyNameChars];
+        DWORD length = kMaxKeyNameChars;
+        if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            return true;
+        }
+        if (!DeleteRegistryEntry(key, name, nullptr)) return false;
+    }
+}
+
 bool CreateKeyPath(HKEY root, const char* path) {
-    HKEY current = OpenKey(root, "", KEY_ALL_ACCESS);
-    if (!current) return false;
+    RegistryKey current = OpenKey(root, "", KEY_ALL_ACCESS);
+    if (!current.Valid()) return false;
     // Report the outcome truthfully: a key that could not be made is a failure,
     // even though the writers find out by opening the key again.
-    bool created = true;
     SString rest(path);
     SString component;
     while (rest.NextToken("\\/", component)) {
         if (component.IsEmpty()) continue;
-        HKEY next = OpenKey(current, component.Text(), KEY_ALL_ACCESS);
-        if (!next && RegCreateKeyExA(current, component.Text(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_WRITE, nullptr, &next, nullptr) != ERROR_SUCCESS) {
-            next = nullptr;
-        }
-        if (!next) {
-            created = false;
-            break;
-        }
-        if (current != root) RegCloseKey(current);
-        current = next;
+        current = OpenOrCreateKey(current.Get(), component.Text());
+        if (!current.Valid()) return false;
     }
-    if (current != root) RegCloseKey(current);
-    return created;
+    return true;
 }
 
 bool WriteRegistryString(HKEY root, const char* path, const char* valueName, const char* text) {
-    HKEY key = OpenForWriting(root, path);
-    if (!key) return false;
+    RegistryKey key = OpenForWriting(root, path);
+    if (!key.Valid()) return false;
     if (!text) text = "";
-    LONG status = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+    LONG status = RegSetValueExA(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                                  static_cast<DWORD>(std::strlen(text) + 1));
-    RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
 
 bool WriteRegistryDword(HKEY root, const char* path, const char* valueName, uint32_t value) {
-    HKEY key = OpenForWriting(root, path);
-    if (!key) return false;
+    RegistryKey key = OpenForWriting(root, path);
+    if (!key.Valid()) return false;
     DWORD number = value;
-    LONG status = RegSetValueExA(key, valueName, 0, REG_DWORD,
+    LONG status = RegSetValueExA(key.Get(), valueName, 0, REG_DWORD,
                                  reinterpret_cast<const BYTE*>(&number), sizeof(number));
-    RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
 
@@ -108,29 +120,10 @@ bool DeleteRegistryEntry(HKEY root, const char* path, const char* valueName) {
     // An empty path names the root itself: deleting "the key with all its
     // sub-keys" there would wipe everything below the root.
     if (!valueName && (!path || !*path)) return false;
-    HKEY key = OpenKey(root, path, KEY_ALL_ACCESS);
-    if (!key) return false;
-    bool deleted;
-    if (valueName) {
-        deleted = RegDeleteValueA(key, valueName) == ERROR_SUCCESS;
-    } else {
-        bool childrenDeleted = true;
-        for (;;) {
-            char name[kMaxKeyNameChars];
-            DWORD length = kMaxKeyNameChars;
-            if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS) {
-                break;
-            }
-            if (!DeleteRegistryEntry(key, name, nullptr)) {
-                childrenDeleted = false;
-                break;
-            }
-        }
-        deleted = childrenDeleted && RegDeleteKeyA(root, path) == ERROR_SUCCESS;
-    }
-    RegCloseKey(key);
-    return deleted;
+    RegistryKey key = OpenKey(root, path, KEY_ALL_ACCESS);
+    if (!key.Valid()) return false;
+    if (valueName) return RegDeleteValueA(key.Get(), valueName) == ERROR_SUCCESS;
+    return DeleteSubKeys(key.Get()) && RegDeleteKeyA(root, path) == ERROR_SUCCESS;
 }
 
 const char* RegistryRootName(HKEY root) {

@@ -109,10 +109,8 @@ namespace {
 
 bool PathExists(const char* path) {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    return true;
+    FindHandle search(FindFirstFileA(path, &found));
+    return search.Valid();
 }
 
 bool WriteAll(FILE* file, const void* bytes, size_t length) {

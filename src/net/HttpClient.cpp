@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "base/Url.h"
@@ -39,24 +41,6 @@ RequestLock& TheRequestLock() {
 }
 // Made before main, while only one thread runs.
 RequestLock& g_requestLock = TheRequestLock();
-
-class InternetHandle {
-public:
-    explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
-    ~InternetHandle() {
-        if (handle_) InternetCloseHandle(handle_);
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET Get() const { return handle_; }
-    void Reset(HINTERNET handle) {
-        if (handle_) InternetCloseHandle(handle_);
-        handle_ = handle;
-    }
-
-private:
-    HINTERNET handle_;
-};
 
 // The one failed read that ends the body normally: the request's handle
 // closed from another thread. A connection that breaks or an operation that
@@ -306,250 +290,258 @@ void HttpClient::SendRequest() {
     OnFinished();
 }
 
+HttpClient::RequestTarget HttpClient::TargetOf(const SString& address) {
+    Url url(address.Text());
+    RequestTarget target;
+    target.url = address;
+    target.protocol = url.Protocol();
+    target.host = url.Host();
+    target.port = url.Port();
+    target.uri = url.Uri();
+    target.secure = target.protocol == "https:";
+    target.portInRange = url.PortInRange();
+    return target;
+}
+
+void HttpClient::CheckRequest(const RequestTarget& target) {
+    SString text;
+    if (target.protocol.IsEmpty() || target.host.IsEmpty() || target.port == 0 || target.uri.IsEmpty()) {
+        text.AppendFormat("URL part missing: protocol=%s host=%s port=%d uri=%s", target.protocol.Text(),
+                          target.host.Text(), target.port, target.uri.Text());
+        AddFailure(text);
+    } else if (target.protocol != "https:" && target.protocol != "http:") {
+        text.AppendFormat("Protocol=%s not supported: url=%s", target.protocol.Text(), url_.Text());
+        AddFailure(text);
+    }
+    // A port past 65535 would wrap around to another port in the connect
+    // call, and 0 is none at all.
+    if (!target.portInRange) {
+        text.Assign("");
+        text.AppendFormat("Port out of range 1 to 65535: url=%s", url_.Text());
+        AddFailure(text);
+    }
+    if (method_ != "GET" && method_ != "POST") {
+        text.Assign("");
+        text.AppendFormat("Method=%s not supported, url=%s", method_.Text(), url_.Text());
+        AddFailure(text);
+    }
+    if (!g_root.load()) AddFailure("WinInet not initialized: call HttpClient::Init");
+}
+
+// Each stage's failure text names the stage, then (error, host, port, uri).
+void HttpClient::AddStageFailure(const char* format, const RequestTarget& target, ULONGLONG start) {
+    transferError_ = GetLastError();
+    // WinINet does not always say that a wait ran out: under Wine a silent
+    // server ends the wait for the answer as a broken connection, and a wait
+    // for the body with the socket's own error.
+    if (transferError_ == ERROR_INTERNET_TIMEOUT || transferError_ == WSAETIMEDOUT ||
+        HttpNow() - waitStart_ + 50 >= waitMs_) {
+        AddTimeoutFailure(target.url, start);
+        return;
+    }
+    SString text;
+    text.AppendFormat(format, LastFailureText().Text(), target.host.Text(), target.port, target.uri.Text());
+    AddFailure(text);
+}
+
+bool HttpClient::SendOnce(const RequestTarget& target, InternetHandle& request, ULONGLONG start) {
+    HINTERNET root = g_root.load();
+    connection_ = InternetConnectA(root, target.host.Text(), static_cast<INTERNET_PORT>(target.port), "", "",
+                                   INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
+    if (!connection_) {
+        transferError_ = GetLastError();
+        SString text;
+        text.AppendFormat("InternetConnect failed with %s: %s:%d", LastFailureText().Text(), target.host.Text(),
+                          target.port);
+        AddFailure(text);
+        return false;
+    }
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
+                  INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS | INTERNET_FLAG_NO_AUTO_REDIRECT;
+    if (target.secure) flags |= INTERNET_FLAG_SECURE;
+    request.Reset(HttpOpenRequestA(connection_, method_.Text(), target.uri.Text(), "HTTP/1.0", nullptr, nullptr,
+                                   flags, 0));
+    if (!request.Valid()) {
+        AddStageFailure("HttpOpenRequest failed with %s: %s:%d%s", target, start);
+        return false;
+    }
+    waitMs_ = NextWaitMs(start);
+    waitStart_ = HttpNow();
+    SetRequestTimeouts(request.Get(), waitMs_);
+    SString headerBlock("");
+    for (SNode* node = headers_.First(); node; node = node->Next()) {
+        headerBlock.AppendFormat("%s: %s\r\n", node->Name().Text(), node->GetValue());
+    }
+    auto send = [&]() {
+        return HttpSendRequestA(request.Get(), headerBlock.Text(), static_cast<DWORD>(headerBlock.Length()),
+                                const_cast<char*>(body_.Data()), static_cast<DWORD>(body_.DataLength())) != FALSE;
+    };
+    if (!send()) {
+        AddStageFailure("HttpSendRequest failed with %s: %s:%d%s", target, start);
+        return false;
+    }
+    // A proxy that wants credentials: the user is asked in the system's own
+    // dialog, which keeps them for the next requests; a silent run cannot
+    // ask and fails naming the proxy. A 407 from a server reached without a
+    // proxy is only an answer.
+    bool resent = true;
+    for (int asked = 0; resent && StatusOf(request.Get()) == 407 && !ProxyName(root).IsEmpty(); ++asked) {
+        resent = interactive_ && asked < kProxyQuestions && AskProxyCredentials(request.Get()) && send();
+        if (!resent) AddFailure(ProxyRefusal(target.url));
+    }
+    return !failed_;
+}
+
+// Redirects are followed here, a few at most: WinINet under Wine follows a
+// server that sends every request on to another for ever.
+bool HttpClient::SendFollowingRedirects(RequestTarget& target, InternetHandle& request, ULONGLONG start) {
+    for (int redirects = 0;; ++redirects) {
+        if (!SendOnce(target, request, start)) return false;
+        SString location;
+        if (!RedirectLocation(request.Get(), location)) return true;  // the answer itself
+        if (DeadlinePassed(start)) {
+            AddTimeoutFailure(target.url, start);
+            return false;
+        }
+        if (redirects == kMaxRedirects) {
+            SString text;
+            text.AppendFormat("Too many redirects (%d): %s", kMaxRedirects, target.url.Text());
+            AddFailure(text);
+            return false;
+        }
+        SString refusal;
+        SString next = RedirectUrl(target.url.Text(), location.Text(), refusal);
+        if (next.IsEmpty()) {
+            AddFailure(refusal);
+            return false;
+        }
+        request.Reset();
+        CloseConnection();
+        target = TargetOf(next);
+    }
+}
+
+void HttpClient::ReadStatusAndHeaders(HINTERNET request, const RequestTarget& target, ULONGLONG start) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+        AddStageFailure("HttpQueryInfo(STATUS_CODE) failed with %s: %s:%d%s", target, start);
+        return;
+    }
+    size = 0;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        AddStageFailure("HttpQueryInfo(RAW_HEADERS_CRLF size) failed with %s: %s:%d%s", target, start);
+        return;
+    }
+    std::unique_ptr<char[]> raw(new (std::nothrow) char[size + 1]);
+    if (!raw) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        AddStageFailure("HttpQueryInfo(RAW_HEADERS_CRLF) failed with %s: %s:%d%s", target, start);
+    } else if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, raw.get(), &size, nullptr)) {
+        AddStageFailure("HttpQueryInfo(RAW_HEADERS_CRLF) failed with %s: %s:%d%s", target, start);
+    } else {
+        raw[size] = '\0';
+        OnHeaders(static_cast<int>(status), raw.get());
+    }
+}
+
+// Fills piece (kPieceSize bytes) from filled on with what arrives, until it
+// is full, the body ends (end set), the request fails or the piece has
+// waited long enough; returns the bytes it holds.
+DWORD HttpClient::FillPiece(HINTERNET request, char* piece, const RequestTarget& target, ULONGLONG start,
+                            bool& end) {
+    const ULONGLONG pieceStart = HttpNow();
+    const bool bounded = WaitLimits().deadlineMs != 0;
+    DWORD filled = 0;
+    while (filled < kPieceSize && !failed_) {
+        // A body that keeps coming, however slowly, still ends at the
+        // deadline.
+        if (DeadlinePassed(start)) {
+            AddTimeoutFailure(target.url, start);
+            break;
+        }
+        // Setting the wait costs a system call: it is set again only when
+        // the deadline shortens it.
+        const DWORD wait = NextWaitMs(start);
+        if (wait != receiveWaitMs_) {
+            receiveWaitMs_ = wait;
+            InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveWaitMs_, sizeof receiveWaitMs_);
+        }
+        waitMs_ = wait;
+        waitStart_ = HttpNow();
+        // Without a deadline (the download) blocking reads of a block:
+        // WinINet then reads the connection in large blocks, many times
+        // faster than what it reports available; a server that drips holds a
+        // read only as long as it keeps sending, and one that falls silent
+        // loses the download at most the block being read.
+        DWORD available = kPieceSize - filled < blockSize_ ? kPieceSize - filled : blockSize_;
+        if (bounded && !InternetQueryDataAvailable(request, &available, 0, 0)) {
+            if (!ReadEndsBodyNormally(GetLastError())) {
+                AddStageFailure("InternetQueryDataAvailable() failed with %s: %s:%d%s", target, start);
+            }
+            end = true;
+            break;
+        }
+        DWORD read = 0;
+        const bool readOk = bounded ? ReadArrived(request, piece + filled, kPieceSize - filled, available, read)
+                                    : InternetReadFile(request, piece + filled, available, &read) != FALSE;
+        if (!readOk) {
+            if (!ReadEndsBodyNormally(GetLastError())) {
+                AddStageFailure("InternetReadFile() failed with %s: %s:%d%s", target, start);
+            }
+            end = true;
+            break;
+        }
+        if (read == 0) {
+            end = true;
+            break;
+        }
+        filled += read;
+        // A slow body still goes on in pieces that show progress.
+        if (HttpNow() - pieceStart >= kPieceMaxWaitMs) break;
+    }
+    return filled;
+}
+
+// One buffer of a full piece, filled by reads of what has arrived: WinINet's
+// read waits until it has all it was asked for, so a server that drips its
+// body would hold a read of a full piece past every limit; and pieces of only
+// what one read gets (a few kilobytes) would make their per-piece cost
+// dominate a large download.
+void HttpClient::ReadBody(HINTERNET request, const RequestTarget& target, ULONGLONG start) {
+    std::unique_ptr<char[]> piece(new (std::nothrow) char[kPieceSize]);
+    if (!piece) {
+        failed_ = true;  // no memory: fails without a text
+        return;
+    }
+    receiveWaitMs_ = 0;
+    bool end = false;
+    while (!failed_ && !stopTransfer_ && !end) {
+        const DWORD filled = FillPiece(request, piece.get(), target, start, end);
+        // What arrived before a failure is handed on all the same: a
+        // download continues after its last byte.
+        if (filled > 0) OnData(piece.get(), static_cast<int>(filled));
+    }
+}
+
 bool HttpClient::Transfer() {
     failed_ = false;
     failure_.Assign("");
     stopTransfer_ = false;
     transferError_ = 0;
     const ULONGLONG start = HttpNow();
-    Url url(url_.Text());
-    SString protocol = url.Protocol();
-    SString host = url.Host();
-    int port = url.Port();
-    SString uri = url.Uri();
-    bool secure = false;
-
-    if (protocol.IsEmpty() || host.IsEmpty() || port == 0 || uri.IsEmpty()) {
-        SString text;
-        text.AppendFormat("URL part missing: protocol=%s host=%s port=%d uri=%s", protocol.Text(),
-                          host.Text(), port, uri.Text());
-        AddFailure(text);
-    } else if (protocol == "https:") {
-        secure = true;
-    } else if (protocol != "http:") {
-        SString text;
-        text.AppendFormat("Protocol=%s not supported: url=%s", protocol.Text(), url_.Text());
-        AddFailure(text);
-    }
-    // A port past 65535 would wrap around to another port in the connect
-    // call, and 0 is none at all.
-    if (!url.PortInRange()) {
-        SString text;
-        text.AppendFormat("Port out of range 1 to 65535: url=%s", url_.Text());
-        AddFailure(text);
-    }
-    if (method_ != "GET" && method_ != "POST") {
-        SString text;
-        text.AppendFormat("Method=%s not supported, url=%s", method_.Text(), url_.Text());
-        AddFailure(text);
-    }
-    HINTERNET root = g_root.load();
-    if (!root) AddFailure("WinInet not initialized: call HttpClient::Init");
-
-    SString target(url_);
-    // Each stage's failure text names the stage, then (error, host, port, uri).
+    RequestTarget target = TargetOf(url_);
+    CheckRequest(target);
     waitMs_ = NextWaitMs(start);
     waitStart_ = start;
-    auto stageFailure = [&](const char* format) {
-        transferError_ = GetLastError();
-        // WinINet does not always say that a wait ran out: under Wine a
-        // silent server ends the wait for the answer as a broken
-        // connection, and a wait for the body with the socket's own error.
-        if (transferError_ == ERROR_INTERNET_TIMEOUT || transferError_ == WSAETIMEDOUT ||
-            HttpNow() - waitStart_ + 50 >= waitMs_) {
-            AddTimeoutFailure(target, start);
-            return;
-        }
-        SString text;
-        text.AppendFormat(format, LastFailureText().Text(), host.Text(), port, uri.Text());
-        AddFailure(text);
-    };
-
-    // Redirects are followed here, a few at most: WinINet under Wine follows
-    // a server that sends every request on to another for ever.
     InternetHandle request;
-    for (int redirects = 0; !failed_; ++redirects) {
-        connection_ = InternetConnectA(root, host.Text(), static_cast<INTERNET_PORT>(port), "", "",
-                                       INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
-        if (!connection_) {
-            transferError_ = GetLastError();
-            SString text;
-            text.AppendFormat("InternetConnect failed with %s: %s:%d", LastFailureText().Text(),
-                              host.Text(), port);
-            AddFailure(text);
-            break;
-        }
-        DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                      INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
-                      INTERNET_FLAG_NO_AUTO_REDIRECT;
-        if (secure) flags |= INTERNET_FLAG_SECURE;
-        request.Reset(HttpOpenRequestA(connection_, method_.Text(), uri.Text(), "HTTP/1.0", nullptr,
-                                       nullptr, flags, 0));
-        if (!request.Get()) {
-            stageFailure("HttpOpenRequest failed with %s: %s:%d%s");
-            break;
-        }
-        waitMs_ = NextWaitMs(start);
-        waitStart_ = HttpNow();
-        SetRequestTimeouts(request.Get(), waitMs_);
-        SString headerBlock("");
-        for (SNode* node = headers_.First(); node; node = node->Next()) {
-            headerBlock.AppendFormat("%s: %s\r\n", node->Name().Text(), node->GetValue());
-        }
-        auto send = [&]() {
-            return HttpSendRequestA(request.Get(), headerBlock.Text(),
-                                    static_cast<DWORD>(headerBlock.Length()),
-                                    const_cast<char*>(body_.Data()),
-                                    static_cast<DWORD>(body_.DataLength())) != FALSE;
-        };
-        if (!send()) {
-            stageFailure("HttpSendRequest failed with %s: %s:%d%s");
-            break;
-        }
-        // A proxy that wants credentials: the user is asked in the system's
-        // own dialog, which keeps them for the next requests; a silent run
-        // cannot ask and fails naming the proxy.
-        // A 407 from a server reached without a proxy is only an answer.
-        bool resent = true;
-        for (int asked = 0; resent && StatusOf(request.Get()) == 407 && !ProxyName(root).IsEmpty(); ++asked) {
-            resent = interactive_ && asked < kProxyQuestions && AskProxyCredentials(request.Get()) && send();
-            if (!resent) AddFailure(ProxyRefusal(target));
-        }
-        if (failed_) break;
-        SString location;
-        if (!RedirectLocation(request.Get(), location)) break;  // the answer itself
-        if (DeadlinePassed(start)) {
-            AddTimeoutFailure(target, start);
-            break;
-        }
-        if (redirects == kMaxRedirects) {
-            SString text;
-            text.AppendFormat("Too many redirects (%d): %s", kMaxRedirects, target.Text());
-            AddFailure(text);
-            break;
-        }
-        SString refusal;
-        SString next = RedirectUrl(target.Text(), location.Text(), refusal);
-        if (next.IsEmpty()) {
-            AddFailure(refusal);
-            break;
-        }
-        request.Reset(nullptr);
-        CloseConnection();
-        target = next;
-        Url hop(target.Text());
-        protocol = hop.Protocol();
-        host = hop.Host();
-        port = hop.Port();
-        uri = hop.Uri();
-        secure = protocol == "https:";
-    }
-    if (!failed_) {
+    if (!failed_ && SendFollowingRedirects(target, request, start)) {
         OnRequestSent();
-
-        DWORD status = 0;
-        if (!failed_) {
-            DWORD size = sizeof status;
-            if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
-                                &status, &size, nullptr)) {
-                stageFailure("HttpQueryInfo(STATUS_CODE) failed with %s: %s:%d%s");
-            }
-        }
-        if (!failed_) {
-            DWORD size = 0;
-            if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size,
-                                nullptr) &&
-                GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-                stageFailure("HttpQueryInfo(RAW_HEADERS_CRLF size) failed with %s: %s:%d%s");
-            } else {
-                char* raw = static_cast<char*>(std::malloc(size + 1));
-                if (!raw) {
-                    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-                    stageFailure("HttpQueryInfo(RAW_HEADERS_CRLF) failed with %s: %s:%d%s");
-                } else if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_RAW_HEADERS_CRLF, raw, &size,
-                                           nullptr)) {
-                    stageFailure("HttpQueryInfo(RAW_HEADERS_CRLF) failed with %s: %s:%d%s");
-                } else {
-                    raw[size] = '\0';
-                    OnHeaders(static_cast<int>(status), raw);
-                }
-                std::free(raw);
-            }
-        }
-
-        // One buffer of a full piece, filled by reads of what has arrived:
-        // WinINet's read waits until it has all it was asked for, so a
-        // server that drips its body would hold a read of a full piece past
-        // every limit; and pieces of only what one read gets (a few
-        // kilobytes) would make their per-piece cost dominate a large
-        // download.
-        char* piece = nullptr;
-        bool end = false;
-        DWORD setWaitMs = 0;
-        const bool bounded = WaitLimits().deadlineMs != 0;
-        while (!failed_ && !stopTransfer_ && !end) {
-            if (!piece) piece = static_cast<char*>(std::malloc(kPieceSize));
-            if (!piece) {
-                failed_ = true;  // no memory: fails without a text
-                break;
-            }
-            const ULONGLONG pieceStart = HttpNow();
-            DWORD filled = 0;
-            while (filled < kPieceSize && !failed_) {
-                // A body that keeps coming, however slowly, still ends at
-                // the deadline.
-                if (DeadlinePassed(start)) {
-                    AddTimeoutFailure(target, start);
-                    break;
-                }
-                // Setting the wait costs a system call: it is set again only
-                // when the deadline shortens it.
-                const DWORD wait = NextWaitMs(start);
-                if (wait != setWaitMs) {
-                    setWaitMs = wait;
-                    InternetSetOptionA(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &setWaitMs, sizeof setWaitMs);
-                }
-                waitMs_ = wait;
-                waitStart_ = HttpNow();
-                // Without a deadline (the download) blocking reads of a
-                // block: WinINet then reads the connection in large blocks,
-                // many times faster than what it reports available; a server
-                // that drips holds a read only as long as it keeps sending,
-                // and one that falls silent loses the download at most the
-                // block being read.
-                DWORD available = kPieceSize - filled < blockSize_ ? kPieceSize - filled : blockSize_;
-                if (bounded && !InternetQueryDataAvailable(request.Get(), &available, 0, 0)) {
-                    if (!ReadEndsBodyNormally(GetLastError())) {
-                        stageFailure("InternetQueryDataAvailable() failed with %s: %s:%d%s");
-                    }
-                    end = true;
-                    break;
-                }
-                DWORD read = 0;
-                const bool readOk =
-                    bounded ? ReadArrived(request.Get(), piece + filled, kPieceSize - filled, available, read)
-                            : InternetReadFile(request.Get(), piece + filled, available, &read) != FALSE;
-                if (!readOk) {
-                    if (!ReadEndsBodyNormally(GetLastError())) {
-                        stageFailure("InternetReadFile() failed with %s: %s:%d%s");
-                    }
-                    end = true;
-                    break;
-                }
-                if (read == 0) {
-                    end = true;
-                    break;
-                }
-                filled += read;
-                // A slow body still goes on in pieces that show progress.
-                if (HttpNow() - pieceStart >= kPieceMaxWaitMs) break;
-            }
-            // What arrived before a failure is handed on all the same: a
-            // download continues after its last byte.
-            if (filled > 0) OnData(piece, static_cast<int>(filled));
-        }
-        std::free(piece);
+        if (!failed_) ReadStatusAndHeaders(request.Get(), target, start);
+        ReadBody(request.Get(), target, start);
     }
+    request.Reset();
     CloseConnection();
     return !failed_;
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "base/ScopedHandle.h"
 #include "base/SList.h"
 #include "base/SNode.h"
 #include "base/SString.h"
@@ -45,6 +46,14 @@ void SetHttpWaitLimitForTests(unsigned milliseconds);
 // URL, or a step down from https to http, which would send the request and
 // its answer in clear.
 SString RedirectUrl(const char* current, const char* location, SString& refusal);
+
+struct InternetHandleTraits {
+    using Handle = HINTERNET;
+    static Handle None() { return nullptr; }
+    static bool IsValid(Handle handle) { return handle != nullptr; }
+    static bool Close(Handle handle) { return InternetCloseHandle(handle) != FALSE; }
+};
+using InternetHandle = ScopedHandle<InternetHandleTraits>;
 
 // One HTTP or HTTPS request over WinINet, run as a task on a worker thread of
 // its own. The answer goes to the hooks as it arrives: OnRequestSent at most
@@ -132,6 +141,30 @@ protected:
     void StopTransfer() { stopTransfer_ = true; }
 
 private:
+    // Where one hop of the request goes: the address asked for, or the one
+    // a redirect named.
+    struct RequestTarget {
+        SString url;
+        SString protocol;
+        SString host;
+        int port = 0;
+        SString uri;
+        bool secure = false;
+        bool portInRange = false;
+    };
+    static RequestTarget TargetOf(const SString& address);
+    // The request's own faults (address, method, no root handle) as failures.
+    void CheckRequest(const RequestTarget& target);
+    void AddStageFailure(const char* format, const RequestTarget& target, ULONGLONG start);
+    // Connects, opens and sends one request, asking for a proxy's
+    // credentials where allowed; false when it failed.
+    bool SendOnce(const RequestTarget& target, InternetHandle& request, ULONGLONG start);
+    // The request sent again to each redirect's target; request holds the
+    // final answer. False when it failed.
+    bool SendFollowingRedirects(RequestTarget& target, InternetHandle& request, ULONGLONG start);
+    void ReadStatusAndHeaders(HINTERNET request, const RequestTarget& target, ULONGLONG start);
+    void ReadBody(HINTERNET request, const RequestTarget& target, ULONGLONG start);
+    DWORD FillPiece(HINTERNET request, char* piece, const RequestTarget& target, ULONGLONG start, bool& end);
     // Appends text to the failure text and traces the whole text so far.
     void AddFailure(const SString& text);
     void CloseConnection();
@@ -160,6 +193,8 @@ private:
     // The wait in progress: its limit and when it began.
     DWORD waitMs_ = 0;
     ULONGLONG waitStart_ = 0;
+    // The receive wait last given to WinINet for the body.
+    DWORD receiveWaitMs_ = 0;
     HttpWaitLimits limits_ = {kHttpDeadlineMs, kHttpStallMs};
     bool interactive_ = false;
     DWORD blockSize_ = kPieceSize;

@@ -1,5 +1,6 @@
 #include "package/AsyncUnpacker.h"
 
+#include <thread>
 #include <utility>
 
 #include "base/FileHandle.h"
@@ -42,6 +43,51 @@ private:
     int extracted_ = 0;
 };
 
+// The package check on a thread of its own, beside the unpacking: it reads
+// the whole package while the workers decompress. A refusal stops the
+// unpacking at once.
+class ConcurrentCheck {
+public:
+    ConcurrentCheck(AsyncUnpacker::PackageCheck check, HANDLE package, const char* archivePath,
+                    ZipExtractor& extractor)
+        : check_(check), package_(package), archivePath_(archivePath), extractor_(extractor) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (...) {
+            Run();  // no second thread: checked before anything is unpacked
+        }
+    }
+    ~ConcurrentCheck() { Wait(); }
+    ConcurrentCheck(const ConcurrentCheck&) = delete;
+    ConcurrentCheck& operator=(const ConcurrentCheck&) = delete;
+
+    // Waits for the check; true when the package passed.
+    bool Wait() {
+        if (thread_.joinable()) thread_.join();
+        return passed_;
+    }
+    const SString& Refusal() const { return refusal_; }
+
+private:
+    void Run() {
+        try {
+            passed_ = check_(package_, archivePath_, refusal_);
+        } catch (...) {
+            passed_ = false;
+            refusal_.Assign("the check ran out of memory");
+        }
+        if (!passed_) extractor_.Stop();
+    }
+
+    AsyncUnpacker::PackageCheck check_;
+    HANDLE package_;
+    const char* archivePath_;
+    ZipExtractor& extractor_;
+    bool passed_ = false;
+    SString refusal_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 AsyncUnpacker::AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check)
@@ -59,7 +105,6 @@ void AsyncUnpacker::Execute() {
     // nobody can write, delete or rename the package, so what is unpacked
     // is what was checked.
     FileHandle package(OpenPackageFile(archivePath_.Text()));
-    SString refusal;
     bool refused = false;
     if (!package.Valid()) {
         SString reason = LastErrorText();
@@ -67,14 +112,28 @@ void AsyncUnpacker::Execute() {
         error.AppendFormat("AsyncUnpacker::Execute() cannot open %s: %s", archivePath_.Text(), reason.Text());
         result->SetSuccess(false);
         result->SetError(error.Text());
-    } else if (check_ && !check_(package.Get(), archivePath_.Text(), refusal)) {
-        result->SetSuccess(false);
-        result->SetError((SString("AsyncUnpacker::Execute() package refused: ") + refusal.Text() +
-                          " (the package is deleted)").Text());
-        refused = true;
     } else {
         ReportingExtractor extractor(archivePath_.Text(), package.Get(), *maker_, *this);
-        if (extractor.ExtractAll()) {
+        bool extracted = false;
+        if (check_) {
+            // The check and the unpacking run side by side; what was
+            // unpacked counts only once the check has passed, and a refusal
+            // takes it all away again.
+            ConcurrentCheck check(check_, package.Get(), archivePath_.Text(), extractor);
+            extracted = extractor.ExtractAll();
+            if (!check.Wait()) {
+                extractor.RemoveWritten();
+                result->SetSuccess(false);
+                result->SetError((SString("AsyncUnpacker::Execute() package refused: ") +
+                                  check.Refusal().Text() + " (the package is deleted)").Text());
+                refused = true;
+            }
+        } else {
+            extracted = extractor.ExtractAll();
+        }
+        if (refused) {
+            // Told above.
+        } else if (extracted) {
             result->SetSuccess(true);
             result->SetFolder(extractor.TargetFolder().Text());
         } else {

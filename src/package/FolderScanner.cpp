@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include "base/ScopedHandle.h"
+
 namespace {
 
 void ScanLevel(const std::string& folder, std::vector<std::string>& found) {
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    if (!search.Valid()) return;
     do {
         if (IsDotEntry(entry.cFileName)) continue;
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
@@ -15,8 +17,7 @@ void ScanLevel(const std::string& folder, std::vector<std::string>& found) {
         std::string path = folder + "\\" + entry.cFileName;
         ScanLevel(path, found);
         found.push_back(path);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.Get(), &entry));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "base/AnsiNames.h"
 #include "base/FileHandle.h"
@@ -12,6 +15,7 @@
 #include "package/DosFileTime.h"
 #include "package/EntryMethod.h"
 #include "package/EntryName.h"
+#include "package/EntryPathSet.h"
 #include "package/PackageFile.h"
 #include "package/PackageFolders.h"
 #include "package/ZipDirectory.h"
@@ -30,7 +34,35 @@ namespace {
 // character) and the terminator.
 const size_t kNameBytes = 4 * kMaxEntryNameLength + 1;
 
+// The two cores of the machines the program is made for.
+const int kWorkers = 2;
+
+bool FailInto(SString& error, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+bool FailInto(SString& error, const char* format, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    error.Assign(text);
+    return false;
+}
+
 }  // namespace
+
+// What one worker holds: its own minizip handle on the package handle (the
+// reads carry their offsets, so the workers do not move each other's place),
+// its piece buffer and the folder it made last.
+struct ZipExtractor::Worker {
+    void* archive = nullptr;
+    std::unique_ptr<char[]> piece;
+    std::wstring madeFolder;
+    SString error;
+
+    ~Worker() {
+        if (archive) unzClose(archive);
+    }
+};
 
 ZipExtractor::ZipExtractor(const char* archivePath)
     : ownFile_(OpenPackageFile(archivePath)), archivePath_(archivePath) {
@@ -52,6 +84,8 @@ void ZipExtractor::Open(HANDLE file) {
     if (!ReadZipDirectory(file, directory, openRefusal_)) return;
     archive_ = OpenZipOnHandle(file, directory.start);
     if (!archive_) return;
+    file_ = file;
+    start_ = directory.start;
     // minizip looks for its end records by itself, and may take a look-alike
     // in an entry's data for a Zip64 locator: the entries it walks must be
     // the ones just counted, from the same place.
@@ -84,14 +118,22 @@ bool ZipExtractor::Fail(const char* format, ...) {
     return false;
 }
 
+void ZipExtractor::Stop() {
+    stop_ = true;
+    std::lock_guard<std::mutex> hold(lock_);
+    turn_.notify_all();
+}
+
 bool ZipExtractor::ExtractAll() {
     error_.Assign("");
-    madeFolder_.clear();
+    written_.clear();
+    madeTarget_ = false;
     if (!archive_) {
         return Fail("ZipExtractor::ExtractAll() cannot open %s as a ZIP archive%s%s",
                     archivePath_.Text(), openRefusal_.IsEmpty() ? "" : ": ", openRefusal_.Text());
     }
     const SString& folder = targetFolder_;
+    madeTarget_ = GetFileAttributesA(folder.Text()) == INVALID_FILE_ATTRIBUTES;
     if (!EnsureFolder(folder.Text())) {
         return Fail("ZipExtractor::ExtractAll() cannot create folder %s: %s", folder.Text(),
                     LastErrorText().Text());
@@ -104,16 +146,88 @@ bool ZipExtractor::ExtractAll() {
     if (global.number_entry == 0) {
         return Fail("ZipExtractor::ExtractAll() %s has no entries", archivePath_.Text());
     }
-    std::unique_ptr<char[]> piece(new (std::nothrow) char[kPieceSize]);
-    if (!piece) return Fail("ZipExtractor::ExtractAll() out of memory");
 
     OnEntryCount(static_cast<int>(global.number_entry));
+    bool sideBySide = true;
+    const bool listed = ListEntries(sideBySide);
+    if (entries_.empty()) return false;
+    SString listError = error_;
+
+    nextEntry_ = 0;
+    turnOf_ = 0;
+    passed_.assign(entries_.size(), 0);
+    failedAt_ = SIZE_MAX;
+    failure_.Assign("");
+    Worker workers[kWorkers];
+    const int count = sideBySide ? kWorkers : 1;
+    for (int i = 0; i < count; ++i) {
+        workers[i].archive = OpenZipOnHandle(file_, start_);
+        workers[i].piece.reset(new (std::nothrow) char[kPieceSize]);
+        if (!workers[i].archive || !workers[i].piece) {
+            return Fail("ZipExtractor::ExtractAll() out of memory");
+        }
+    }
+    // Nothing may leave a thread's routine by exception; a worker that ran
+    // out of memory stops the run.
+    std::atomic<bool> broken{false};
+    std::thread second;
+    if (count > 1) {
+        try {
+            second = std::thread([this, &workers, &broken] {
+                try {
+                    Work(workers[1]);
+                } catch (...) {
+                    broken = true;
+                    Stop();
+                }
+            });
+        } catch (...) {
+            // The one worker does it all.
+        }
+    }
+    try {
+        Work(workers[0]);
+    } catch (...) {
+        broken = true;
+        Stop();
+    }
+    if (second.joinable()) second.join();
+    if (broken) return Fail("ZipExtractor::ExtractAll() out of memory");
+
+    if (failedAt_ != SIZE_MAX) {
+        error_ = failure_;
+        return false;
+    }
+    if (stop_) return Fail("ZipExtractor::ExtractAll() stopped");
+    if (!listed) {
+        error_ = listError;
+        return false;
+    }
+    return true;
+}
+
+bool ZipExtractor::ListEntries(bool& sideBySide) {
+    entries_.clear();
+    EntryPathSet paths;
     if (unzGoToFirstFile(archive_) != UNZ_OK) {
         return Fail("ZipExtractor::ExtractAll() cannot find the first entry of %s",
                     archivePath_.Text());
     }
     for (;;) {
-        if (!ExtractEntry(folder, piece.get())) return false;
+        unz64_file_pos place;
+        unzGetFilePos64(archive_, &place);
+        entries_.push_back(place);
+        // A name that cannot be read or decoded fails its entry later; until
+        // then nothing is known about where it writes.
+        char bytes[kNameBytes];
+        unz_file_info64 info;
+        std::wstring name;
+        if (unzGetCurrentFileInfo64(archive_, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            info.size_filename >= sizeof bytes ||
+            DecodeEntryName(bytes, info.size_filename, (info.flag & kUtf8NameFlag) != 0, name) ||
+            !paths.Add(name)) {
+            sideBySide = false;
+        }
         int next = unzGoToNextFile(archive_);
         if (next == UNZ_END_OF_LIST_OF_FILE) return true;
         if (next != UNZ_OK) {
@@ -123,129 +237,222 @@ bool ZipExtractor::ExtractAll() {
     }
 }
 
-bool ZipExtractor::ExtractEntry(const SString& folder, char* piece) {
+// Takes the next entry until none is left, the run has failed at an
+// earlier entry, or it is stopped.
+void ZipExtractor::Work(Worker& worker) {
+    for (;;) {
+        const size_t index = nextEntry_++;
+        if (index >= entries_.size() || stop_) return;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (index > failedAt_) return;
+        }
+        Outcome outcome = kFailed;
+        if (unzGoToFilePos64(worker.archive, &entries_[index]) != UNZ_OK) {
+            FailInto(worker.error, "ZipExtractor::ExtractEntry() cannot read an entry of %s",
+                     archivePath_.Text());
+        } else {
+            outcome = ExtractEntry(worker, index);
+        }
+        if (outcome == kFailed) RecordFailure(index, worker.error);
+        PassTurn(index);
+        if (outcome == kAbandoned) return;
+    }
+}
+
+bool ZipExtractor::TakeTurn(size_t index) {
+    std::unique_lock<std::mutex> hold(lock_);
+    turn_.wait(hold, [&] { return turnOf_ == index || failedAt_ < index || stop_; });
+    return turnOf_ == index && failedAt_ > index && !stop_;
+}
+
+void ZipExtractor::PassTurn(size_t index) {
+    std::lock_guard<std::mutex> hold(lock_);
+    passed_[index] = 1;
+    while (turnOf_ < passed_.size() && passed_[turnOf_]) ++turnOf_;
+    turn_.notify_all();
+}
+
+void ZipExtractor::RecordFailure(size_t index, const SString& error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (index < failedAt_) {
+        failedAt_ = index;
+        failure_ = error;
+    }
+    turn_.notify_all();
+}
+
+ZipExtractor::Outcome ZipExtractor::ExtractEntry(Worker& worker, size_t index) {
+    void* archive = worker.archive;
+    SString& error = worker.error;
     char bytes[kNameBytes];
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive_, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) !=
+    if (unzGetCurrentFileInfo64(archive, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) !=
         UNZ_OK) {
-        return Fail("ZipExtractor::ExtractEntry() cannot read an entry of %s",
-                    archivePath_.Text());
+        FailInto(error, "ZipExtractor::ExtractEntry() cannot read an entry of %s", archivePath_.Text());
+        return kFailed;
     }
     // A longer name arrives cut short, without its terminator, and would be
     // written under another name.
     if (info.size_filename >= sizeof bytes) {
-        return Fail("ZipExtractor::ExtractEntry() refused entry %s...: its name is longer than %d "
-                    "characters",
-                    ShownEntryBytes(bytes, 64).c_str(), static_cast<int>(kMaxEntryNameLength));
+        FailInto(error,
+                 "ZipExtractor::ExtractEntry() refused entry %s...: its name is longer than %d "
+                 "characters",
+                 ShownEntryBytes(bytes, 64).c_str(), static_cast<int>(kMaxEntryNameLength));
+        return kFailed;
     }
     std::wstring wideName;
     if (const char* refusal = DecodeEntryName(bytes, info.size_filename,
                                               (info.flag & kUtf8NameFlag) != 0, wideName)) {
-        return Fail("ZipExtractor::ExtractEntry() refused entry %s: %s",
-                    ShownEntryBytes(bytes, info.size_filename).c_str(), refusal);
+        FailInto(error, "ZipExtractor::ExtractEntry() refused entry %s: %s",
+                 ShownEntryBytes(bytes, info.size_filename).c_str(), refusal);
+        return kFailed;
     }
     // Folders come into being through the files in them.
-    if (IsFolderEntry(wideName)) return true;
+    if (IsFolderEntry(wideName)) return kDone;
     if (const char* refusal = EntryNameRefusal(wideName)) {
-        return Fail("ZipExtractor::ExtractEntry() refused entry %s: %s",
-                    ShownName(wideName).Text(), refusal);
+        FailInto(error, "ZipExtractor::ExtractEntry() refused entry %s: %s", ShownName(wideName).Text(),
+                 refusal);
+        return kFailed;
     }
     // The rest of the program carries the name in the ANSI code page (the
     // progress, the applying step, the checklist): a name without an exact
     // form there is refused, never handed on as a look-alike.
     SString name;
     if (!ExactAnsiName(wideName, name)) {
-        return Fail("ZipExtractor::ExtractEntry() refused entry %s: its name cannot be written in "
-                    "the ANSI code page",
-                    ShownName(wideName).Text());
+        FailInto(error,
+                 "ZipExtractor::ExtractEntry() refused entry %s: its name cannot be written in "
+                 "the ANSI code page",
+                 ShownName(wideName).Text());
+        return kFailed;
     }
     SString refusal = EntryMethodRefusal(info.flag, info.compression_method);
     if (!refusal.IsEmpty()) {
-        return Fail("ZipExtractor::ExtractEntry() refused entry %s: %s", name.Text(), refusal.Text());
+        FailInto(error, "ZipExtractor::ExtractEntry() refused entry %s: %s", name.Text(), refusal.Text());
+        return kFailed;
     }
 
-    SString base(folder);
+    SString base(targetFolder_);
     base.AddTrailingBackslash();
     SString path = base + name;
     // The wide functions would write a longer path on some systems, but the
     // applying step and the checklist carry paths within the ANSI limit.
     if (path.Length() >= MAX_PATH) {
-        return Fail("ZipExtractor::ExtractEntry() cannot create %s: its path is longer than %d "
-                    "characters",
-                    path.Text(), MAX_PATH - 1);
+        FailInto(error,
+                 "ZipExtractor::ExtractEntry() cannot create %s: its path is longer than %d "
+                 "characters",
+                 path.Text(), MAX_PATH - 1);
+        return kFailed;
     }
+    if (!TakeTurn(index)) return kAbandoned;
     OnExtractFile(base.Text(), name.Text());
+    PassTurn(index);
     // The file itself is made through the UTF-16 functions, which take the
     // decoded name as it is.
     std::wstring widePath = WideFromAnsi(base.Text());
     if (widePath.empty()) {
-        return Fail("ZipExtractor::ExtractEntry() cannot convert the folder %s", base.Text());
+        FailInto(error, "ZipExtractor::ExtractEntry() cannot convert the folder %s", base.Text());
+        return kFailed;
     }
     widePath += wideName;
     // The files of one folder usually follow each other in a package; the
     // folder made for the previous file is not looked up again, which saves a
     // noticeable share of the time on a package of thousands of files.
     std::wstring parent = widePath.substr(0, widePath.rfind(L'\\'));
-    if (parent != madeFolder_) {
+    if (parent != worker.madeFolder) {
         if (!EnsureParentFolder(widePath.c_str())) {
-            return Fail("ZipExtractor::ExtractEntry() cannot create the folder of %s: %s",
-                        path.Text(), LastErrorText().Text());
+            FailInto(error, "ZipExtractor::ExtractEntry() cannot create the folder of %s: %s",
+                     path.Text(), LastErrorText().Text());
+            return kFailed;
         }
-        madeFolder_ = parent;
+        worker.madeFolder = parent;
     }
     FileHandle file(CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
-        return Fail("ZipExtractor::ExtractEntry() cannot create %s: %s", path.Text(),
-                    LastErrorText().Text());
+        FailInto(error, "ZipExtractor::ExtractEntry() cannot create %s: %s", path.Text(),
+                 LastErrorText().Text());
+        return kFailed;
     }
-    if (!WriteEntryData(file.Get(), info.uncompressed_size, name, path, piece)) return false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        written_.push_back(widePath);
+    }
+    if (!WriteEntryData(worker, file.Get(), info.uncompressed_size, name, path)) return kFailed;
     // Set last, so no write after it can move the last-write time; a file
     // whose times cannot be set is still unpacked, and the trace says so.
     if (!SetFileTimeFromDos(file.Get(), info.dosDate)) {
         updaterLog_Warning("ZipExtractor", "ExtractEntry", "cannot set the times of %s: %s",
                            path.Text(), LastErrorText().Text());
     }
-    return true;
+    return kDone;
 }
 
 // minizip compares the checksum only when an entry yielded exactly the size
 // its headers claim: a stored entry cut short, or a deflated one that ends
 // early, would pass unchecked. The size is checked here, so the checksum
 // counts for every entry.
-bool ZipExtractor::WriteEntryData(HANDLE file, unsigned long long size, const SString& name,
-                                  const SString& path, char* piece) {
-    if (unzOpenCurrentFile(archive_) != UNZ_OK) {
-        return Fail("ZipExtractor::ExtractEntry() cannot open entry %s", name.Text());
+bool ZipExtractor::WriteEntryData(Worker& worker, HANDLE file, unsigned long long size,
+                                  const SString& name, const SString& path) {
+    void* archive = worker.archive;
+    char* piece = worker.piece.get();
+    SString& error = worker.error;
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+        return FailInto(error, "ZipExtractor::ExtractEntry() cannot open entry %s", name.Text());
     }
     unsigned long long length = 0;
     for (;;) {
-        int read = unzReadCurrentFile(archive_, piece, kPieceSize);
+        if (stop_) {
+            unzCloseCurrentFile(archive);
+            return FailInto(error, "ZipExtractor::ExtractEntry() stopped at %s", name.Text());
+        }
+        int read = unzReadCurrentFile(archive, piece, kPieceSize);
         if (read == 0) break;
         if (read < 0) {
-            unzCloseCurrentFile(archive_);
-            return Fail("ZipExtractor::ExtractEntry() cannot read entry %s (error %d)", name.Text(),
-                        read);
+            unzCloseCurrentFile(archive);
+            return FailInto(error, "ZipExtractor::ExtractEntry() cannot read entry %s (error %d)",
+                            name.Text(), read);
         }
         if (!WriteWhole(file, piece, static_cast<DWORD>(read))) {
             SString reason = LastErrorText();
-            unzCloseCurrentFile(archive_);
-            return Fail("ZipExtractor::ExtractEntry() cannot write %s: %s", path.Text(),
-                        reason.Text());
+            unzCloseCurrentFile(archive);
+            return FailInto(error, "ZipExtractor::ExtractEntry() cannot write %s: %s", path.Text(),
+                            reason.Text());
         }
         length += static_cast<unsigned long long>(read);
     }
-    int closed = unzCloseCurrentFile(archive_);
+    int closed = unzCloseCurrentFile(archive);
     if (length != size) {
-        return Fail("ZipExtractor::ExtractEntry() entry %s is damaged (size mismatch)", name.Text());
+        return FailInto(error, "ZipExtractor::ExtractEntry() entry %s is damaged (size mismatch)",
+                        name.Text());
     }
     if (closed == UNZ_CRCERROR) {
-        return Fail("ZipExtractor::ExtractEntry() entry %s is damaged (checksum mismatch)",
-                    name.Text());
+        return FailInto(error, "ZipExtractor::ExtractEntry() entry %s is damaged (checksum mismatch)",
+                        name.Text());
     }
     if (closed != UNZ_OK) {
-        return Fail("ZipExtractor::ExtractEntry() cannot close entry %s (error %d)", name.Text(),
-                    closed);
+        return FailInto(error, "ZipExtractor::ExtractEntry() cannot close entry %s (error %d)",
+                        name.Text(), closed);
     }
     return true;
+}
+
+void ZipExtractor::RemoveWritten() {
+    std::vector<std::wstring> folders;
+    std::wstring target = WideFromAnsi(targetFolder_.Text());
+    while (!target.empty() && target.back() == L'\\') target.pop_back();
+    for (const std::wstring& path : written_) {
+        DeleteFileW(path.c_str());
+        // Every folder between the file and the target, made for it or not:
+        // only those left empty go.
+        for (size_t cut = path.rfind(L'\\'); cut != std::wstring::npos && cut > target.size();
+             cut = path.rfind(L'\\', cut - 1)) {
+            folders.push_back(path.substr(0, cut));
+        }
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    for (const std::wstring& folder : folders) RemoveDirectoryW(folder.c_str());
+    if (madeTarget_ && !target.empty()) RemoveDirectoryW(target.c_str());
+    written_.clear();
 }

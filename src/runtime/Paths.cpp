@@ -13,6 +13,7 @@
 #include "base/Registry.h"
 #include "runtime/KnownFolder.h"
 #include "runtime/RegistryKeys.h"
+#include "runtime/RunFolders.h"
 
 SString GetInstalledFolder() {
     return ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, "");
@@ -77,28 +78,17 @@ SString GetProgramFilesFolder() {
 }
 
 bool IsInTemporaryFolder(const char* path) {
-    char folder[MAX_PATH + 1] = {};
-    DWORD length = GetTempPathA(MAX_PATH, folder);
-    if (length == 0 || length > MAX_PATH) return false;
-    SString temporary = WithBackslash(SString(folder));
+    SString temporary = GetTempFolder();
     size_t size = temporary.Length();
-    return path && std::strlen(path) > size && _strnicmp(path, temporary.Text(), size) == 0;
+    return size > 0 && path && std::strlen(path) > size && _strnicmp(path, temporary.Text(), size) == 0;
 }
 
 SString MakeDownloadPath(const char* pathOrUrl) {
     SString extension = SString(pathOrUrl).GetExtension();
     if (extension.IsEmpty()) extension = "dat";
 
-    char folder[MAX_PATH + 1] = {};
-    DWORD length = GetTempPathA(MAX_PATH, folder);
-    // A longer temporary path does not fit and leaves the buffer undefined.
-    if (length == 0 || length > MAX_PATH) folder[0] = '\0';
-
-    SString path(folder);
-    if (!path.IsEmpty()) {
-        char last = path.Text()[path.Length() - 1];
-        if (last != '\\' && last != '/') path.Append("/");
-    }
+    // Without a usable temporary folder the name is relative to the current folder.
+    SString path = GetTempFolder();
     path.AppendFormat("U%x%x%x%x.%s", static_cast<unsigned>(GetCurrentProcessId()),
                       static_cast<unsigned>(GetCurrentThreadId()),
                       static_cast<unsigned>(std::time(nullptr)), static_cast<unsigned>(std::rand()),

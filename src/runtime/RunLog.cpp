@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/Escape.h"
+#include "base/FileHandle.h"
 #include "base/RunLogHook.h"
 #include "base/SFile.h"
 #include "runtime/Paths.h"
@@ -14,6 +15,9 @@ struct RunLog::State {
     int mode = 0;
     SString path;  // fixed by the first line of the run
     bool keepFile = false;  // the first line appends even in a first phase
+    // Open for appending from the first line to Close: opening the file for
+    // every line costs more than the line on a run of thousands of files.
+    FileHandle file;
 
     State() { InitializeCriticalSection(&section); }
 };
@@ -51,6 +55,17 @@ LogFile FileForMode(int mode) {
         case 7: return {"Restart.log", true};
         default: return {"Updater.log", false};
     }
+}
+
+// Appending only: each write goes to the end of the file as it is then, so
+// the other phase of the run (another process, which may hold the file at
+// the same time) and this one never write over each other's lines. Others
+// may read it and append to it while a run holds it, but not delete it: a
+// file deleted while open stays in the way of the next run's file of the
+// same name (or, under Wine, takes that file with it when it is closed).
+HANDLE OpenForAppending(const char* path) {
+    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 void WriteFromFoundation(const char* context, const char* text, const char* detail) {
@@ -97,7 +112,13 @@ SString RunLog::Path() const {
 
 void RunLog::Reset() {
     SectionLock lock(&state_->section);
+    state_->file.Close();
     state_->path.Assign(nullptr);
+}
+
+void RunLog::Close() {
+    SectionLock lock(&state_->section);
+    state_->file.Close();
 }
 
 void RunLog::Log(const char* context, const char* text, const char* detail) {
@@ -118,11 +139,18 @@ void RunLog::Log(const char* context, const char* text, const char* detail) {
         if (file.afresh && !state_->keepFile) SFile(state_->path.Text()).Delete();
     }
     // A line that cannot be written is lost; logging never fails a step. The
-    // folders are made only when the file cannot be opened: a run logs a line
-    // per copied file, and making sure of every folder each time costs more
-    // than the line.
-    SFile file(state_->path.Text());
-    if (!file.AppendToFile(line, false)) file.AppendToFile(line, true);
+    // folders are made only when the file cannot be opened.
+    if (!state_->file.Valid()) {
+        state_->file.Reset(OpenForAppending(state_->path.Text()));
+        if (!state_->file.Valid() && SFile(state_->path.Text()).CreateFolders()) {
+            state_->file.Reset(OpenForAppending(state_->path.Text()));
+        }
+    }
+    // One write per line and no buffer in between: a crash loses nothing
+    // that was logged before it.
+    if (state_->file.Valid()) {
+        WriteWhole(state_->file.Get(), line.Text(), static_cast<DWORD>(line.Length()));
+    }
 }
 
 void RunLog::Log(const char* context, const char* text, int number) {

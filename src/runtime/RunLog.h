@@ -2,7 +2,8 @@
 #include "base/SString.h"
 
 // The run log: one text file per command in the data folder, one line per
-// call, "[context] text detail". Process-wide and callable from any thread;
+// call, "[context] text detail", kept open for appending from the first
+// line to Close and written line by line without a buffer. Process-wide and callable from any thread;
 // the Controller sets the mode (the command number), which picks the file
 // when the first line is written. Never throws, never reports a failure.
 class RunLog {
@@ -21,6 +22,10 @@ public:
 
     // The file the log writes to; empty until the first line is written.
     SString Path() const;
+
+    // Lets go of the file at the end of the run; a line logged after it
+    // opens the same file again.
+    void Close();
 
     // For tests: forget the chosen file so the next line picks it again.
     void Reset();

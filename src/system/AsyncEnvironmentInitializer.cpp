@@ -71,7 +71,7 @@ void AsyncEnvironmentInitializer::Report(const char* text) {
     const int percentage = stepCount_ * 100 / stepTotal_ % 100;
     ++stepCount_;
     if (maker_) Post(maker_->Progress(text, percentage));
-    Pause(200);
+    if (progressShown_) Pause(200);
 }
 
 bool AsyncEnvironmentInitializer::Fail(const char* format, const char* detail) {
@@ -88,7 +88,7 @@ void AsyncEnvironmentInitializer::Execute() {
     error_.Assign("");
     if (SetUp()) {
         if (maker_) Post(maker_->Progress("", 100));
-        Pause(500);
+        if (progressShown_) Pause(500);
     }
     if (SUCCEEDED(com)) CoUninitialize();
 

@@ -39,6 +39,10 @@ public:
                                 const char* dataFolder, TextLookup localize);
     ~AsyncEnvironmentInitializer() override;
 
+    // The pauses after each report let a user read what is set up; they
+    // are made only while a window shows the progress (the default).
+    void SetProgressShown(bool shown) { progressShown_ = shown; }
+
     void Execute() override;
 
     const SString& Folder() const { return folder_; }
@@ -64,6 +68,7 @@ private:
     SString folder_;
     SString dataFolder_;
     TextLookup localize_;
+    bool progressShown_ = true;
     bool success_ = true;
     SString error_;
 };

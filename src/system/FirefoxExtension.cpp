@@ -9,6 +9,7 @@
 #include "base/LastErrorText.h"
 #include "base/Registry.h"
 #include "base/SFile.h"
+#include "base/ScopedHandle.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
 
@@ -77,8 +78,8 @@ bool FirefoxExtension::PatchProfiles(SString& error) {
     if (appData_.IsEmpty()) return true;
     const SString profiles = ProfilesFolder();
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((profiles + "*").Text(), &found);
-    if (search == INVALID_HANDLE_VALUE) return true;  // Firefox has no profiles here
+    FindHandle search(FindFirstFileA((profiles + "*").Text(), &found));
+    if (!search.Valid()) return true;  // Firefox has no profiles here
     bool patched = true;
     do {
         if (IsDotEntry(found.cFileName) || !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
@@ -96,8 +97,7 @@ bool FirefoxExtension::PatchProfiles(SString& error) {
             if (patched) error = SString("Failed to move file ") + file.Path() + ": " + reason;
             patched = false;
         }
-    } while (patched && FindNextFileA(search, &found));
-    FindClose(search);
+    } while (patched && FindNextFileA(search.Get(), &found));
     return patched;
 }
 

@@ -1,5 +1,7 @@
 #include "system/InstallationFacts.h"
 
+#include "base/ScopedHandle.h"
+
 namespace {
 
 uint64_t FolderBytes(const SString& folder) {
@@ -8,8 +10,8 @@ uint64_t FolderBytes(const SString& folder) {
     const SString prefix(pattern);
     pattern.Append("*");
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern.Text(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return 0;
+    FindHandle search(FindFirstFileA(pattern.Text(), &entry));
+    if (!search.Valid()) return 0;
     uint64_t total = 0;
     do {
         const SString name(entry.cFileName);
@@ -22,8 +24,7 @@ uint64_t FolderBytes(const SString& folder) {
         } else {
             total += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
         }
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.Get(), &entry));
     return total;
 }
 

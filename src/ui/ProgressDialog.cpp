@@ -2,8 +2,27 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+
 #include "runtime/Thread.h"
 #include "ui/res/resource.h"
+
+namespace {
+
+std::atomic<ProgressClock> g_clock{nullptr};
+
+DWORD Now() {
+    ProgressClock clock = g_clock.load();
+    return clock ? clock() : GetTickCount();
+}
+
+const UINT_PTR kFrameTimer = 0x5052;  // "PR"
+
+}  // namespace
+
+ProgressClock SetProgressClock(ProgressClock clock) { return g_clock.exchange(clock); }
+
+const DWORD ProgressDialog::kFrameMilliseconds;
 
 ProgressDialog::ProgressDialog(const char* name) : SDialog(name) {}
 
@@ -20,12 +39,58 @@ void ProgressDialog::StoreInputs(AsyncTask* task, const char* line, const char* 
 }
 
 void ProgressDialog::SetPosition(int position) {
-    // The control clamps positions outside its range.
-    if (Window()) SendDlgItemMessageA(Window(), IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
+    position_ = position;
+    positionWaiting_ = true;
+    Refresh();
 }
 
 void ProgressDialog::SetDetail(const char* text) {
-    if (Window()) SetControlText(IDC_DETAIL, text);
+    reportedDetail_.Assign(text);
+    detailWaiting_ = true;
+    Refresh();
+}
+
+void ProgressDialog::Refresh() {
+    HWND window = Window();
+    if (!window) return;
+    const DWORD now = Now();
+    const DWORD since = now - shownAt_;
+    if (!shownOnce_ || since >= kFrameMilliseconds) {
+        ShowReported();
+        return;
+    }
+    if (timerSet_) return;
+    // Whatever arrives until then rides along with this one.
+    timerSet_ = SetTimer(window, kFrameTimer, kFrameMilliseconds - since, OnFrameTimer) != 0;
+}
+
+void ProgressDialog::ShowReported() {
+    HWND window = Window();
+    if (!window) return;
+    if (timerSet_) {
+        KillTimer(window, kFrameTimer);
+        timerSet_ = false;
+    }
+    // The control clamps positions outside its range.
+    if (positionWaiting_) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, position_, 0);
+    if (detailWaiting_) SetControlText(IDC_DETAIL, reportedDetail_.Text());
+    positionWaiting_ = detailWaiting_ = false;
+    shownOnce_ = true;
+    shownAt_ = Now();
+}
+
+void CALLBACK ProgressDialog::OnFrameTimer(HWND window, UINT, UINT_PTR, DWORD) {
+    auto* dialog = static_cast<ProgressDialog*>(reinterpret_cast<SDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA)));
+    if (dialog) {
+        dialog->ShowReported();
+    } else {
+        KillTimer(window, kFrameTimer);
+    }
+}
+
+void ProgressDialog::Close() {
+    ShowReported();
+    SDialog::Close();
 }
 
 void ProgressDialog::FillControls() {

@@ -1,5 +1,3 @@
-// Sockets first: the socket header must come before windows.h.
-#include <winsock2.h>
 #include <windows.h>
 
 #include "support/LoopbackServer.h"
@@ -8,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/LoopbackSocket.h"
 #include "support/TestFolder.h"
 
 #ifndef UPDATER_SOURCE_DIR
@@ -17,64 +16,6 @@
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// The few socket functions the helper needs, loaded at run time so that the
-// test programs need not link the socket library.
-struct Sockets {
-    int(WINAPI* startup)(WORD, WSADATA*) = nullptr;
-    SOCKET(WINAPI* open)(int, int, int) = nullptr;
-    int(WINAPI* connect)(SOCKET, const sockaddr*, int) = nullptr;
-    int(WINAPI* send)(SOCKET, const char*, int, int) = nullptr;
-    int(WINAPI* recv)(SOCKET, char*, int, int) = nullptr;
-    int(WINAPI* close)(SOCKET) = nullptr;
-
-    static const Sockets* Get() {
-        static Sockets sockets;
-        static bool loaded = sockets.Load();
-        return loaded ? &sockets : nullptr;
-    }
-
-private:
-    template <typename F>
-    static bool Bind(HMODULE module, const char* name, F& function) {
-        function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-        return function != nullptr;
-    }
-    bool Load() {
-        HMODULE module = LoadLibraryA("ws2_32.dll");
-        WSADATA data;
-        return module && Bind(module, "WSAStartup", startup) && Bind(module, "socket", open) &&
-               Bind(module, "connect", connect) && Bind(module, "send", send) &&
-               Bind(module, "recv", recv) && Bind(module, "closesocket", close) &&
-               startup(MAKEWORD(2, 2), &data) == 0;
-    }
-};
-
-SOCKET Connect(int port) {
-    const Sockets* s = Sockets::Get();
-    if (!s) return INVALID_SOCKET;
-    SOCKET socket = s->open(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET) return socket;
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = static_cast<u_short>(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
-    address.sin_addr.s_addr = 0x0100007F;  // 127.0.0.1 in network order
-    if (s->connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        s->close(socket);
-        return INVALID_SOCKET;
-    }
-    return socket;
-}
-
-// Sends the /hold request and waits for its answer's first bytes, so that
-// the server is known to hold the connection when this returns.
-bool Hold(SOCKET socket) {
-    const Sockets* s = Sockets::Get();
-    const char request[] = "GET /hold HTTP/1.0\r\n\r\n";
-    if (s->send(socket, request, sizeof request - 1, 0) != sizeof request - 1) return false;
-    char answer[64];
-    return s->recv(socket, answer, sizeof answer, 0) > 0;
-}
 
 }  // namespace
 
@@ -142,10 +83,10 @@ bool LoopbackServer::Start(const std::string& rootFolder) {
             DeleteFileA((portFile_ + ".tls").c_str());
             if (tlsPort_ <= 0) break;
         }
-        SOCKET socket = port_ > 0 ? Connect(port_) : INVALID_SOCKET;
-        if (socket == INVALID_SOCKET) break;
-        hold_ = static_cast<uintptr_t>(socket);
-        if (Hold(socket)) return true;
+        const uintptr_t socket = port_ > 0 ? loopback::Connect(port_) : 0;
+        if (socket == 0) break;
+        hold_ = socket;
+        if (loopback::Hold(socket)) return true;
         break;
     }
     Stop();
@@ -154,13 +95,13 @@ bool LoopbackServer::Start(const std::string& rootFolder) {
 
 void LoopbackServer::Stop() {
     if (hold_ != 0) {
-        Sockets::Get()->close(static_cast<SOCKET>(hold_));  // the server ends with it
+        loopback::Close(hold_);  // the server ends with it
         hold_ = 0;
         // Until it no longer accepts connections.
         for (DWORD begin = GetTickCount(); GetTickCount() - begin < 10000; Sleep(20)) {
-            SOCKET probe = Connect(port_);
-            if (probe == INVALID_SOCKET) break;
-            Sockets::Get()->close(probe);
+            const uintptr_t probe = loopback::Connect(port_);
+            if (probe == 0) break;
+            loopback::Close(probe);
         }
     }
     if (!portFile_.empty()) DeleteFileA(portFile_.c_str());

@@ -312,6 +312,31 @@ def make_layouts(folder):
     put("short_deflate.zip", bytes(deflated))
 
 
+def make_side_by_side(folder):
+    """Packages whose first entry takes long while the ones after it are
+    quick, so two workers unpack them out of step."""
+    big = b"".join(b"%08d lorem ipsum dolor sit amet\n" % i for i in range(120000))
+    entries = [("big.txt", big)] + [("small/%02d.txt" % i, b"small %d" % i) for i in range(30)]
+    with zipfile.ZipFile(os.path.join(folder, "order.zip"), "w") as archive:
+        for name, content in entries:
+            archive.writestr(info(name), content)
+    # The same file twice, as Windows sees it: the later entry wins.
+    with zipfile.ZipFile(os.path.join(folder, "same_file_twice.zip"), "w") as archive:
+        archive.writestr(info("big.txt"), big)
+        archive.writestr(info("BIG.TXT"), b"the later one")
+    # The big entry fails only at its end (its checksum); an entry after it
+    # is refused at once. The first failure in entry order is the one told.
+    path = os.path.join(folder, "first_failure.zip")
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(info("big.txt", zipfile.ZIP_STORED), big)
+        archive.writestr(info("fine.txt"), b"fine")
+        archive.writestr(info("../evil.txt"), b"evil")
+    data = read(path)
+    marker = b"00119999 lorem"
+    at = data.find(marker)
+    write(path, data[:at] + b"X" + data[at + 1:])
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -348,6 +373,7 @@ def main():
 
     make_methods(folder)
     make_layouts(folder)
+    make_side_by_side(folder)
 
     linked = os.path.join(folder, "linked_package")
     shutil.rmtree(linked, ignore_errors=True)

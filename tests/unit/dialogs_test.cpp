@@ -160,12 +160,13 @@ TEST_F(DialogTest, ProgressPageShowsStepTextsAndFollowsReports) {
         EXPECT_EQ(SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_GETBARCOLOR, 0, 0), RGB(10, 36, 106));
         EXPECT_TRUE(wd::IsCentredOnScreen(window));
 
+        // Reports close together reach the controls a frame later.
         dialog->SetPosition(42);
         dialog->SetDetail("bin\\tolvek.exe");
-        EXPECT_EQ(BarPosition(window), 42);
-        EXPECT_EQ(wd::ControlText(window, IDC_DETAIL), "bin\\tolvek.exe");
+        EXPECT_TRUE(pump.Until([&] { return BarPosition(window) == 42; }, 5000));
+        EXPECT_TRUE(pump.Until([&] { return wd::ControlText(window, IDC_DETAIL) == "bin\\tolvek.exe"; }, 5000));
         dialog->SetPosition(150);  // passed on unchanged; the bar clamps it
-        EXPECT_EQ(BarPosition(window), 100);
+        EXPECT_TRUE(pump.Until([&] { return BarPosition(window) == 100; }, 5000));
 
         dialog->Close();
         EXPECT_FALSE(IsWindowVisible(window));
@@ -188,6 +189,83 @@ TEST_F(DialogTest, PlainProgressDialogShowsLineDetailAndBar) {
     EXPECT_EQ(BarPosition(window), 7);
     delete dialog;
     EXPECT_FALSE(IsWindow(window));
+}
+
+// A clock the test moves by hand.
+std::atomic<DWORD> g_now{1000};
+DWORD TestClock() { return g_now.load(); }
+
+// Counts the position updates the bar receives.
+std::atomic<int> g_barUpdates{0};
+WNDPROC g_barProcedure = nullptr;
+LRESULT CALLBACK CountingBar(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == PBM_SETPOS) ++g_barUpdates;
+    return CallWindowProcA(g_barProcedure, window, message, wParam, lParam);
+}
+
+class PacedProgress : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        previousClock_ = SetProgressClock(TestClock);
+        dialog_ = new WizardProgressDialog("UnpackUpdate");
+        ASSERT_TRUE(dialog_->Show(Instance(), nullptr, SW_SHOWNORMAL, "Updater", "Unpacking", "", "Unpacking downloaded file to:",
+                                  "C:\\temp\\pkg"));
+        window_ = dialog_->Window();
+        HWND bar = GetDlgItem(window_, IDC_PROGRESS_BAR);
+        g_barUpdates = 0;
+        g_barProcedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingBar)));
+    }
+    void TearDown() override {
+        delete dialog_;
+        SetProgressClock(previousClock_);
+        DialogTest::TearDown();
+    }
+
+    ProgressClock previousClock_ = nullptr;
+    WizardProgressDialog* dialog_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+// A thousand files in one second reach the controls about 30 times; the
+// last report is shown.
+TEST_F(PacedProgress, AtMostThirtyUpdatesASecondAndTheLastOneShown) {
+    for (int file = 1; file <= 1000; ++file) {
+        g_now += 1;
+        dialog_->SetDetail(("C:\\temp\\pkg\\file" + std::to_string(file)).c_str());
+        dialog_->SetPosition(file / 10);
+    }
+    EXPECT_LE(g_barUpdates.load(), 31);
+    EXPECT_GE(g_barUpdates.load(), 25);
+    EXPECT_TRUE(pump.Until([&] { return BarPosition(window_) == 100; }, 5000));
+    EXPECT_TRUE(pump.Until([&] { return wd::ControlText(window_, IDC_DETAIL) == "C:\\temp\\pkg\\file1000"; }, 5000));
+}
+
+// Reports that arrive while the clock stands still wait for the frame
+// timer; the first one is shown at once.
+TEST_F(PacedProgress, ReportsWithinAFrameWaitForTheTimer) {
+    dialog_->SetPosition(10);
+    EXPECT_EQ(BarPosition(window_), 10);
+    dialog_->SetPosition(20);
+    dialog_->SetDetail("C:\\temp\\pkg\\b.dll");
+    dialog_->SetPosition(30);
+    EXPECT_EQ(BarPosition(window_), 10);
+    EXPECT_EQ(wd::ControlText(window_, IDC_DETAIL), "C:\\temp\\pkg");
+    EXPECT_TRUE(pump.Until([&] { return BarPosition(window_) == 30; }, 5000));
+    EXPECT_EQ(wd::ControlText(window_, IDC_DETAIL), "C:\\temp\\pkg\\b.dll");
+    EXPECT_EQ(2, g_barUpdates.load());
+}
+
+// A step's last report just before its result closes the dialog is shown,
+// not lost to the pacing.
+TEST_F(PacedProgress, ClosingShowsTheLastReport) {
+    dialog_->SetPosition(5);
+    dialog_->SetPosition(80);
+    dialog_->SetDetail("C:\\temp\\pkg\\last.txt");
+    dialog_->Close();
+    EXPECT_EQ(BarPosition(window_), 80);
+    EXPECT_EQ(wd::ControlText(window_, IDC_DETAIL), "C:\\temp\\pkg\\last.txt");
 }
 
 TEST_F(DialogTest, TitleLosesBoldOnlyForJapaneseAndChinese) {

@@ -201,10 +201,11 @@ protected:
 
     // Runs the task on the installation folder and handles its messages
     // until the result arrived.
-    bool Run(const std::string& folder) {
+    bool Run(const std::string& folder, bool progressShown = true) {
         g_delivered = Delivered();
         auto* task = new AsyncEnvironmentInitializer(new RecordingMaker(), folder.c_str(),
                                                      GetDataFolder().Text(), Localize);
+        task->SetProgressShown(progressShown);
         if (!task->Start()) return false;
         return pump_.Until([] { return g_delivered.done; }, 60000);
     }
@@ -282,6 +283,18 @@ TEST_F(EnvironmentTest, RegistersTheInstallationWithWindows) {
                   "[CreateFile] " + desktop_ + " " + links[2].path + "\n" +
                   set + kRunKey + "\\kestrovane Assistant \"" + folder + "tolvekAssistant.exe\"\n",
               ReadFileBytes(LogPath()));
+}
+
+// A silent run shows no window, so nobody waits to read the reports: the
+// same reports arrive without a pause.
+TEST_F(EnvironmentTest, NoPausesWhereNoWindowShowsTheProgress) {
+    ASSERT_TRUE(Run(folder_.Path(), false));
+    EXPECT_TRUE(g_delivered.success);
+    const std::vector<int> percentages = {0, 14, 28, 42, 57, 100};
+    std::vector<int> delivered;
+    for (const auto& report : g_delivered.progress) delivered.push_back(report.second);
+    EXPECT_EQ(percentages, delivered);
+    EXPECT_EQ(std::vector<unsigned>{}, g_pauses);
 }
 
 TEST_F(EnvironmentTest, GermanLinkNamesAnOldMenuFolderRemovedAndALinkReplaced) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ struct UnpackRun {
     std::string key;
     HANDLE checkedHandle = nullptr;
     HANDLE checkedDuplicate = nullptr;  // keeps the checked open file for comparison
-    bool checked = false;
+    std::atomic<bool> checked{false};  // set once the two handles above are
     Intrusions duringCheck;
     Intrusions duringUnpack;
     bool unpackProbed = false;
@@ -94,10 +95,10 @@ struct UnpackRun {
 UnpackRun* g_run = nullptr;
 
 bool CheckingAndProbing(HANDLE package, const char* archivePath, SString& error) {
-    g_run->checked = true;
     g_run->checkedHandle = package;
     DuplicateHandle(GetCurrentProcess(), package, GetCurrentProcess(), &g_run->checkedDuplicate, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+    g_run->checked = true;
     bool verified = VerifyOpenPackage(package, archivePath, g_run->key.c_str(), error);
     if (!g_run->replacement.empty()) g_run->duringCheck = TryToChange(g_run->package, g_run->replacement);
     return verified;
@@ -121,6 +122,9 @@ public:
     MessageObject* Count(int) override { return nullptr; }
     MessageObject* Progress(const char*, int) override {
         if (!g_run->unpackProbed && !g_run->replacement.empty()) {
+            // The check runs beside the unpacking: the handle it was given
+            // is known once it has started.
+            for (int waited = 0; !g_run->checked && waited < 30000; waited += 10) Sleep(10);
             g_run->unpackProbed = true;
             g_run->checkedHandleHeldDuringUnpack = SameOpenFile(g_run->checkedHandle, g_run->checkedDuplicate);
             g_run->duringUnpack = TryToChange(g_run->package, g_run->replacement);
@@ -146,6 +150,79 @@ void RunUnpacker(UnpackRun& run, AsyncUnpacker::PackageCheck check) {
     g_run = nullptr;
 }
 
+// Waits, with a generous limit, until the unpacking has written the file.
+bool WaitForFile(const std::string& path) {
+    for (int waited = 0; waited < 30000; waited += 10) {
+        if (PathExists(path)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+std::string g_awaited;  // the file the check waits for
+
+// A check that passes only once the unpacking has written a file, which it
+// can do only while the check runs.
+bool PassingOnceUnpacking(HANDLE package, const char* archivePath, SString& error) {
+    if (!WaitForFile(g_awaited)) {
+        error.Assign("nothing was unpacked while the check ran");
+        return false;
+    }
+    return VerifyOpenPackage(package, archivePath, KeyHex().c_str(), error);
+}
+
+// A check that refuses once the unpacking has written a file.
+bool RefusingOnceUnpacking(HANDLE, const char*, SString& error) {
+    WaitForFile(g_awaited);
+    error.Assign("refused by the test");
+    return false;
+}
+
+}  // namespace
+
+// The check reads the package while the workers unpack it.
+TEST(PackageHandle, TheCheckAndTheUnpackingOverlap) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    UnpackRun run;
+    run.package = folder.At("pkg.zip");
+    Place(Signed("signed.zip"), run.package);
+    g_awaited = folder.At("pkg\\data\\readme.txt");
+    RunUnpacker(run, PassingOnceUnpacking);
+    EXPECT_TRUE(run.succeeded) << run.error;
+    EXPECT_TRUE(PathExists(folder.At("pkg\\data\\decoy.bin")));
+}
+
+// A refusal that comes after files were unpacked takes them away again:
+// the folder the run made, or, in a folder that was there, what the run
+// wrote, while what was there before stays.
+TEST(PackageHandle, ARefusalLeavesNothingUnpackedBehind) {
+    for (bool folderThere : {false, true}) {
+        SCOPED_TRACE(folderThere ? "the folder was there" : "a new folder");
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        if (folderThere) {
+            ASSERT_TRUE(CreateDirectoryA(folder.At("pkg").c_str(), nullptr));
+            WriteFileBytes(folder.At("pkg\\mine.txt"), "mine");
+        }
+        UnpackRun run;
+        run.package = folder.At("pkg.zip");
+        Place(Signed("signed.zip"), run.package);
+        g_awaited = folder.At("pkg\\data\\readme.txt");
+        RunUnpacker(run, RefusingOnceUnpacking);
+        EXPECT_FALSE(run.succeeded);
+        EXPECT_EQ("AsyncUnpacker::Execute() package refused: refused by the test (the package is deleted)",
+                  run.error);
+        EXPECT_FALSE(PathExists(run.package));
+        EXPECT_EQ(folderThere, PathExists(folder.At("pkg")));
+        EXPECT_EQ(folderThere, PathExists(folder.At("pkg\\mine.txt")));
+        for (const char* unpacked : {"pkg\\Updater.exe", "pkg\\data\\readme.txt", "pkg\\data"}) {
+            EXPECT_FALSE(PathExists(folder.At(unpacked))) << unpacked;
+        }
+    }
+}
+
+namespace {
 }  // namespace
 
 TEST(PackageHandle, NobodyChangesThePackageFromTheCheckToTheLastUnpackedByte) {

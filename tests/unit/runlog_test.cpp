@@ -143,6 +143,52 @@ TEST_F(RunLogFile, ModeChangeAfterTheFirstLineKeepsTheFile) {
     EXPECT_EQ("<missing>", ReadLog("Install.log"));
 }
 
+// Whether some other opener could have the file to itself now.
+bool OpenAlone(const char* name) {
+    HANDLE file = CreateFileA(LogPath(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// The file stays open from the first line to Close, and every line is in
+// the file as soon as Log returns.
+TEST_F(RunLogFile, HoldsTheFileFromTheFirstLineToClose) {
+    RunLog& log = RunLog::Instance();
+    log.SetMode(1);
+    log.Log("Startup", "one", "");
+    EXPECT_FALSE(OpenAlone("Install.log"));
+    log.Log("CreateFile", "two", "");
+    EXPECT_EQ("[Startup] one \n[CreateFile] two \n", ReadLog("Install.log"));
+    log.Close();
+    EXPECT_TRUE(OpenAlone("Install.log"));
+    // A line after the end goes to the same file, after the others.
+    log.Log("Error", "late", "");
+    EXPECT_EQ("[Startup] one \n[CreateFile] two \n[Error] late \n", ReadLog("Install.log"));
+}
+
+// The second phase is another process that appends to the same file, and
+// may start while the first still holds it (an older second phase opens it
+// for each line with the C library): its lines and ours follow each other
+// in the order they were written, none over another.
+TEST_F(RunLogFile, AnotherWriterAppendsWhileTheRunHoldsTheFile) {
+    RunLog& log = RunLog::Instance();
+    log.SetMode(1);
+    log.Log("Startup", "phase", "one");
+    FILE* other = std::fopen(LogPath("Install.log").c_str(), "ab");
+    ASSERT_NE(nullptr, other);
+    std::fputs("[Startup] phase two\n", other);
+    std::fflush(other);
+    log.Log("Terminate", "", "");
+    std::fputs("[CreateFile] C:\\P\\tolvek.exe\n", other);
+    std::fclose(other);
+    log.Log("Error", "after", "");
+    EXPECT_EQ("[Startup] phase one\n[Startup] phase two\n[Terminate]  \n"
+              "[CreateFile] C:\\P\\tolvek.exe\n[Error] after \n",
+              ReadLog("Install.log"));
+}
+
 using RunLogHook = SharedDataFolder;
 
 // Run as its own process (as ctest does), nothing has asked for the log yet:

@@ -336,6 +336,70 @@ TEST(Unpack, BrokenArchivesFail) {
     }
 }
 
+// Its first hook takes its time, as a post held back by a paused progress
+// dialog does.
+class SlowFirstHook : public RecordingExtractor {
+public:
+    using RecordingExtractor::RecordingExtractor;
+
+protected:
+    void OnExtractFile(const char* folder, const char* name) override {
+        if (extracted.empty()) Sleep(100);
+        RecordingExtractor::OnExtractFile(folder, name);
+    }
+};
+
+// Two workers unpack side by side; the first entry takes long, the thirty
+// after it are quick. The hooks still come in entry order, and every file
+// is whole.
+TEST(Unpack, SideBySideTheHooksComeInEntryOrder) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        SlowFirstHook extractor(PlacePackage(folder, "order.zip").c_str());
+        ASSERT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+        std::vector<std::string> expected = {folder.At("pkg\\") + "|big.txt"};
+        for (int i = 0; i < 30; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "small\\%02d.txt", i);
+            expected.push_back(folder.At("pkg\\") + "|" + name);
+        }
+        EXPECT_EQ(expected, extractor.extracted);
+        EXPECT_EQ("small 29", ReadFileBytes(folder.At("pkg\\small\\29.txt")));
+        EXPECT_EQ(4320000u, ReadFileBytes(folder.At("pkg\\big.txt")).size());
+    }
+}
+
+// Entries that write the same file are unpacked one after the other, as
+// they come: the later one is what stays.
+TEST(Unpack, EntriesForTheSameFileAreUnpackedInTurn) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        RecordingExtractor extractor(PlacePackage(folder, "same_file_twice.zip").c_str());
+        EXPECT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+        EXPECT_EQ("the later one", ReadFileBytes(folder.At("pkg\\big.txt")));
+    }
+}
+
+// The first entry fails only when all of it has been read; an entry after
+// it is refused at once by the other worker. What is told is the first
+// failure in entry order, every time.
+TEST(Unpack, SideBySideTheFirstFailureInEntryOrderIsTold) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        RecordingExtractor extractor(PlacePackage(folder, "first_failure.zip").c_str());
+        EXPECT_FALSE(extractor.ExtractAll());
+        EXPECT_STREQ("ZipExtractor::ExtractEntry() entry big.txt is damaged (checksum mismatch)",
+                     extractor.ErrorText().Text());
+        EXPECT_FALSE(PathExists(folder.At("evil.txt")));
+    }
+}
+
 // Only stored and deflated entries are unpacked; any other method, and any
 // encryption, is refused by name before its file is made, after the entries
 // in front of it were written.

@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Checks of tools/emit-nginx with Debian's nginx: the update question asked
+of nginx and of tools/update-server gets the same answer, case by case; the
+packages come as static files with Range and ETag; a release is published
+by emitting again and reloading; texts of the releases file stay texts.
+
+Skipped, saying so, only where nginx is not installed (scripts/setup
+installs it).
+
+Run from tests/tools: python3 -m unittest test_emit_nginx
+"""
+
+import json
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+import nginx_server  # noqa: E402
+
+EMIT = os.path.join(ROOT, "tools", "emit-nginx")
+REFERENCE = os.path.join(ROOT, "tools", "update-server")
+MAIN = bytes(range(256)) * 400
+PARTNER = b"PK partner package"
+RELEASES = {
+    "current": "2.10.0",
+    "package": "main.zip",
+    "references": {
+        "PARTNER0000000000001": "partner.zip",
+        "CLOSED00000000000002": None,
+        "MIRRORED000000000003": "https://cdn.example.com/tolvek/mirrored.zip",
+        "with space+plus%": "partner.zip",
+    },
+}
+OWN = "<own>/"  # each server's own /packages/ address
+DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+NO_ANSWER = "no answer"
+
+# The question's query, and the answer both servers give: the offered url
+# ("" for none), or NO_ANSWER where the reference server fails (nginx then
+# answers "status=0": the check failed, as the program sees it either way).
+QUESTIONS = [
+    ("", OWN + "main.zip"),                                      # an installation, nothing asked
+    ("?name=tolvek", OWN + "main.zip"),
+    ("?iref=SOMEONE0000000000009", OWN + "main.zip"),            # an unlisted reference
+    ("?iref=PARTNER0000000000001", OWN + "partner.zip"),
+    ("?iref=partner0000000000001", OWN + "main.zip"),            # references match exactly
+    ("?iref=PARTNER000000000000", OWN + "main.zip"),             # no prefix match
+    ("?iref=PARTNER00000000000012", OWN + "main.zip"),
+    ("?iref=%50ARTNER0000000000001", OWN + "partner.zip"),       # percent-encoded
+    ("?iref=CLOSED00000000000002", ""),                          # nothing for that reference
+    ("?iref=MIRRORED000000000003", "https://cdn.example.com/tolvek/mirrored.zip"),
+    ("?iref=with+space%2Bplus%25", OWN + "partner.zip"),         # "+" is a space, %2B a plus
+    ("?iref=with%20space%2bplus%", OWN + "partner.zip"),         # a lone "%" is itself
+    ("?iref=with+space+plus%25", OWN + "main.zip"),
+    ("?iref=PARTNER0000000000001&iref=x", OWN + "partner.zip"),  # the first one counts
+    ("?iref=x&iref=PARTNER0000000000001", OWN + "main.zip"),
+    ("?IREF=PARTNER0000000000001", OWN + "main.zip"),            # names are exact
+    ("?xiref=PARTNER0000000000001", OWN + "main.zip"),
+    ("?iref", OWN + "main.zip"),                                 # present without a value
+    ("?iref=&old=2.9", OWN + "main.zip"),
+    ("?name=tolvek&old=2.9.3", OWN + "main.zip"),                # older: numbers, not letters
+    ("?old=1", OWN + "main.zip"),
+    ("?old=2.9.99999999999999999999", OWN + "main.zip"),
+    ("?old=2.10.0", ""),                                         # the current one
+    ("?old=2.10", ""),                                           # the same version
+    ("?old=2.10.0.0", ""),
+    ("?old=02.010", ""),                                         # leading zeros
+    ("?old=2.10.0.1", ""),                                       # newer
+    ("?old=2.11.1", ""),
+    ("?old=2.100", ""),
+    ("?old=3", ""),
+    ("?old=10.0", ""),
+    ("?old=2%2E10%2e1", ""),                                     # encoded dots
+    ("?old=%32.%31%30", ""),                                     # encoded digits
+    ("?old=2.9.10", OWN + "main.zip"),
+    ("?old=2.09", OWN + "main.zip"),
+    ("?old=1.99.99", OWN + "main.zip"),
+    ("?old=0", OWN + "main.zip"),
+    ("?old=1.0+beta", OWN + "main.zip"),                         # not numeric, not equal
+    ("?old=3.0-rc1", OWN + "main.zip"),
+    ("?old=2..10", OWN + "main.zip"),
+    ("?old=.2.10", OWN + "main.zip"),
+    ("?old=2.10.", OWN + "main.zip"),
+    ("?old=v2.10", OWN + "main.zip"),
+    ("?old=", OWN + "main.zip"),                                 # empty: an installation
+    ("?old", OWN + "main.zip"),
+    ("?ol%64=2.10.0", ""),                                       # an encoded name
+    ("?OLD=2.10.0", OWN + "main.zip"),
+    ("?old=2.10.0&old=1", ""),                                   # the first one counts
+    ("?old=1&old=2.10.0", OWN + "main.zip"),
+    ("?iref=PARTNER0000000000001&old=2.9.3", OWN + "partner.zip"),
+    ("?iref=PARTNER0000000000001&old=2.10.0", ""),
+    ("?iref=CLOSED00000000000002&old=1", ""),
+    ("?old=%B2", NO_ANSWER),                                     # a digit Python cannot read
+    ("?old=2.1%B9", NO_ANSWER),
+]
+
+# The same releases with a non-numeric current version: only the same text
+# is up to date.
+NAMED_QUESTIONS = [
+    ("?old=2026-spring", ""),
+    ("?old=2026%2Dspring", ""),
+    ("?old=2026-Spring", OWN + "main.zip"),
+    ("?old=2027", OWN + "main.zip"),
+    ("?old=2026-spring.1", OWN + "main.zip"),
+]
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def get(url, headers=None):
+    """(status, headers, body); status None when no answer came."""
+    request = urllib.request.Request(url, headers=dict({"X-tolvek-hash": "0123456789AB"}, **(headers or {})))
+    try:
+        with DIRECT.open(request, timeout=60) as response:
+            return response.status, response.headers, response.read()
+    except urllib.error.HTTPError as error:
+        with error:
+            return error.code, error.headers, error.read()
+    except (urllib.error.URLError, ConnectionError, OSError):
+        return None, None, b""
+
+
+class Reference:
+    def __init__(self, releases, root):
+        self.process = subprocess.Popen([sys.executable, REFERENCE, "--releases", releases, "--root", root,
+                                         "--port", "0", "--log", os.devnull],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        first = self.process.stdout.readline().decode()
+        if not first.startswith("listening on "):
+            raise RuntimeError("the reference server did not start")
+        self.base = "http://127.0.0.1:%s" % first.strip().rsplit(":", 1)[1]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+@unittest.skipUnless(nginx_server.NGINX, "nginx is not installed: scripts/setup installs Debian's nginx")
+class EmittedNginx(unittest.TestCase):
+    releases_data = RELEASES
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="emit-nginx-")
+        self.root = os.path.join(self.folder, "packages")
+        os.makedirs(self.root)
+        write(os.path.join(self.root, "main.zip"), MAIN)
+        write(os.path.join(self.root, "partner.zip"), PARTNER)
+        write(os.path.join(self.root, ".hidden"), b"x")
+        os.makedirs(os.path.join(self.root, "sub"))
+        write(os.path.join(self.root, "sub", "inner.zip"), b"x")
+        self.releases = os.path.join(self.folder, "releases.json")
+        write(self.releases, json.dumps(self.releases_data).encode())
+        self.nginx = nginx_server.NginxServer(self.releases, self.root, os.path.join(self.folder, "nginx"))
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.nginx.start()
+        self.addCleanup(self.nginx.stop)
+
+    def answer(self, base, query):
+        """The offered url with the server's own address as OWN, or
+        NO_ANSWER; fails on anything else."""
+        status, headers, body = get(base + "/update.php" + query)
+        if status is None:
+            return NO_ANSWER
+        self.assertEqual(200, status, body)
+        self.assertEqual("text/plain", headers["Content-Type"])
+        if body == b"status=0\r\nurl=\r\n":
+            return NO_ANSWER
+        self.assertRegex(body, rb"^status=1\r\nurl=[^\r\n]*\r\n$")
+        return body[len(b"status=1\r\nurl="):-2].decode("latin-1").replace(base + "/packages/", OWN)
+
+    def compare(self, questions):
+        reference = Reference(self.releases, self.root)
+        try:
+            for query, expected in questions:
+                with self.subTest(query=query):
+                    self.assertEqual(expected, self.answer(reference.base, query), "reference server")
+                    self.assertEqual(expected, self.answer(self.nginx.base, query), "nginx")
+        finally:
+            reference.stop()
+
+    def test_every_question_gets_the_reference_servers_answer(self):
+        self.compare(QUESTIONS)
+
+    def test_the_question_is_any_path_ending_in_update_php(self):
+        reference = Reference(self.releases, self.root)
+        try:
+            for path in ["/update.php", "/tolvek/update.php", "/packages/update.php", "/a%2Fupdate.php",
+                         "/update%2Ephp", "/xupdate.php", "/update.php/", "/Update.php", "/update.phpx"]:
+                with self.subTest(path=path):
+                    want_status, _, want_body = get(reference.base + path + "?old=1")
+                    status, _, body = get(self.nginx.base + path + "?old=1")
+                    self.assertEqual(want_status, status)
+                    if status == 200:
+                        self.assertEqual(want_body.replace(reference.base.encode(), b"<own>"),
+                                         body.replace(self.nginx.base.encode(), b"<own>"))
+        finally:
+            reference.stop()
+
+    def test_a_version_that_is_no_number_is_up_to_date_only_when_equal(self):
+        write(self.releases, json.dumps(dict(RELEASES, current="2026-spring")).encode())
+        self.nginx.reload()
+        self.compare(NAMED_QUESTIONS)
+
+    def test_the_address_given_by_the_releases_file_is_used_as_it_is(self):
+        write(self.releases, json.dumps(dict(RELEASES, package_url="https://downloads.example.com/t")).encode())
+        self.nginx.reload()
+        self.compare([("", "https://downloads.example.com/t/main.zip"),
+                      ("?iref=PARTNER0000000000001", "https://downloads.example.com/t/partner.zip"),
+                      ("?iref=MIRRORED000000000003", "https://cdn.example.com/tolvek/mirrored.zip"),
+                      ("?old=2.10.0", "")])
+
+    def test_the_answer_may_be_cached_briefly_and_a_package_long(self):
+        status, headers, _ = get(self.nginx.base + "/update.php?old=1")
+        self.assertEqual((200, "public, max-age=60"), (status, headers["Cache-Control"]))
+        status, headers, body = get(self.nginx.base + "/packages/main.zip")
+        self.assertEqual((200, MAIN), (status, body))
+        self.assertEqual("application/zip", headers["Content-Type"])
+        self.assertEqual("public, max-age=31536000, immutable", headers["Cache-Control"])
+        self.assertRegex(headers["ETag"], r'^"[0-9a-f]+-[0-9a-f]+"$')
+
+    def test_a_package_continues_from_a_byte_with_206(self):
+        _, headers, _ = get(self.nginx.base + "/packages/main.zip")
+        etag = headers["ETag"]
+        status, headers, body = get(self.nginx.base + "/packages/main.zip",
+                                    {"Range": "bytes=1000-", "If-Range": etag})
+        self.assertEqual(206, status)
+        self.assertEqual("bytes 1000-%d/%d" % (len(MAIN) - 1, len(MAIN)), headers["Content-Range"])
+        self.assertEqual(MAIN[1000:], body)
+        # A package that changed under the same name comes whole.
+        status, _, body = get(self.nginx.base + "/packages/main.zip", {"Range": "bytes=1000-", "If-Range": '"x"'})
+        self.assertEqual((200, MAIN), (status, body))
+
+    def test_the_packages_folder_is_served_and_nothing_else(self):
+        cases = [
+            ("/packages/partner.zip", 200),
+            ("/packages/missing.zip", 404),
+            ("/packages/..%2Freleases.json", 404),
+            ("/packages/../releases.json", 404),
+            ("/packages/.hidden", 404),
+            ("/packages/sub/inner.zip", 404),
+            ("/packages/", 404),
+            ("/releases.json", 404),
+            ("/", 404),
+        ]
+        for path, status in cases:
+            with self.subTest(path=path):
+                got, _, body = get(self.nginx.base + path)
+                self.assertEqual(status, got)
+                self.assertNotIn(b"\"current\"", body)
+        request = urllib.request.Request(self.nginx.base + "/update.php", data=b"x", method="POST")
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            DIRECT.open(request, timeout=60)
+        refused.exception.close()
+        self.assertEqual(405, refused.exception.code)
+
+    def test_a_release_is_published_by_emitting_again_and_reloading(self):
+        self.assertEqual("", self.answer(self.nginx.base, "?old=2.10.0"))
+        write(self.releases, json.dumps(dict(RELEASES, current="2.11.0")).encode())
+        self.nginx.reload()
+        self.assertEqual(OWN + "main.zip", self.answer(self.nginx.base, "?old=2.10.0"))
+
+    def test_texts_of_the_releases_file_cannot_change_the_configuration(self):
+        hostile = 'x"; } server { listen 1; } map $a $b { "'
+        address = 'https://cdn.example.com/$host/a"b\\c;d}e{f.zip'
+        write(self.releases, json.dumps(dict(RELEASES, references={hostile: address, "$args": "partner.zip"},
+                                             current='2.10"; $x')).encode())
+        self.nginx.reload()
+        reference = Reference(self.releases, self.root)
+        try:
+            for query in ["?iref=" + urllib.request.quote(hostile), "?iref=%24args", "?iref=args",
+                          "?old=2.10%22%3B+%24x", "?old=2.10"]:
+                with self.subTest(query=query):
+                    self.assertEqual(self.answer(reference.base, query), self.answer(self.nginx.base, query))
+            self.assertEqual(address, self.answer(self.nginx.base, "?iref=" + urllib.request.quote(hostile)))
+        finally:
+            reference.stop()
+
+
+@unittest.skipUnless(nginx_server.NGINX, "nginx is not installed: scripts/setup installs Debian's nginx")
+class EmittedNginxWithTls(unittest.TestCase):
+    def test_with_a_certificate_it_answers_over_https_and_names_https_packages(self):
+        folder = tempfile.mkdtemp(prefix="emit-nginx-")
+        self.addCleanup(shutil.rmtree, folder)
+        write(os.path.join(folder, "main.zip"), MAIN)
+        releases = os.path.join(folder, "releases.json")
+        write(releases, json.dumps({"current": "2.10.0", "package": "main.zip"}).encode())
+        key, certificate = os.path.join(folder, "update.key"), os.path.join(folder, "update.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                        certificate, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        server = nginx_server.NginxServer(releases, folder, os.path.join(folder, "nginx"),
+                                          emit_options=["--tls-certificate", certificate, "--tls-key", key])
+        server.start()
+        self.addCleanup(server.stop)
+        context = ssl.create_default_context(cafile=certificate)
+        secure = urllib.request.build_opener(urllib.request.ProxyHandler({}), urllib.request.HTTPSHandler(context=context))
+        address = "https://127.0.0.1:%d" % server.port
+        with secure.open(address + "/update.php?old=2.9", timeout=60) as answer:
+            self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\n" % address).encode(), answer.read())
+        with secure.open(address + "/packages/main.zip", timeout=60) as package:
+            self.assertEqual(MAIN, package.read())
+
+
+class Refusals(unittest.TestCase):
+    def test_a_releases_file_that_cannot_be_answered_is_refused(self):
+        folder = tempfile.mkdtemp(prefix="emit-nginx-")
+        self.addCleanup(shutil.rmtree, folder)
+        write(os.path.join(folder, "main.zip"), MAIN)
+        releases = os.path.join(folder, "releases.json")
+        cases = [
+            ("a package that is not there", dict(RELEASES, package="gone.zip"), "gone.zip"),
+            ("an address with a line break", dict(RELEASES, package="https://x/a\r\nurl=evil"), "control"),
+            ("a current version with a digit Python cannot read", dict(RELEASES, current="2.\u00b2"), "digit"),
+            ("an unknown name", dict(RELEASES, curent="3.0"), "curent"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name):
+                data = dict(data, references={})
+                write(releases, json.dumps(data).encode())
+                done = subprocess.run([sys.executable, EMIT, releases, "--root", folder], capture_output=True,
+                                      text=True, stdin=subprocess.DEVNULL)
+                self.assertEqual(1, done.returncode)
+                self.assertIn(message, done.stderr)
+                self.assertEqual("", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
