@@ -48,7 +48,7 @@ private:
 // unpacking at once.
 class ConcurrentCheck {
 public:
-    ConcurrentCheck(AsyncUnpacker::PackageCheck check, HANDLE package, const char* archivePath,
+    ConcurrentCheck(const AsyncUnpacker::CheckFunction& check, HANDLE package, const char* archivePath,
                     ZipExtractor& extractor)
         : check_(check), package_(package), archivePath_(archivePath), extractor_(extractor) {
         try {
@@ -79,7 +79,7 @@ private:
         if (!passed_) extractor_.Stop();
     }
 
-    AsyncUnpacker::PackageCheck check_;
+    const AsyncUnpacker::CheckFunction& check_;
     HANDLE package_;
     const char* archivePath_;
     ZipExtractor& extractor_;

@@ -38,10 +38,11 @@ public:
 class AsyncUnpacker : public AsyncTask {
 public:
     // Takes ownership of maker.
-    // A check the package must pass before anything of it is written: the
+    // A check the package must pass before anything unpacked is kept: the
     // Controller passes the publisher's signature check; null checks nothing
-    // (the extraction tests). It reads the package through the handle the
-    // task then unpacks from.
+    // (the extraction tests). It runs beside the unpacking and reads the
+    // package through the handle the task unpacks from; a refusal removes
+    // what was unpacked.
     using PackageCheck = bool (*)(HANDLE package, const char* archivePath, SString& error);
     AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check);
     // The same with a check that carries what it checks against (the
