@@ -2,10 +2,12 @@
 """Makes the 200 MB package of the benchmarks: 5,000 files, two fifths random
 bytes (like compressed media), the rest text-like, always the same bytes.
 
-Usage: make_bench_package.py PACKAGE.zip [--add NAME=PATH ...]
+Usage: make_bench_package.py PACKAGE.zip [--add NAME=PATH ...] [--changed PERCENT]
 
 --add puts a file of the disk into the package under NAME, before the data
-files (the programs of an installation package).
+files (the programs of an installation package). --changed makes the next
+release: that share of the data files (every n-th) holds other bytes of the
+same size, the rest is byte for byte the same.
 """
 import argparse
 import itertools
@@ -15,8 +17,10 @@ import zipfile
 FILES, TOTAL = 5000, 200 * 1024 * 1024
 
 
-def data_files():
-    """(name, bytes) of the 5,000 data files."""
+def data_files(changed=0):
+    """(name, bytes) of the 5,000 data files; changed: the percentage of them
+    that differ from the first release."""
+    every = round(100 / changed) if changed else 0
     r = random.Random(4101)
     mean = TOTAL // FILES
     sizes = [r.randint(256, 2 * mean - 256) for _ in range(FILES)]
@@ -33,6 +37,8 @@ def data_files():
         else:
             start = r.randrange(len(pool) - size)
             data = pool[start:start + size]
+        if every and i % every == every // 2:
+            data = data[::-1]  # another file of the same kind and size
         yield name, data
 
 
@@ -40,6 +46,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("package")
     parser.add_argument("--add", action="append", default=[], metavar="NAME=PATH")
+    parser.add_argument("--changed", type=float, default=0, metavar="PERCENT")
     args = parser.parse_args()
     extra = []
     for item in args.add:
@@ -47,7 +54,7 @@ def main():
         with open(path, "rb") as f:
             extra.append((name, f.read()))
     with zipfile.ZipFile(args.package, "w", zipfile.ZIP_DEFLATED) as package:
-        for name, data in itertools.chain(extra, data_files()):
+        for name, data in itertools.chain(extra, data_files(args.changed)):
             package.writestr(name, data)
 
 

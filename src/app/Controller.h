@@ -52,6 +52,9 @@ public:
     void OnStopProgramResult(bool success, const char* error);
     void ApplyUpdate();
     void OnApplyUpdateResult(bool success, const char* error);
+    // A delta package did not fit the installation and was rolled back: the
+    // full package at url (whose SHA-256 is sha256) is applied instead.
+    void OnDeltaMismatch(const char* mismatch, const char* url, const char* sha256);
     void UpdaterFinish(bool success, const char* error);
     void RestoreProgram();
     void OnRestoreProgramResult(bool success, const char* error);
@@ -137,6 +140,7 @@ private:
     void OnCopyFailed(const char* error);
     bool MovedInstallation() const;
     void RemoveOldInstallation();
+    bool FallingBackToFullPackage() const { return !fullSha256_.IsEmpty(); }
     // The apply step rolled back: what ran before the stop runs again.
     void RestartAfterRollback();
     // An apply that a kill or a power cut ended is settled before this run
@@ -169,6 +173,10 @@ private:
     // The folder an update's files were meant for before a failed copy sent
     // them to another one; empty when the installation did not move.
     SString movedFrom_;
+    // After a delta did not fit: the full package's SHA-256, and the delta's
+    // folder, whose manifest the full package's result is checked against.
+    SString fullSha256_;
+    SString deltaSource_;
 };
 
 // The one Controller of the process.

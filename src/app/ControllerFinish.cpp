@@ -34,6 +34,11 @@ void Controller::UpdaterFinish(bool success, const char* error) {
     }
     CancelResume();  // the files are in place: nothing to resume
     RemoveFinishedRunFiles(options_);
+    if (!deltaSource_.IsEmpty()) {
+        Options delta = options_;
+        delta.source = deltaSource_;  // the delta that did not fit
+        RemoveFinishedRunFiles(delta);
+    }
     if (mode == ModeInstall2) {
         InitializeEnvironment();
     } else if (mode == ModeUpdate2) {

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <new>
+#include <string>
 
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
 #include "base/SException.h"
 #include "package/AsyncUnpacker.h"
+#include "package/NamedPackageCheck.h"
 #include "package/PackageSignature.h"
 #include "runtime/RunFolders.h"
 
@@ -73,7 +75,7 @@ void Controller::DownloadUpdate(const char* url) {
 void Controller::OnDownloadUpdateResult(bool success, const char* error, const char* filePath) {
     CloseProgress("DownloadUpdate");
     if (!success) throw SException("Controller::OnDownloadUpdateResult() Download update failed: %s", error);
-    if (options_.mode != ModeInstall && options_.mode != ModeUpdate) {
+    if (options_.mode != ModeInstall && options_.mode != ModeUpdate && !FallingBackToFullPackage()) {
         throw SException("Controller::OnDownloadUpdateResult() invalid mode %d", options_.mode);
     }
     ClientUnpack(filePath);
@@ -84,8 +86,14 @@ void Controller::ClientUnpack(const char* filePath) {
     UnpackMaker* maker = new (std::nothrow) UnpackMaker();
     // Nothing of a package runs or is written before its publisher's
     // signature is checked.
-    AsyncUnpacker* unpacker =
-        maker ? new (std::nothrow) AsyncUnpacker(maker, filePath, VerifyOpenPackage) : nullptr;
+    AsyncUnpacker::CheckFunction check = static_cast<AsyncUnpacker::PackageCheck>(VerifyOpenPackage);
+    if (FallingBackToFullPackage()) {
+        std::string sha256 = fullSha256_.Text();
+        check = [sha256](HANDLE file, const char* path, SString& error) {
+            return VerifyNamedPackage(file, path, sha256, error);
+        };
+    }
+    AsyncUnpacker* unpacker = maker ? new (std::nothrow) AsyncUnpacker(maker, filePath, check) : nullptr;
     if (!unpacker) {
         delete maker;
         throw SException("Controller::ClientUnpack() new AsyncUnpacker failed");
@@ -102,6 +110,10 @@ void Controller::OnClientUnpackResult(bool success, const char* error, const cha
     // The second phase and a resume need only the unpacked folder.
     if (IsInsideFolder(downloadedPackage_.Text(), GetTempFolder().Text()) && DeleteFileA(downloadedPackage_.Text())) {
         Log("DeleteFile", downloadedPackage_.Text(), "");
+    }
+    if (FallingBackToFullPackage()) {
+        ApplyUpdate();  // this updater applies it: the second phase runs already
+        return;
     }
     if (options_.mode != ModeInstall && options_.mode != ModeUpdate) {
         throw SException("Controller::OnClientUnpackResult() invalid mode %d", options_.mode);

@@ -41,7 +41,11 @@ public:
 class ApplyResultMessage : public ApplyResult {
 public:
     int Handle() override {
-        TheController().OnApplyUpdateResult(Success(), Error().Text());
+        if (FallsBack()) {
+            TheController().OnDeltaMismatch(Mismatch().Text(), FullUrl().Text(), FullSha256().Text());
+        } else {
+            TheController().OnApplyUpdateResult(Success(), Error().Text());
+        }
         return Release();
     }
 };

@@ -9,6 +9,7 @@
 #include "base/Registry.h"
 #include "base/SException.h"
 #include "package/AsyncUpdateApplier.h"
+#include "package/DeltaManifest.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "system/AsyncProgramStopper.h"
@@ -57,6 +58,7 @@ void Controller::ApplyUpdate() {
     settings.moveFromSource = IsInTemporaryFolder(options_.source.Text());
     settings.lookup = Localize;
     settings.deployExtension = DeployFirefoxExtension;
+    if (!deltaSource_.IsEmpty()) settings.manifestToCheck = deltaSource_ + "\\" + kManifestName;
     AsyncUpdateApplier* task = new (std::nothrow) AsyncUpdateApplier(
         new (std::nothrow) ApplyMaker, options_.source.Text(), options_.folder.Text(), options_.fileCount, settings);
     if (!task) throw SException("Controller::ApplyUpdate() new AsyncUpdateApplier failed");
@@ -81,6 +83,24 @@ void Controller::OnApplyUpdateResult(bool success, const char* error) {
         WriteRegistryString(HKEY_CURRENT_USER, kClientThemesKey, "Using", options_.theme.Text());
     }
     UpdaterFinish(success, error);
+}
+
+// The client stays stopped while the full package comes: the installation is
+// as it was, and the next step replaces it whole.
+void Controller::OnDeltaMismatch(const char* mismatch, const char* url, const char* sha256) {
+    CloseProgress("ApplyUpdate");
+    applying_ = false;
+    if (applyCancelled_) {
+        Log("Cancel", "The installation was restored", "");
+        RestartAfterRollback();
+        Quit();
+        return;
+    }
+    if (FallingBackToFullPackage()) throw SException("Controller::OnDeltaMismatch() the full package is a delta");
+    Log("Delta", "The installation does not match the update, the full package is fetched instead", mismatch);
+    deltaSource_ = options_.source;
+    fullSha256_ = sha256;
+    DownloadUpdate(url);
 }
 
 void Controller::RestoreProgram() {

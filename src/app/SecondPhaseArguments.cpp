@@ -76,5 +76,8 @@ SString SecondPhaseArguments(const Options& options, int fileCount) {
     AppendValue(text, !options.updateUrl.IsEmpty() && !options.iref.IsEmpty(), "-updateurl",
                 options.updateUrl);
     AppendGiven(text, "-lang", options.lang);
+    // The second phase of a delta update may fetch the full package: through
+    // the same simulated transport when the run has one.
+    AppendGiven(text, "-httpindex", options.httpIndex);
     return text;
 }

@@ -1,6 +1,7 @@
 #include "package/AsyncUnpacker.h"
 
 #include <thread>
+#include <utility>
 
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
@@ -47,7 +48,7 @@ private:
 // unpacking at once.
 class ConcurrentCheck {
 public:
-    ConcurrentCheck(AsyncUnpacker::PackageCheck check, HANDLE package, const char* archivePath,
+    ConcurrentCheck(const AsyncUnpacker::CheckFunction& check, HANDLE package, const char* archivePath,
                     ZipExtractor& extractor)
         : check_(check), package_(package), archivePath_(archivePath), extractor_(extractor) {
         try {
@@ -78,7 +79,7 @@ private:
         if (!passed_) extractor_.Stop();
     }
 
-    AsyncUnpacker::PackageCheck check_;
+    const AsyncUnpacker::CheckFunction& check_;
     HANDLE package_;
     const char* archivePath_;
     ZipExtractor& extractor_;
@@ -90,7 +91,10 @@ private:
 }  // namespace
 
 AsyncUnpacker::AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check)
-    : maker_(maker), archivePath_(archivePath), check_(check) {}
+    : AsyncUnpacker(maker, archivePath, check ? CheckFunction(check) : CheckFunction()) {}
+
+AsyncUnpacker::AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, CheckFunction check)
+    : maker_(maker), archivePath_(archivePath), check_(std::move(check)) {}
 
 AsyncUnpacker::~AsyncUnpacker() = default;
 

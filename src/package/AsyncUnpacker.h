@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "base/SString.h"
@@ -37,17 +38,23 @@ public:
 class AsyncUnpacker : public AsyncTask {
 public:
     // Takes ownership of maker.
-    // A check the package must pass before anything of it is written: the
+    // A check the package must pass before anything unpacked is kept: the
     // Controller passes the publisher's signature check; null checks nothing
-    // (the extraction tests). It reads the package through the handle the
-    // task then unpacks from.
+    // (the extraction tests). It runs beside the unpacking and reads the
+    // package through the handle the task unpacks from; a refusal removes
+    // what was unpacked.
     using PackageCheck = bool (*)(HANDLE package, const char* archivePath, SString& error);
     AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, PackageCheck check);
+    // The same with a check that carries what it checks against (the
+    // SHA-256 a delta names for its full package); an empty one checks
+    // nothing.
+    using CheckFunction = std::function<bool(HANDLE package, const char* archivePath, SString& error)>;
+    AsyncUnpacker(UnpackMessageMaker* maker, const char* archivePath, CheckFunction check);
     ~AsyncUnpacker() override;
     void Execute() override;
 
 private:
     std::unique_ptr<UnpackMessageMaker> maker_;
     SString archivePath_;
-    PackageCheck check_;
+    CheckFunction check_;
 };

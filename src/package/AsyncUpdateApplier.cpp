@@ -43,8 +43,7 @@ void AsyncUpdateApplier::Execute() {
     ApplyResult* result = maker_ ? maker_->Result() : nullptr;
     if (!result) return;
     try {
-        Run();
-        result->SetSuccess(true);
+        result->SetSuccess(Run(*result));
     } catch (const SException& failure) {
         result->SetSuccess(false);
         result->SetError(failure.Text());
@@ -58,13 +57,15 @@ void AsyncUpdateApplier::Execute() {
 
 // The files are staged first; whatever fails after that, a Cancel included,
 // puts the installation back as it was before the result is posted.
-void AsyncUpdateApplier::Run() {
+bool AsyncUpdateApplier::Run(ApplyResult& result) {
     ReportingApplier engine(*this, fileTotal_);
     engine.SetRetryOnce(true);
     engine.SetMoveFromSource(settings_.moveFromSource);
+    engine.SetManifestToCheck(settings_.manifestToCheck.Text());
     if (!engine.Stage(source_.Text(), folder_.Text(), settings_.reference.Text())) {
         throw SException("Failed to apply update: %s", engine.ErrorText().Text());
     }
+    if (engine.HasManifest() && !CheckInstallation(engine, result)) return false;
     try {
         Finish(engine);
     } catch (const SException& failure) {
@@ -72,6 +73,30 @@ void AsyncUpdateApplier::Run() {
         throw SException("%s; %s", failure.Text(), engine.ErrorText().Text());
     }
     if (!engine.Commit()) throw SException("Failed to apply update: %s", engine.ErrorText().Text());
+    return true;
+}
+
+// A delta is only right on the installation it was made for: every file of
+// the new version is checked before the update counts as done. What does
+// not match (another base, a file changed or removed by hand) is undone, and
+// the whole package is fetched instead.
+bool AsyncUpdateApplier::CheckInstallation(UpdateApplier& engine, ApplyResult& result) {
+    std::string mismatch;
+    if (engine.CheckInstallation(mismatch)) {
+        SString count;
+        count.AppendFormat("%u files", static_cast<unsigned>(engine.Manifest().Files().size()));
+        WriteRunLog("Check", "Every file of the update matches", count.Text());
+        return true;
+    }
+    WriteRunLog("Check", "The installation does not match the update", mismatch.c_str());
+    if (!engine.Rollback()) throw SException("Failed to apply update: %s", engine.ErrorText().Text());
+    if (!engine.IsDelta()) {
+        throw SException("Failed to apply update: the full package does not match the update's file list: %s",
+                         mismatch.c_str());
+    }
+    const DeltaManifest& manifest = engine.Manifest();
+    result.SetFullPackage(mismatch.c_str(), manifest.FullUrl().c_str(), manifest.FullSha256().c_str());
+    return false;
 }
 
 void AsyncUpdateApplier::Finish(const UpdateApplier& engine) {

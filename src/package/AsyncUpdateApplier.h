@@ -14,7 +14,23 @@ extern const char kApplyCancelledText[];
 
 // The apply step's result: the success flag and the error text only. Handle
 // is the receiver's (it calls OnApplyUpdateResult).
-class ApplyResult : public ResultMessage {};
+// A delta whose result did not match its manifest was rolled back; the
+// result then names the full package to fetch instead (success stays 0).
+class ApplyResult : public ResultMessage {
+public:
+    void SetFullPackage(const char* mismatch, const char* url, const char* sha256) {
+        mismatch_.Assign(mismatch);
+        fullUrl_.Assign(url);
+        fullSha256_.Assign(sha256);
+    }
+    bool FallsBack() const { return !fullUrl_.IsEmpty(); }
+    const SString& Mismatch() const { return mismatch_; }
+    const SString& FullUrl() const { return fullUrl_; }
+    const SString& FullSha256() const { return fullSha256_; }
+
+private:
+    SString mismatch_, fullUrl_, fullSha256_;
+};
 
 // Makes the apply step's messages. A null message is not posted (and a null
 // result means the task does nothing at all).
@@ -40,6 +56,7 @@ struct ApplySettings {
     bool assistantAutostart = false;     // -assistantautostart
     bool silent = false;                 // no pause after the finishing steps' reports
     bool moveFromSource = false;         // the package folder is the unpacked download
+    SString manifestToCheck;             // a delta's manifest the full package must match
     TextLookup lookup = nullptr;         // null shows the keys themselves
     ExtensionDeploy deployExtension = nullptr;  // null deploys nothing
 };
@@ -63,7 +80,10 @@ public:
     void Report(const char* detail, int percentage);
 
 private:
-    void Run();
+    // False when the step ends without its finishing steps: a delta that
+    // did not fit, rolled back, with the full package named in result.
+    bool Run(ApplyResult& result);
+    bool CheckInstallation(UpdateApplier& engine, ApplyResult& result);
     void Finish(const UpdateApplier& engine);
     void Milestone(int percentage, const char* key);
     void CopyUninstaller(const SString& folder);

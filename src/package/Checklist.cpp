@@ -30,6 +30,11 @@ void Checklist::Load(const char* text) {
 
 void Checklist::AddFile(const char* path) { AddOnce(files_, fileSet_, path); }
 
+void Checklist::RemoveFile(const char* path) {
+    if (fileSet_.erase(path) == 0) return;
+    files_.erase(std::find(files_.begin(), files_.end(), std::string(path)));
+}
+
 void Checklist::AddFolder(const char* path) { AddOnce(folders_, folderSet_, path); }
 
 void Checklist::SetFolders(std::vector<std::string> paths) {

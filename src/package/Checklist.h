@@ -21,6 +21,8 @@ public:
 
     // Appended unless the path (compared exactly) is there already.
     void AddFile(const char* path);
+    // The file's line goes (a file the update removed); compared exactly.
+    void RemoveFile(const char* path);
 
     // Replaces the folder entries by these paths, ordered so that each comes
     // after every folder inside it.

@@ -87,6 +87,11 @@ bool UndoEntry(const Paths& paths, const JournalEntry& entry) {
         RemoveDirectoryW(Wide(target).c_str());  // stays when something else is in it
         return true;
     }
+    if (entry.kind == JournalEntry::Gone) {
+        // Not in the backup: it was never moved and is still in place.
+        const std::string aside = paths.backup + entry.rel;
+        return !Exists(aside) || (EnsureParent(target) && Move(aside, target));
+    }
     if (!DeleteOurs(target + kStagedSuffix)) return false;
     if (!entry.hadOld) return TakeBackNew(paths, entry);
     const std::string aside = paths.backup + entry.rel;
@@ -159,7 +164,7 @@ bool ParseLine(const std::string& line, Journal& journal) {
         bool hadOld;
     } kinds[] = {{"folder ", JournalEntry::Folder, false}, {"file old ", JournalEntry::File, true},
                  {"file new ", JournalEntry::File, false}, {"made old ", JournalEntry::Made, true},
-                 {"made new ", JournalEntry::Made, false}};
+                 {"made new ", JournalEntry::Made, false}, {"gone ", JournalEntry::Gone, true}};
     for (const auto& kind : kinds) {
         if (StartsWith(line, kind.head, rest) && rest.size() > 1 && rest[0] == '\\' &&
             rest.find("..") == std::string::npos) {
@@ -233,11 +238,13 @@ bool StagedApply::Begin(SString& error) {
 }
 
 bool StagedApply::Plan(const std::vector<JournalEntry>& entries, SString& error) {
-    static const char* const heads[] = {"folder ", "file ", "made "};
+    static const char* const heads[] = {"folder ", "file ", "made ", "gone "};
     std::string text;
     for (const JournalEntry& entry : entries) {
         text += heads[entry.kind];
-        if (entry.kind != JournalEntry::Folder) text += entry.hadOld ? "old " : "new ";
+        if (entry.kind == JournalEntry::File || entry.kind == JournalEntry::Made) {
+            text += entry.hadOld ? "old " : "new ";
+        }
         text += entry.rel + "\n";
     }
     if (!WriteJournal(text, error)) return false;
@@ -279,6 +286,8 @@ bool StagedApply::PlaceFile(const std::string& rel, bool hadOld) {
     }
     return CopyIn(rel);
 }
+
+bool StagedApply::RemoveFile(const std::string& rel) { return SetAside(rel); }
 
 bool StagedApply::MoveIn(const std::string& rel) { return Move(source_.Text() + rel, destination_.Text() + rel); }
 

@@ -24,15 +24,16 @@
 //   folder \rel               a folder made by this run
 //   file old|new \rel         a package file; "old": an installed one was there
 //   made old|new \rel         a file this run wrote (checklist, reference)
+//   gone \rel                 an installed file this run removes (set aside)
 //   commit                    every step is done; the backup may go
 extern const char kBackupFolderName[];   // "UpdaterBackup"
 extern const char kJournalFileName[];    // "UpdaterJournal.txt"
 extern const char kStagedSuffix[];       // ".UpdaterNew", the temporary beside a target
 
 struct JournalEntry {
-    enum Kind { Folder, File, Made };
+    enum Kind { Folder, File, Made, Gone };
     Kind kind;
-    bool hadOld;      // File, Made: an installed file was there and is set aside
+    bool hadOld;      // File, Made: an installed file was there and is set aside (Gone: always)
     std::string rel;  // begins with "\"
 };
 
@@ -58,6 +59,8 @@ public:
     bool MakeFolder(const std::string& rel);
     bool PlaceFile(const std::string& rel, bool hadOld);
     bool PlaceMade(const std::string& rel, bool hadOld, const SString& bytes);
+    // The installed file goes into the backup, so a rollback brings it back.
+    bool RemoveFile(const std::string& rel);
 
     // Every step is done: the journal says so, then the backup and the
     // journal go (what cannot be removed now is removed by the next

@@ -15,6 +15,7 @@
 #include "base/RunLogHook.h"
 #include "base/SFile.h"
 #include "package/FolderScanner.h"
+#include "package/InstalledFileCheck.h"
 #include "package/InstalledFolders.h"
 #include "runtime/Trace.h"
 
@@ -82,7 +83,7 @@ bool UpdateApplier::Apply(const char* source, const char* destination, const cha
 // leaves the installation untouched; after it, any failure rolls back.
 bool UpdateApplier::Stage(const char* source, const char* destination, const char* reference) {
     if (!Prepare(source, destination) || !ReadPackage() || !PlanSteps()) return false;
-    if (PlaceFiles() && WriteRecords(reference)) return true;
+    if (PlaceFiles() && RemoveFiles() && WriteRecords(reference)) return true;
     Rollback();
     return false;
 }
@@ -115,12 +116,54 @@ bool UpdateApplier::Prepare(const char* source, const char* destination) {
     errorText_ = "";
     handled_ = 0;
     steps_.clear();
+    deletions_.clear();
+    hasManifest_ = delta_ = false;
     source_ = WithoutTrailingSeparators(source);
     destination_ = WithoutTrailingSeparators(destination);
     // An empty folder would turn every path into one below a drive's root.
     if (source_.IsEmpty()) return Fail("UpdateApplier::Apply() no source folder");
     if (destination_.IsEmpty()) return Fail("UpdateApplier::Apply() no installation folder");
-    return SettleEarlierRun() && LoadTaskList();
+    return SettleEarlierRun() && LoadTaskList() && LoadManifest();
+}
+
+// A manifest refused refuses the package before anything is changed: it
+// could name files outside the installation, and a delta cannot be checked
+// without it. The full package fetched after a delta must be whole.
+bool UpdateApplier::LoadManifest() {
+    const SString path = source_ + "\\" + kManifestName;
+    FileState state = StateOf(path);
+    if (state == FileState::Unknown) {
+        return Fail("UpdateApplier::Apply() cannot read %s: %s", path.Text(), LastErrorText().Text());
+    }
+    if (state == FileState::Present) {
+        if (!manifestToCheck_.IsEmpty()) return Fail("UpdateApplier::Apply() the full package %s is a delta", source_.Text());
+        delta_ = true;
+        return ReadManifest(path);
+    }
+    return manifestToCheck_.IsEmpty() || ReadManifest(manifestToCheck_);
+}
+
+bool UpdateApplier::ReadManifest(const SString& path) {
+    SString text;
+    if (!LoadText(path, text)) {
+        return Fail("UpdateApplier::Apply() cannot read %s: %s", path.Text(), LastErrorText().Text());
+    }
+    std::string problem;
+    if (!manifest_.Parse(std::string(text.Text(), text.Length()), problem)) {
+        return Fail("UpdateApplier::Apply() manifest %s refused: %s", path.Text(), problem.c_str());
+    }
+    hasManifest_ = true;
+    return true;
+}
+
+// A file the package's task list keeps as installed ("patch", "ignore") is
+// the user's: it is not expected to match.
+bool UpdateApplier::CheckInstallation(std::string& mismatch) const {
+    std::vector<ManifestFile> copied;
+    for (const ManifestFile& file : manifest_.Files()) {
+        if (TaskKind(tasks_.TaskFor(file.rel.c_str())) == FileTask::Copy) copied.push_back(file);
+    }
+    return CheckInstalledFiles(destination_.Text(), copied, mismatch);
 }
 
 // A run that was ended from outside left its journal: its files are put back
@@ -260,6 +303,8 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative) {
             handled = RecursivePatchFiles(relative + name + "\\");
         } else {
             SString key = relative + name;
+            // The manifest describes the package; it is no file of the client.
+            if (delta_ && relative == "\\" && lstrcmpiA(name.Text(), kManifestName) == 0) continue;
             steps_.push_back({key.Text(), tasks_.TaskFor(key.Text()), false, {}});
         }
     } while (handled && FindNextFileW(search, &entry));
@@ -289,12 +334,44 @@ bool UpdateApplier::PlanSteps() {
         }
         plan.push_back({JournalEntry::File, step.hadOld, step.key});
     }
+    if (delta_ && !PlanDeletions(plan)) return false;
     staged_.reset(new StagedApply(destination_, source_, moveFromSource_));
     SString reason;
     if (staged_->Begin(reason) && staged_->Plan(plan, reason)) return true;
     Fail("UpdateApplier::Apply() %s", reason.Text());
     Rollback();
     return false;
+}
+
+// The run's own records are never the manifest's to remove. A listed file
+// that is not there (removed by hand, or never in this installation) needs
+// nothing; the check that follows finds what else is amiss.
+bool UpdateApplier::PlanDeletions(std::vector<JournalEntry>& plan) {
+    for (const std::string& rel : manifest_.Deletions()) {
+        const std::string top = rel.substr(0, rel.find('\\', 1));
+        for (const char* own : {kChecklistName, kJournalFileName, kBackupFolderName}) {
+            if (lstrcmpiA(top.c_str() + 1, own) == 0) {
+                return Fail("UpdateApplier::Apply() manifest refused: it deletes the updater's own %s", own);
+            }
+        }
+        if (StateOf(destination_ + rel.c_str()) != FileState::Present) continue;
+        deletions_.push_back(rel);
+        plan.push_back({JournalEntry::Gone, true, rel});
+    }
+    return true;
+}
+
+// Set aside like a replaced file, so a rollback restores them.
+bool UpdateApplier::RemoveFiles() {
+    for (const std::string& rel : deletions_) {
+        const SString path = destination_ + rel.c_str();
+        WriteRunLog("DeleteFile", path.Text(), "");
+        if (!AttemptWithPatience([&] { return staged_->RemoveFile(rel); }, retryOnce_)) {
+            return Fail("UpdateApplier::RemoveFiles() cannot remove %s: %s", path.Text(), LastErrorText().Text());
+        }
+        checklist_.RemoveFile(path.Text());
+    }
+    return true;
 }
 
 bool UpdateApplier::PlaceFiles() {

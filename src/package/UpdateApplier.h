@@ -5,6 +5,7 @@
 
 #include "base/SString.h"
 #include "package/Checklist.h"
+#include "package/DeltaManifest.h"
 #include "package/StagedApply.h"
 #include "package/TaskList.h"
 
@@ -45,6 +46,20 @@ public:
     // reason added to ErrorText) when something could not be restored.
     bool Rollback();
 
+    // The full package fetched after a delta did not fit is checked against
+    // the delta's manifest (path of its file) as well; its deletions are the
+    // delta's own and are not made.
+    void SetManifestToCheck(const char* path) { manifestToCheck_.Assign(path); }
+    // After Stage: the package carried a manifest (it is a delta: the
+    // manifest's deletions were made), or one was given to check against.
+    bool IsDelta() const { return delta_; }
+    bool HasManifest() const { return hasManifest_; }
+    const DeltaManifest& Manifest() const { return manifest_; }
+    // Every file of the manifest in the installation with its size and
+    // SHA-256, but those the task list keeps as installed; false with the
+    // first that is not described in mismatch.
+    bool CheckInstallation(std::string& mismatch) const;
+
     const SString& ErrorText() const { return errorText_; }
     // The folders as the run uses them, without trailing backslash.
     const SString& Source() const { return source_; }
@@ -70,6 +85,10 @@ private:
     bool ReadPackage();
     bool WriteRecords(const char* reference);
     bool LoadTaskList();
+    bool LoadManifest();
+    bool ReadManifest(const SString& path);
+    bool PlanDeletions(std::vector<JournalEntry>& plan);
+    bool RemoveFiles();
     std::vector<std::string> InstallationFolders(const std::vector<std::string>& made) const;
     bool LoadChecklist(const SString& path);
     bool SettleEarlierRun();
@@ -100,5 +119,10 @@ private:
     bool moveFromSource_ = false;
     Checklist checklist_;
     std::vector<Step> steps_;
+    DeltaManifest manifest_;
+    bool hasManifest_ = false;
+    bool delta_ = false;
+    SString manifestToCheck_;
+    std::vector<std::string> deletions_;  // the installed files this run removes
     std::unique_ptr<StagedApply> staged_;
 };

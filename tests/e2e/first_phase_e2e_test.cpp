@@ -200,7 +200,8 @@ TEST_F(FirstPhase, SimulatedTransportFromAnIndexFile) {
     WriteFileBytes(folder_.At("index.txt"), checkUrl + " " + folder_.At("answer.txt") + "\r\n" + packageUrl +
                                                 " " + folder_.At("package.zip") + "\r\n");
     ASSERT_EQ(0, Run("-install -silent -updateurl " + checkUrl + " -httpindex \"" + folder_.At("index.txt") + "\""));
-    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3" + UserLanguagePiece());
+    ExpectHandOver("-install2 -source \"<source>\" -silent -filecount 3" + UserLanguagePiece() + " -httpindex \"" +
+                   folder_.At("index.txt") + "\"");
     EXPECT_EQ("", server_.RecordedRequests());
 }
 

@@ -19,11 +19,15 @@ count.zip      package.zip's three entries behind an end record that counts
                two, signed
 stub64.zip     package.zip's entries as a Zip64 archive behind an installer
                stub its offsets do not count, signed
+newversion.zip a small whole new version (four short text files, one of them
+               as Updater.exe), signed: the full package a delta falls back to
+newversion.sha256  its SHA-256 in hex, the text alone
 packages.stamp written last, for the build to depend on
 
 With an empty SIGNING_KEY (the build was given a publisher's public key) only
 the stamp is written; the tests that need signed packages skip.
 """
+import hashlib
 import os
 import subprocess
 import sys
@@ -64,6 +68,22 @@ def package_entries(recorder):
             ("data/sub/a.txt", b"a" * 5000, 8)]
 
 
+NEW_VERSION = (("tolvek.exe", b"client 2"), ("data/same.txt", b"same"), ("plugins/new.dll", b"new dll"),
+               ("Updater.exe", b"updater 2"))
+
+
+def make_new_version(out, tool, key):
+    plain = os.path.join(out, "newversion-unsigned.zip")
+    with zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in NEW_VERSION:
+            archive.writestr(zipfile.ZipInfo(name, DATE), data)
+    package = os.path.join(out, "newversion.zip")
+    sign(tool, key, plain, package)
+    os.remove(plain)
+    with open(package, "rb") as f:
+        open(os.path.join(out, "newversion.sha256"), "w").write(hashlib.sha256(f.read()).hexdigest())
+
+
 def sign(tool, key, package, output):
     subprocess.run([sys.executable, tool, "--key", key, "--output", output, package], check=True)
 
@@ -101,6 +121,7 @@ def main():
             open(plain, "wb").write(archive)
             sign(tool, key, plain, os.path.join(out, name + ".zip"))
             os.remove(plain)
+        make_new_version(out, tool, key)
         whole = os.path.join(out, "full-unsigned.zip")
         make_full_zip(whole, updater, client, assistant)
         sign(tool, key, whole, os.path.join(out, "full.zip"))

@@ -119,6 +119,26 @@ class UpdateServer(ServerFolder):
                 self.assertEqual(200, status)
                 self.assertEqual(("status=1\r\nurl=%s\r\n" % url).encode(), body)
 
+    def test_an_installed_version_with_a_delta_is_offered_the_delta(self):
+        write(os.path.join(self.root, "main-from-2.9.3.zip"), b"PK delta")
+        write_releases(self.releases, dict(RELEASES, deltas={"2.9.3": "main-from-2.9.3.zip",
+                                                             "2.9.2": "https://cdn.example.com/d-2.9.2.zip"}))
+        own = self.base + "/packages/"
+        cases = [
+            ("?old=2.9.3", own + "main-from-2.9.3.zip"),
+            ("?iref=SOMEONE0000000000009&old=2.9.3", own + "main-from-2.9.3.zip"),
+            ("?old=2.9.2", "https://cdn.example.com/d-2.9.2.zip"),
+            ("?old=2.9.1", own + "main.zip"),                              # no delta from there
+            ("?old=2.9.3.0", own + "main.zip"),                            # deltas match exactly
+            ("", own + "main.zip"),                                        # an installation
+            ("?iref=PARTNER0000000000001&old=2.9.3", own + "partner.zip"),  # a package of its own
+            ("?iref=CLOSED00000000000002&old=2.9.3", ""),
+            ("?old=2.10.0", ""),
+        ]
+        for query, url in cases:
+            with self.subTest(query=query):
+                self.assertEqual((200, ("status=1\r\nurl=%s\r\n" % url).encode()), self.get("/update.php" + query))
+
     def test_the_package_address_can_be_given_by_the_releases_file(self):
         write_releases(self.releases, dict(RELEASES, package_url="https://downloads.example.com/t"))
         cases = [
@@ -189,6 +209,9 @@ class RefusedReleasesFiles(ServerFolder):
             ("no current version", {k: v for k, v in RELEASES.items() if k != "current"}, b"current"),
             ("an unknown name", dict(RELEASES, curent="3.0"), b"curent"),
             ("a package address that is no http address", dict(RELEASES, package_url="ftp://x/"), b"package_url"),
+            ("a delta that is not there", dict(RELEASES, deltas={"2.9.3": "gone.zip"}), b"gone.zip"),
+            ("a delta of nothing", dict(RELEASES, deltas={"2.9.3": None}), b"delta for '2.9.3'"),
+            ("deltas that are no object", dict(RELEASES, deltas=["main.zip"]), b"deltas"),
         ]
         for name, releases, message in cases:
             with self.subTest(name):

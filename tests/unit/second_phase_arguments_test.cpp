@@ -39,6 +39,8 @@ TEST(SecondPhaseArguments, PiecesInOrderAndOnlyUnderTheirConditions) {
          "-assistantautostart"},
         {"uninstall with the box ticked", "-uninstall -deletereg -lang fr -source S", 5,
          "-uninstall2 -deletereg -lang \"fr\""},
+        {"the simulated transport goes along", "-update -source S -httpindex \"C:\\idx.txt\" -lang en", 0,
+         "-update2 -source \"S\" -lang \"en\" -httpindex \"C:\\idx.txt\""},
         {"no second phase", "-restart -lang de", 1, ""},
     };
     for (const Case& c : cases) {

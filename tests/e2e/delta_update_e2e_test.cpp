@@ -1,0 +1,166 @@
+// A delta package given to the second phase: applied and checked when the
+// installation is its base; otherwise rolled back and replaced by the full
+// package the manifest names, fetched from a loopback server.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "base/Registry.h"
+#include "runtime/RegistryKeys.h"
+#include "support/InstallationTest.h"
+#include "support/LoopbackServer.h"
+#include "support/TestFolder.h"
+#include "support/UpdaterProcess.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;  // relative path -> bytes
+
+void MakeFiles(const std::string& folder, const Files& files) {
+    for (const auto& file : files) WriteFileMakingFolders(folder + file.first, file.second);
+}
+
+Files ReadFiles(const std::string& folder) {
+    Files files;
+    for (const std::string& name : FilesBelow(folder)) files["\\" + name] = ReadFileBytes(folder + "\\" + name);
+    return files;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The release 2.9.2 the delta is made for.
+const Files kBase = {{"\\tolvek.exe", "client 1"},
+                     {"\\data\\same.txt", "same"},
+                     {"\\old.dll", "old dll"},
+                     {"\\Updater.exe", "updater 1"}};
+// The new version as the signed full package "newversion.zip" holds it.
+const Files kNew = {{"\\tolvek.exe", "client 2"},
+                    {"\\data\\same.txt", "same"},
+                    {"\\plugins\\new.dll", "new dll"},
+                    {"\\Updater.exe", "updater 2"}};
+// Sizes and SHA-256 of kNew's files.
+const char kNewFiles[] =
+    "file 8 2c4d4ab026677bd5321bbe40f0f1d7932e865fe2ff77f79bf23e12b656e8cdd5 tolvek.exe\r\n"
+    "file 4 0967115f2813a3541eaef77de9d9d5773f1c0c04314b0bbfe4ff3b3b1c55b5d5 data\\same.txt\r\n"
+    "file 7 bf4613b739bc590f107983c1ce2af38a19e60958081d0ac599cf616140d8b2f2 plugins\\new.dll\r\n"
+    "file 9 f90d7379d7a6f46517212138fe37fe7211778085350e7318e1a098039b326cd1 Updater.exe\r\n";
+
+class DeltaUpdateE2E : public InstallationTest {
+protected:
+    void SetUp() override {
+        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
+            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
+        }
+        InstallationTest::SetUp();
+        if (HasFatalFailure()) return;
+        installed_ = folder_.At("tolvek");
+        delta_ = folder_.At("delta");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, (installed_ + "\\").c_str());
+        ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\newversion.zip").c_str(),
+                              folder_.At("newversion.zip").c_str(), FALSE));
+        fullSha_ = ReadFileBytes(e2e::PackagesFolder() + "\\newversion.sha256");
+        ASSERT_EQ(64u, fullSha_.size());
+        ASSERT_TRUE(server_.Start(folder_.Path()));
+        DeleteFileA(LogPath().c_str());
+    }
+
+    // The delta from kBase to kNew, its manifest naming the full package.
+    void MakeDelta(const std::string& fullSha) {
+        std::string manifest = "base 2.9.2\r\nfull " + server_.BaseUrl() + "/files/newversion.zip " + fullSha +
+                               "\r\n" + kNewFiles + "delete old.dll\r\n";
+        MakeFiles(delta_, {{"\\tolvek.exe", "client 2"},
+                           {"\\plugins\\new.dll", "new dll"},
+                           {"\\Updater.exe", "updater 2"},
+                           {"\\UpdaterManifest.txt", manifest}});
+    }
+
+    int RunSecondPhase() {
+        return e2e::RunToEnd("\"" + e2e::UpdaterWithoutBuiltIns() + "\" -update2 -silent -source \"" + delta_ + "\"");
+    }
+
+    // The installation's files without the updater's own records.
+    Files Installed() const {
+        Files files = ReadFiles(installed_);
+        files.erase("\\Uninstaller.txt");
+        return files;
+    }
+
+    static std::string LogPath() { return e2e::DataFolder() + "Update.log"; }
+    static std::string Log() { return ReadFileBytes(LogPath()); }
+
+    LoopbackServer server_;
+    std::string installed_, delta_, fullSha_;
+};
+
+}  // namespace
+
+TEST_F(DeltaUpdateE2E, OnItsBaseTheDeltaIsAppliedCheckedAndNothingIsFetched) {
+    MakeFiles(installed_, kBase);
+    MakeDelta(fullSha_);
+    ASSERT_EQ(0, RunSecondPhase()) << Log();
+    EXPECT_EQ(kNew, Installed()) << Log();
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, "[Check] Every file of the update matches 4 files")) << log;
+    EXPECT_TRUE(Contains(log, "[DeleteFile] " + installed_ + "\\old.dll")) << log;
+    EXPECT_FALSE(Contains(log, "[Delta]")) << log;
+    EXPECT_FALSE(Contains(log, "newversion.zip")) << "the full package is not fetched\n" << log;
+    EXPECT_FALSE(Contains(ReadFileBytes(installed_ + "\\Uninstaller.txt"), "old.dll"));
+}
+
+// A file changed by hand, or an installation of another release: the delta
+// is undone, the full package fetched and applied, and its result checked.
+TEST_F(DeltaUpdateE2E, OffItsBaseTheFullPackageIsAppliedInstead) {
+    const struct {
+        const char* label;
+        Files installation;
+        const char* mismatch;
+    } cases[] = {
+        {"a file changed by hand",
+         {{"\\tolvek.exe", "client 1"}, {"\\data\\same.txt", "same, edited"}, {"\\old.dll", "old dll"},
+          {"\\Updater.exe", "updater 1"}},
+         "\\data\\same.txt: 12 bytes, the update has 4"},
+        {"another release",
+         {{"\\tolvek.exe", "client 0"}, {"\\data\\other.txt", "other"}, {"\\Updater.exe", "updater 0"}},
+         "\\data\\same.txt: missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ignored;
+        std::filesystem::remove_all(installed_, ignored);
+        std::filesystem::remove_all(delta_, ignored);
+        DeleteFileA(LogPath().c_str());
+        MakeFiles(installed_, c.installation);
+        MakeDelta(fullSha_);
+        ASSERT_EQ(0, RunSecondPhase()) << Log();
+        Files expected = kNew;
+        for (const auto& file : c.installation) expected.emplace(file);  // a full package deletes nothing
+        EXPECT_EQ(expected, Installed()) << Log();
+        const std::string log = Log();
+        EXPECT_TRUE(Contains(log, "[Delta] The installation does not match the update, the full package is fetched "
+                                  "instead " + installed_ + c.mismatch)) << log;
+        EXPECT_TRUE(Contains(log, "[Rollback] The installation was restored")) << log;
+        EXPECT_TRUE(Contains(log, "[HTTPRequest] " + server_.BaseUrl() + "/files/newversion.zip")) << log;
+        EXPECT_TRUE(Contains(log, "[Check] Every file of the update matches 4 files")) << log;
+        EXPECT_FALSE(Contains(log, "Failed to apply update")) << log;
+    }
+}
+
+// The manifest names the full package by its SHA-256: another file at its
+// address is refused, and the installation stays as it was.
+TEST_F(DeltaUpdateE2E, AFullPackageThatIsNotTheOneNamedIsRefused) {
+    Files handChanged = kBase;
+    handChanged["\\data\\same.txt"] = "same, edited";
+    MakeFiles(installed_, handChanged);
+    const std::string otherSha(64, 'a');
+    MakeDelta(otherSha);
+    ASSERT_EQ(0, RunSecondPhase()) << Log();
+    EXPECT_EQ(handChanged, Installed()) << Log();
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, "is not the one the update names: its SHA-256 is " + fullSha_ + ", not " + otherSha))
+        << log;
+}

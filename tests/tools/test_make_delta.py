@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Checks of tools/make-package --base: the delta package holds the changed
+files, Updater.exe and a manifest of the whole new version; it is signed and
+refused when its inputs do not fit together.
+
+Run from tests/tools: python3 -m unittest test_make_delta
+"""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+TOOL = os.path.join(ROOT, "tools", "make-package")
+SIGNER = os.path.join(ROOT, "tools", "sign-package")
+URL = "https://updates.example.com/files/tolvek-2.9.3.zip"
+
+OLD = {
+    "Updater.exe": b"updater 2.9.2",
+    "tolvek.exe": b"client 2.9.2",
+    "data/same.txt": b"unchanged",
+    "data/Gone.dll": b"dropped in 2.9.3",
+}
+NEW = {
+    "Updater.exe": b"updater 2.9.3",
+    "tolvek.exe": b"client 2.9.3!",
+    "data/same.txt": b"unchanged",
+    "plugins/new.dll": b"added in 2.9.3",
+}
+
+
+def write_folder(folder, files):
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+class MakeDelta(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="make-delta-")
+        self.key = os.path.join(self.folder, "key.pem")
+        subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", self.key],
+                       check=True, capture_output=True)
+        self.old = os.path.join(self.folder, "2.9.2")
+        self.new = os.path.join(self.folder, "2.9.3")
+        write_folder(self.old, OLD)
+        write_folder(self.new, NEW)
+        self.full = os.path.join(self.folder, "full.zip")
+        self.old_package = os.path.join(self.folder, "old.zip")
+        self.output = os.path.join(self.folder, "delta.zip")
+        for source, package in ((self.new, self.full), (self.old, self.old_package)):
+            made = self.run_tool(source, package)
+            self.assertEqual(0, made.returncode, made.stderr)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def run_tool(self, source, output, *extra):
+        return subprocess.run([sys.executable, TOOL, "--key", self.key] + list(extra) + [source, output],
+                              capture_output=True)
+
+    def delta(self, base, *extra, full=None):
+        return self.run_tool(self.new, self.output, "--base", base, "--base-version", "2.9.2",
+                             "--full", full or self.full, "--full-url", URL, *extra)
+
+    def test_the_delta_holds_what_changed_and_a_manifest_of_the_whole_version(self):
+        with open(self.full, "rb") as f:
+            full_sha = sha(f.read())
+        manifest = ("base 2.9.2\r\n"
+                    "full " + URL + " " + full_sha + "\r\n"
+                    "file 13 " + sha(b"updater 2.9.3") + " Updater.exe\r\n"
+                    "file 9 " + sha(b"unchanged") + " data\\same.txt\r\n"
+                    "file 14 " + sha(b"added in 2.9.3") + " plugins\\new.dll\r\n"
+                    "file 13 " + sha(b"client 2.9.3!") + " tolvek.exe\r\n"
+                    "delete data\\Gone.dll\r\n").encode()
+        for label, base in (("the earlier release's folder", self.old), ("its package", self.old_package)):
+            with self.subTest(label):
+                result = self.delta(base)
+                self.assertEqual(0, result.returncode, result.stderr)
+                with zipfile.ZipFile(self.output) as archive:
+                    self.assertEqual(["Updater.exe", "UpdaterManifest.txt", "plugins/new.dll", "tolvek.exe"],
+                                     sorted(archive.namelist()))
+                    self.assertEqual(manifest, archive.read("UpdaterManifest.txt"))
+                    self.assertEqual(b"client 2.9.3!", archive.read("tolvek.exe"))
+                shown = dict(line.split(": ", 1) for line in result.stdout.decode().splitlines())
+                size, full_size = os.path.getsize(self.output), os.path.getsize(self.full)
+                self.assertEqual(str(size), shown["size"])
+                self.assertEqual(str(full_size), shown["full size"])
+                self.assertEqual("%.4f" % (size / full_size), shown["ratio"])
+                public = subprocess.run([sys.executable, SIGNER, "--print-public-key", "--key", self.key],
+                                        capture_output=True, check=True).stdout.decode().strip()
+                verified = subprocess.run([sys.executable, SIGNER, "--verify", "--public-key-hex", public,
+                                           self.output], capture_output=True)
+                self.assertEqual(0, verified.returncode, verified.stderr)
+
+    def test_updater_is_carried_even_when_unchanged(self):
+        write_folder(self.old, {"Updater.exe": NEW["Updater.exe"]})
+        result = self.delta(self.old)
+        self.assertEqual(0, result.returncode, result.stderr)
+        with zipfile.ZipFile(self.output) as archive:
+            self.assertIn("Updater.exe", archive.namelist())
+
+    def test_refusals_write_nothing(self):
+        def other_full():
+            write_folder(self.new, {"tolvek.exe": b"client 2.9.3, rebuilt"})
+
+        def no_updater():
+            os.remove(os.path.join(self.new, "Updater.exe"))
+
+        def own_manifest():
+            write_folder(self.new, {"UpdaterManifest.txt": b"base 1\r\n"})
+
+        def delta_as_base():
+            shutil.copy(self.output + ".earlier", self.old_package)
+
+        earlier = self.delta(self.old)
+        self.assertEqual(0, earlier.returncode, earlier.stderr)
+        shutil.move(self.output, self.output + ".earlier")
+        cases = [
+            ("a full package of other files", other_full, [], b"does not hold the files of the source"),
+            ("no Updater.exe", no_updater, [], b"no Updater.exe"),
+            ("the source's own manifest", own_manifest, [], b"holds UpdaterManifest.txt itself"),
+            ("a delta as the base", delta_as_base, [], b"is a delta itself"),
+        ]
+        for label, change, extra, message in cases:
+            with self.subTest(label):
+                change()
+                result = self.delta(self.old_package if label == "a delta as the base" else self.old, *extra)
+                self.assertEqual(1, result.returncode, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(self.output))
+                self.assertEqual([], [n for n in os.listdir(self.folder) if n.startswith(".make-package")])
+                write_folder(self.new, NEW)
+                for name in ("UpdaterManifest.txt",):
+                    path = os.path.join(self.new, name)
+                    if os.path.exists(path):
+                        os.remove(path)
+
+    def test_a_delta_needs_all_its_options_and_an_http_address(self):
+        partial = self.run_tool(self.new, self.output, "--base", self.old, "--full", self.full)
+        self.assertEqual(2, partial.returncode)
+        self.assertIn(b"needs --base, --base-version, --full and --full-url", partial.stderr)
+        for url in ("file:///srv/full.zip", "http://host/a b.zip"):
+            with self.subTest(url):
+                result = self.run_tool(self.new, self.output, "--base", self.old, "--base-version", "2.9.2",
+                                       "--full", self.full, "--full-url", url)
+                self.assertEqual(1, result.returncode)
+                self.assertIn(b"is no http(s) address", result.stderr)
+                self.assertFalse(os.path.exists(self.output))
+
+
+if __name__ == "__main__":
+    unittest.main()
