@@ -114,6 +114,24 @@ NAMED_QUESTIONS = [
     ("?old=2026-spring.1", OWN + "main.zip"),
 ]
 
+# With deltas: the installed version's own package, compared as text, unless
+# a reference of the releases file decides.
+DELTAS = {"2.9.3": "delta-2.9.3.zip", "2.9": "https://cdn.example.com/tolvek/delta-2.9.zip"}
+DELTA_QUESTIONS = [
+    ("?old=2.9.3", OWN + "delta-2.9.3.zip"),
+    ("?old=2%2E9%2e3", OWN + "delta-2.9.3.zip"),                 # encoded, the same text
+    ("?old=2.9.03", OWN + "main.zip"),                           # the same number, another text
+    ("?old=2.9.3.0", OWN + "main.zip"),
+    ("?old=2.9", "https://cdn.example.com/tolvek/delta-2.9.zip"),
+    ("?old=2.9.30", OWN + "main.zip"),
+    ("?old=1&old=2.9.3", OWN + "main.zip"),                      # the first one counts
+    ("?old=2.9.3&old=1", OWN + "delta-2.9.3.zip"),
+    ("", OWN + "main.zip"),
+    ("?iref=PARTNER0000000000001&old=2.9.3", OWN + "partner.zip"),  # a reference decides
+    ("?iref=CLOSED00000000000002&old=2.9.3", ""),
+    ("?iref=SOMEONE0000000000009&old=2.9.3", OWN + "delta-2.9.3.zip"),
+]
+
 
 def write(path, data):
     with open(path, "wb") as f:
@@ -214,6 +232,12 @@ class EmittedNginx(unittest.TestCase):
         write(self.releases, json.dumps(dict(RELEASES, current="2026-spring")).encode())
         self.nginx.reload()
         self.compare(NAMED_QUESTIONS)
+
+    def test_an_installed_version_with_a_delta_gets_the_delta(self):
+        write(os.path.join(self.root, "delta-2.9.3.zip"), b"PK delta")
+        write(self.releases, json.dumps(dict(RELEASES, deltas=DELTAS)).encode())
+        self.nginx.reload()
+        self.compare(DELTA_QUESTIONS)
 
     def test_the_address_given_by_the_releases_file_is_used_as_it_is(self):
         write(self.releases, json.dumps(dict(RELEASES, package_url="https://downloads.example.com/t")).encode())
