@@ -7,6 +7,7 @@
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "base/Sha256.h"
+#include "package/PackageFile.h"
 
 namespace {
 
@@ -14,16 +15,18 @@ const DWORD kPiece = 1 << 20;
 
 // Hashes file from its start through buffer. One buffer serves every file
 // of a check: a fresh large block per file costs more under Wine than
-// reading a small file.
+// reading a small file. Reads at positions: the package's handle is shared
+// with the unpacking workers while it is checked.
 bool HashFile(HANDLE file, unsigned char* buffer, std::string& hex) {
-    LARGE_INTEGER start = {};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return false;
     Sha256 digest;
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(file, buffer, kPiece, &read, nullptr)) return false;
-        if (read == 0) break;
-        digest.Update(buffer, read);
+    for (ULONGLONG offset = 0; offset < static_cast<ULONGLONG>(size.QuadPart);) {
+        const ULONGLONG left = static_cast<ULONGLONG>(size.QuadPart) - offset;
+        const DWORD piece = left < kPiece ? static_cast<DWORD>(left) : kPiece;
+        if (!ReadPackageAt(file, offset, buffer, piece)) return false;
+        digest.Update(buffer, piece);
+        offset += piece;
     }
     unsigned char bytes[Sha256::kDigestSize];
     digest.Finish(bytes);
