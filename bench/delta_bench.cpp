@@ -27,6 +27,7 @@
 #include <shlobj.h>
 
 #include "BenchSupport.h"
+#include "InstallationCleanUp.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,15 +36,13 @@
 #include <string>
 #include <vector>
 
-#include "base/FolderDeleter.h"
-#include "base/Registry.h"
 #include "runtime/Paths.h"
-#include "runtime/RegistryKeys.h"
-#include "system/FirefoxExtension.h"
 
 namespace {
 
 using bench::Now;
+using bench::Exists;
+using bench::SizeOf;
 
 const double kLimitSeconds = 900;
 const double kSizeGoal = 0.08;
@@ -53,14 +52,6 @@ std::string WindowsPath(const std::string& unixPath) {
     std::string path = "Z:" + unixPath;
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-unsigned long long SizeOf(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 std::string Environment(const char* name) {
@@ -84,56 +75,6 @@ size_t CountOf(const std::string& text, const char* part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
-}
-
-// --- Clean-up of the installation in this prefix. -------------------------
-
-class QuietDeleter : public FolderDeleter {
-public:
-    explicit QuietDeleter(const std::string& folder) : FolderDeleter(folder.c_str(), true, false) {}
-    void OnDeleteItem(const char*) override {}
-};
-
-void DeleteTree(const std::string& folder) {
-    if (folder.size() > 5 && Exists(folder)) QuietDeleter(folder).DeleteFolder();
-}
-
-std::string ShellFolder(int csidl) {
-    char path[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path))) return "";
-    return path;
-}
-
-// The stand-ins end on their stop messages; their files can go only then.
-void EndStandIns() {
-    const struct {
-        const char* windowClass;
-        UINT message;
-    } programs[] = {{"VANTREL", 1032}, {"Vantrel_Observer_Window_Class", 1038}};
-    for (const auto& program : programs) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            HWND window = FindWindowA(program.windowClass, nullptr);
-            if (!window) break;
-            if (attempt % 20 == 0) PostMessageA(window, program.message, 0, 0);
-            Sleep(50);
-        }
-    }
-}
-
-void CleanUp() {
-    EndStandIns();
-    DeleteTree(GetInstalledFolder().Text());
-    DeleteTree(std::string(GetProgramFilesFolder().Text()) + "tolvek");
-    DeleteTree(std::string(GetProgramsFolder().Text()) + "tolvek");
-    DeleteFileA((ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk").c_str());
-    DeleteFileA((std::string(GetDataFolder().Text()) + "uninstall.exe").c_str());
-    DeleteTree(std::string(GetDataFolder().Text()) + "auto");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "ConfirmedTermsVersion");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kFirefoxExtensionsKey, kFirefoxExtensionId);
 }
 
 // --- The runs. -------------------------------------------------------------
@@ -204,7 +145,7 @@ void PrintTail(const std::string& log) {
 // A fresh installation of the earlier release, then the update from it.
 bool TimedUpdate(const std::string& installer, const std::string& baseUrl, const std::string& ask,
                  const char* name, Run& update) {
-    CleanUp();
+    bench::RemoveInstallation();
     Run install = RunBothPhases("\"" + installer + "\" -install -silent -downloadurl " + baseUrl, "Install.log");
     SString folder = GetInstalledFolder();
     folder.AddTrailingBackslash();
@@ -287,7 +228,7 @@ int main() {
         measured = false;
     }
     measured = measured && TimedUpdate(WindowsPath(installer), baseUrl, fullAsk, "full", full);
-    CleanUp();
+    bench::RemoveInstallation();
     if (!measured) return 1;
 
     const double sizeRatio = static_cast<double>(deltaSize) / fullSize;

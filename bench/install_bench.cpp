@@ -35,6 +35,7 @@
 #include <tlhelp32.h>
 
 #include "BenchSupport.h"
+#include "InstallationCleanUp.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,19 +44,20 @@
 #include <string>
 #include <vector>
 
-#include "base/FolderDeleter.h"
-#include "base/Registry.h"
 #include "package/AsyncUnpacker.h"
 #include "package/AsyncUpdateApplier.h"
 #include "package/PackageSignature.h"
 #include "runtime/Messages.h"
 #include "runtime/Paths.h"
-#include "runtime/RegistryKeys.h"
-#include "system/FirefoxExtension.h"
+#include "runtime/RunFolders.h"
 
 namespace {
 
+using bench::DeleteSoon;
+using bench::DeleteTree;
+using bench::Exists;
 using bench::Now;
+using bench::SizeOf;
 
 const double kLimitSeconds = 900;
 const double kGoal = 1.5;
@@ -72,23 +74,9 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-unsigned long long SizeOf(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 double Seconds(const char* name) {
     const char* value = std::getenv(name);
     return value && *value ? std::atof(value) : 0;
-}
-
-std::string ShellFolder(int csidl) {
-    char path[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path))) return "";
-    return path;
 }
 
 // --- The run log, read as it grows. ---------------------------------------
@@ -132,37 +120,6 @@ private:
 
 // --- Clean-up of the installation in this prefix. -------------------------
 
-class QuietDeleter : public FolderDeleter {
-public:
-    explicit QuietDeleter(const std::string& folder) : FolderDeleter(folder.c_str(), true, false) {}
-    void OnDeleteItem(const char*) override {}
-};
-
-void DeleteTree(const std::string& folder) {
-    if (folder.size() > 5 && Exists(folder)) QuietDeleter(folder).DeleteFolder();
-}
-
-// A program that has just ended may still hold its file for a moment.
-void DeleteSoon(const std::string& path) {
-    for (int attempt = 0; attempt < 100 && Exists(path) && !DeleteFileA(path.c_str()); ++attempt) Sleep(50);
-}
-
-// The stand-ins end on their stop messages; their files can go only then.
-void EndStandIns() {
-    const struct {
-        const char* windowClass;
-        UINT message;
-    } programs[] = {{"VANTREL", 1032}, {"Vantrel_Observer_Window_Class", 1038}};
-    for (const auto& program : programs) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            HWND window = FindWindowA(program.windowClass, nullptr);
-            if (!window) break;
-            if (attempt % 20 == 0) PostMessageA(window, program.message, 0, 0);
-            Sleep(50);
-        }
-    }
-}
-
 // What the run left in the temporary folder: its copy of the package's
 // updater, the unpacked package and the download beside it, named by the
 // hand-over line "[CreateProcess] "<copy>" -install2 -source "<folder>" ...".
@@ -180,24 +137,9 @@ void DeleteHandOverFiles(const std::string& line) {
 }
 
 void CleanUp(const std::vector<Line>& lines) {
-    EndStandIns();
-    const std::string installed = GetInstalledFolder().Text();
-    DeleteTree(installed);
-    DeleteTree(std::string(GetProgramFilesFolder().Text()) + "tolvek");
-    DeleteTree(std::string(GetProgramsFolder().Text()) + "tolvek");
-    DeleteSoon(ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk");
-    DeleteSoon(std::string(GetDataFolder().Text()) + "uninstall.exe");
-    DeleteTree(std::string(GetDataFolder().Text()) + "auto");
+    bench::RemoveInstallation();
     for (const Line& line : lines) DeleteHandOverFiles(line.text);
-    char temporary[MAX_PATH + 1] = {};
-    GetTempPathA(MAX_PATH, temporary);
-    DeleteSoon(std::string(temporary) + "tolvekUpdater.bat");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "ConfirmedTermsVersion");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime");
-    DeleteRegistryEntry(HKEY_CURRENT_USER, kFirefoxExtensionsKey, kFirefoxExtensionId);
+    DeleteSoon(std::string(GetTempFolder().Text()) + "tolvekUpdater.bat");
 }
 
 // --- The run. --------------------------------------------------------------

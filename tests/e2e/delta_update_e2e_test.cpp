@@ -18,17 +18,7 @@
 
 namespace {
 
-using Files = std::map<std::string, std::string>;  // relative path -> bytes
-
-void MakeFiles(const std::string& folder, const Files& files) {
-    for (const auto& file : files) WriteFileMakingFolders(folder + file.first, file.second);
-}
-
-Files ReadFiles(const std::string& folder) {
-    Files files;
-    for (const std::string& name : FilesBelow(folder)) files["\\" + name] = ReadFileBytes(folder + "\\" + name);
-    return files;
-}
+using Files = FileTree;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -73,7 +63,7 @@ protected:
     void MakeDelta(const std::string& fullSha) {
         std::string manifest = "base 2.9.2\r\nfull " + server_.BaseUrl() + "/files/newversion.zip " + fullSha +
                                "\r\n" + kNewFiles + "delete old.dll\r\n";
-        MakeFiles(delta_, {{"\\tolvek.exe", "client 2"},
+        MakeTree(delta_, {{"\\tolvek.exe", "client 2"},
                            {"\\plugins\\new.dll", "new dll"},
                            {"\\Updater.exe", "updater 2"},
                            {"\\UpdaterManifest.txt", manifest}});
@@ -85,7 +75,7 @@ protected:
 
     // The installation's files without the updater's own records.
     Files Installed() const {
-        Files files = ReadFiles(installed_);
+        Files files = ReadTree(installed_);
         files.erase("\\Uninstaller.txt");
         return files;
     }
@@ -100,7 +90,7 @@ protected:
 }  // namespace
 
 TEST_F(DeltaUpdateE2E, OnItsBaseTheDeltaIsAppliedCheckedAndNothingIsFetched) {
-    MakeFiles(installed_, kBase);
+    MakeTree(installed_, kBase);
     MakeDelta(fullSha_);
     ASSERT_EQ(0, RunSecondPhase()) << Log();
     EXPECT_EQ(kNew, Installed()) << Log();
@@ -134,7 +124,7 @@ TEST_F(DeltaUpdateE2E, OffItsBaseTheFullPackageIsAppliedInstead) {
         std::filesystem::remove_all(installed_, ignored);
         std::filesystem::remove_all(delta_, ignored);
         DeleteFileA(LogPath().c_str());
-        MakeFiles(installed_, c.installation);
+        MakeTree(installed_, c.installation);
         MakeDelta(fullSha_);
         ASSERT_EQ(0, RunSecondPhase()) << Log();
         Files expected = kNew;
@@ -155,7 +145,7 @@ TEST_F(DeltaUpdateE2E, OffItsBaseTheFullPackageIsAppliedInstead) {
 TEST_F(DeltaUpdateE2E, AFullPackageThatIsNotTheOneNamedIsRefused) {
     Files handChanged = kBase;
     handChanged["\\data\\same.txt"] = "same, edited";
-    MakeFiles(installed_, handChanged);
+    MakeTree(installed_, handChanged);
     const std::string otherSha(64, 'a');
     MakeDelta(otherSha);
     ASSERT_EQ(0, RunSecondPhase()) << Log();

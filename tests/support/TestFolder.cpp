@@ -82,6 +82,16 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
     return files;
 }
 
+void MakeTree(const std::string& folder, const FileTree& files) {
+    for (const auto& file : files) WriteFileMakingFolders(folder + file.first, file.second);
+}
+
+FileTree ReadTree(const std::string& folder) {
+    FileTree files;
+    for (const std::string& name : FilesBelow(folder)) files["\\" + name] = ReadFileBytes(folder + "\\" + name);
+    return files;
+}
+
 std::vector<std::string> Utf8FilesBelow(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code error;

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ void WriteFileMakingFolders(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);  // a file or a folder
 // Every file below folder, relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
+// Files by their path below a folder ("\\data\\a.txt") with their bytes.
+using FileTree = std::map<std::string, std::string>;
+void MakeTree(const std::string& folder, const FileTree& files);
+FileTree ReadTree(const std::string& folder);
 // The same in UTF-8, read through the UTF-16 names, so a name the ANSI code
 // page cannot hold comes out as it is.
 std::vector<std::string> Utf8FilesBelow(const std::string& folder);

@@ -17,17 +17,7 @@
 
 namespace {
 
-using Files = std::map<std::string, std::string>;  // relative path -> bytes
-
-void MakeFiles(const std::string& folder, const Files& files) {
-    for (const auto& file : files) WriteFileMakingFolders(folder + file.first, file.second);
-}
-
-Files ReadFiles(const std::string& folder) {
-    Files files;
-    for (const std::string& name : FilesBelow(folder)) files["\\" + name] = ReadFileBytes(folder + "\\" + name);
-    return files;
-}
+using Files = FileTree;
 
 const char kFullSha[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
@@ -58,8 +48,8 @@ protected:
                   {"\\plugins\\new.dll", "new dll"},
                   {"\\Updater.exe", "updater 2"},
                   {"\\UpdaterManifest.txt", Manifest()}};
-        MakeFiles(i_, base_);
-        MakeFiles(p_, delta_);
+        MakeTree(i_, base_);
+        MakeTree(p_, delta_);
     }
 
     TestFolder folder_;
@@ -83,7 +73,7 @@ TEST_F(DeltaApply, CarriedFilesArePlacedListedFilesDeletedAndTheResultMatchesThe
     EXPECT_TRUE(engine.CheckInstallation(mismatch)) << mismatch;
     ASSERT_TRUE(engine.Commit()) << engine.ErrorText().Text();
 
-    Files installed = ReadFiles(i_);
+    Files installed = ReadTree(i_);
     installed.erase("\\Uninstaller.txt");
     const Files expected = {{"\\tolvek.exe", "client 2"},
                             {"\\data\\same.txt", "same"},
@@ -102,8 +92,8 @@ TEST_F(DeltaApply, ARollbackBringsBackTheDeletedFileAndItsChecklistLine) {
     ASSERT_TRUE(engine.Stage(p_.c_str(), i_.c_str(), "")) << engine.ErrorText().Text();
     ASSERT_FALSE(PathExists(i_ + "\\old.dll")) << "deleted by the staged step";
     ASSERT_TRUE(engine.Rollback());
-    EXPECT_EQ(base_, ReadFiles(i_));
-    EXPECT_EQ(delta_, ReadFiles(p_));
+    EXPECT_EQ(base_, ReadTree(i_));
+    EXPECT_EQ(delta_, ReadTree(p_));
 }
 
 TEST_F(DeltaApply, ARunEndedAfterTheDeletionIsRolledBackByTheNextRun) {
@@ -116,7 +106,7 @@ TEST_F(DeltaApply, ARunEndedAfterTheDeletionIsRolledBackByTheNextRun) {
     }
     SString report;
     ASSERT_TRUE(RecoverInstallation(i_.c_str(), report)) << report.Text();
-    EXPECT_EQ(base_, ReadFiles(i_));
+    EXPECT_EQ(base_, ReadTree(i_));
 }
 
 // Each a way the installation can differ from the delta's base; the check
@@ -136,17 +126,17 @@ TEST_F(DeltaApply, TheCheckNamesTheFirstFileThatDoesNotMatch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        MakeFiles(i_, base_);
-        MakeFiles(i_, c.change);
+        MakeTree(i_, base_);
+        MakeTree(i_, c.change);
         if (c.remove) DeleteFileA((i_ + c.remove).c_str());
-        Files before = ReadFiles(i_);
+        Files before = ReadTree(i_);
         UpdateApplier engine;
         ASSERT_TRUE(engine.Stage(p_.c_str(), i_.c_str(), "")) << engine.ErrorText().Text();
         std::string mismatch;
         EXPECT_FALSE(engine.CheckInstallation(mismatch));
         EXPECT_EQ(i_ + c.mismatch, mismatch);
         ASSERT_TRUE(engine.Rollback());
-        EXPECT_EQ(before, ReadFiles(i_));
+        EXPECT_EQ(before, ReadTree(i_));
     }
 }
 
@@ -182,12 +172,12 @@ TEST_F(DeltaApply, AManifestThatCouldReachOutsideOrIsNotUnderstoodIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WriteFileBytes(p_ + "\\UpdaterManifest.txt", c.manifest);
-        Files package = ReadFiles(p_);
+        Files package = ReadTree(p_);
         UpdateApplier engine;
         EXPECT_FALSE(engine.Stage(p_.c_str(), i_.c_str(), ""));
         EXPECT_NE(std::string::npos, std::string(engine.ErrorText().Text()).find(c.reason)) << engine.ErrorText().Text();
-        EXPECT_EQ(base_, ReadFiles(i_));
-        EXPECT_EQ(package, ReadFiles(p_));
+        EXPECT_EQ(base_, ReadTree(i_));
+        EXPECT_EQ(package, ReadTree(p_));
         EXPECT_EQ("outside", ReadFileBytes(folder_.At("outside.txt")));
     }
 }
@@ -195,8 +185,8 @@ TEST_F(DeltaApply, AManifestThatCouldReachOutsideOrIsNotUnderstoodIsRefused) {
 // The task list keeps the user's own version of a file; the check does not
 // hold it against the installation.
 TEST_F(DeltaApply, AFileTheTaskListKeepsIsNotChecked) {
-    MakeFiles(i_, {{"\\data\\same.txt", "the user's own"}});
-    MakeFiles(p_, {{"\\UpdaterTasks.txt", "\\data\\same.txt patch\r\n"}});
+    MakeTree(i_, {{"\\data\\same.txt", "the user's own"}});
+    MakeTree(p_, {{"\\UpdaterTasks.txt", "\\data\\same.txt patch\r\n"}});
     UpdateApplier engine;
     ASSERT_TRUE(engine.Stage(p_.c_str(), i_.c_str(), "")) << engine.ErrorText().Text();
     std::string mismatch;
@@ -218,11 +208,11 @@ TEST_F(DeltaApply, APackageWithoutManifestIsNoDeltaAndDeletesNothing) {
 // delta's manifest, and must not be a delta itself.
 TEST_F(DeltaApply, AFullPackageIsCheckedAgainstTheDeltasManifest) {
     const std::string full = folder_.At("full");
-    MakeFiles(full, {{"\\tolvek.exe", "client 2"},
+    MakeTree(full, {{"\\tolvek.exe", "client 2"},
                      {"\\data\\same.txt", "same"},
                      {"\\plugins\\new.dll", "new dll"},
                      {"\\Updater.exe", "updater 2"}});
-    MakeFiles(i_, {{"\\data\\same.txt", "changed by hand"}});
+    MakeTree(i_, {{"\\data\\same.txt", "changed by hand"}});
     UpdateApplier engine;
     engine.SetManifestToCheck((p_ + "\\UpdaterManifest.txt").c_str());
     ASSERT_TRUE(engine.Stage(full.c_str(), i_.c_str(), "")) << engine.ErrorText().Text();

@@ -23,17 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;  // relative path -> bytes
-
-void MakeFiles(const std::string& folder, const Files& files) {
-    for (const auto& file : files) WriteFileMakingFolders(folder + file.first, file.second);
-}
-
-Files ReadFiles(const std::string& folder) {
-    Files files;
-    for (const std::string& name : FilesBelow(folder)) files["\\" + name] = ReadFileBytes(folder + "\\" + name);
-    return files;
-}
+using Files = FileTree;
 
 // The installation before and the package, with a file the package changes,
 // one it adds in a folder of its own, one it leaves, and a read-only one.
@@ -84,8 +74,8 @@ protected:
     void Prepare() {
         fs::remove_all(folder_.At("inst"));
         fs::remove_all(folder_.At("pkg"));
-        MakeFiles(i_, kOld);
-        MakeFiles(p_, kPackage);
+        MakeTree(i_, kOld);
+        MakeTree(p_, kPackage);
     }
     TestFolder folder_;
     std::string i_ = "", p_ = "";
@@ -108,7 +98,7 @@ TEST_F(Staged, ARunEndedAfterAnyStepIsRolledBackByTheNextRun) {
             }
             // Before any recovery every installed file is its old or its new
             // version, never a mixture or a stub.
-            for (const auto& file : ReadFiles(i_)) {
+            for (const auto& file : ReadTree(i_)) {
                 if (file.first.rfind("\\UpdaterBackup\\", 0) == 0 || file.first == "\\UpdaterJournal.txt") continue;
                 bool known = (kOld.count(file.first) && kOld.at(file.first) == file.second) ||
                              (kPackage.count(file.first) && kPackage.at(file.first) == file.second) ||
@@ -119,9 +109,9 @@ TEST_F(Staged, ARunEndedAfterAnyStepIsRolledBackByTheNextRun) {
             SString report;
             EXPECT_TRUE(RecoverInstallation(i_.c_str(), report));
             EXPECT_EQ("rolled back the unfinished update found in " + i_, report.Text());
-            EXPECT_EQ(kOld, ReadFiles(i_)) << "no backup, no journal, nothing new";
+            EXPECT_EQ(kOld, ReadTree(i_)) << "no backup, no journal, nothing new";
             EXPECT_FALSE(PathExists(i_ + "\\plugins")) << "the folders the run made go too";
-            EXPECT_EQ(kPackage, ReadFiles(p_)) << "the package is whole again for the next try";
+            EXPECT_EQ(kPackage, ReadTree(p_)) << "the package is whole again for the next try";
         }
     }
 }
@@ -144,7 +134,7 @@ TEST_F(Staged, ACommittedRunIsCompletedAndAFailedOneRolledBack) {
     SString report;
     EXPECT_TRUE(RecoverInstallation(i_.c_str(), report));
     EXPECT_EQ("completed the update found in " + i_, report.Text());
-    EXPECT_EQ(updated, ReadFiles(i_));
+    EXPECT_EQ(updated, ReadTree(i_));
 
     // In one run: Commit, and Rollback after every step.
     for (bool commit : {true, false}) {
@@ -155,8 +145,8 @@ TEST_F(Staged, ACommittedRunIsCompletedAndAFailedOneRolledBack) {
         for (auto& step : run.steps) ASSERT_TRUE(step());
         SString error;
         EXPECT_TRUE(commit ? run.staged.Commit(error) : run.staged.Rollback(error)) << error.Text();
-        EXPECT_EQ(commit ? updated : kOld, ReadFiles(i_));
-        EXPECT_EQ(commit ? Files{} : kPackage, ReadFiles(p_)) << "moved, not copied";
+        EXPECT_EQ(commit ? updated : kOld, ReadTree(i_));
+        EXPECT_EQ(commit ? Files{} : kPackage, ReadTree(p_)) << "moved, not copied";
     }
 }
 
@@ -178,19 +168,19 @@ TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
         SCOPED_TRACE(c.problem);
         fs::remove_all(i_);
         const Files files = {{"\\a.txt", "a 2"}, {"\\UpdaterBackup\\a.txt", "a 1"}, {"\\UpdaterJournal.txt", c.journal}};
-        MakeFiles(i_, files);
+        MakeTree(i_, files);
         SString report;
         EXPECT_FALSE(RecoverInstallation(i_.c_str(), report));
         EXPECT_EQ("the journal " + i_ + "\\UpdaterJournal.txt cannot be read (" + c.problem +
                       "); the installation is left as it is",
                   report.Text());
-        EXPECT_EQ(files, ReadFiles(i_));
+        EXPECT_EQ(files, ReadTree(i_));
 
         // And no new run starts over it.
         WriteFileMakingFolders(folder_.At("pkg\\a.txt"), "a 3");
         UpdateApplier applier(1);
         EXPECT_FALSE(applier.Apply(folder_.At("pkg").c_str(), i_.c_str(), ""));
-        EXPECT_EQ(files, ReadFiles(i_));
+        EXPECT_EQ(files, ReadTree(i_));
     }
 }
 
@@ -207,16 +197,16 @@ TEST_F(Staged, TheEngineMovesFromTheUnpackedPackageAndPutsBackOnFailure) {
         applier.SetMoveFromSource(true);
         EXPECT_FALSE(applier.Apply(p_.c_str(), i_.c_str(), "REF"));
         CloseHandle(held);
-        EXPECT_EQ(kOld, ReadFiles(i_));
-        EXPECT_EQ(kPackage, ReadFiles(p_));
+        EXPECT_EQ(kOld, ReadTree(i_));
+        EXPECT_EQ(kPackage, ReadTree(p_));
     }
     UpdateApplier applier(4);
     applier.SetMoveFromSource(true);
     ASSERT_TRUE(applier.Apply(p_.c_str(), i_.c_str(), "REF")) << applier.ErrorText().Text();
-    Files installed = ReadFiles(i_);
+    Files installed = ReadTree(i_);
     for (const auto& file : kPackage) EXPECT_EQ(file.second, installed[file.first]) << file.first;
     EXPECT_EQ("REF", installed["\\iref.txt"]);
-    EXPECT_EQ(Files{}, ReadFiles(p_));
+    EXPECT_EQ(Files{}, ReadTree(p_));
     EXPECT_EQ(std::string::npos, installed["\\Uninstaller.txt"].find("UpdaterBackup"))
         << "the backup is no folder of the installation";
 }
@@ -239,8 +229,8 @@ TEST_F(Staged, AFullDiskOnAnotherVolumeFailsTheRunAndLeavesItAllOld) {
     const std::string error = applier.ErrorText().Text();
     EXPECT_NE(std::string::npos, error.find("zz.pak")) << error;
     drive.GiveSpaceBack();
-    EXPECT_EQ(kOld, ReadFiles(i_));
+    EXPECT_EQ(kOld, ReadTree(i_));
     Files package = kPackage;
     package["\\zz.pak"] = std::string(1 << 20, 'z');
-    EXPECT_EQ(package, ReadFiles(p_));
+    EXPECT_EQ(package, ReadTree(p_));
 }
