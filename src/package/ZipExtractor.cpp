@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -124,10 +125,9 @@ void ZipExtractor::Stop() {
     turn_.notify_all();
 }
 
-bool ZipExtractor::ExtractAll() {
-    error_.Assign("");
-    written_.clear();
-    madeTarget_ = false;
+// The archive's directory read and the target folder made; false with the
+// reason in error_.
+bool ZipExtractor::PrepareTarget(unsigned long& entryCount) {
     if (!archive_) {
         return Fail("ZipExtractor::ExtractAll() cannot open %s as a ZIP archive%s%s",
                     archivePath_.Text(), openRefusal_.IsEmpty() ? "" : ": ", openRefusal_.Text());
@@ -146,54 +146,62 @@ bool ZipExtractor::ExtractAll() {
     if (global.number_entry == 0) {
         return Fail("ZipExtractor::ExtractAll() %s has no entries", archivePath_.Text());
     }
+    entryCount = global.number_entry;
+    return true;
+}
 
-    OnEntryCount(static_cast<int>(global.number_entry));
-    bool sideBySide = true;
-    const bool listed = ListEntries(sideBySide);
-    if (entries_.empty()) return false;
-    SString listError = error_;
-
+// The entries unpacked by count workers, this thread being the first; false
+// when a worker could not be given its reader or ran out of memory.
+bool ZipExtractor::RunWorkers(int count) {
     nextEntry_ = 0;
     turnOf_ = 0;
     passed_.assign(entries_.size(), 0);
     failedAt_ = SIZE_MAX;
     failure_.Assign("");
     Worker workers[kWorkers];
-    const int count = sideBySide ? kWorkers : 1;
     for (int i = 0; i < count; ++i) {
         workers[i].archive = OpenZipOnHandle(file_, start_);
         workers[i].piece.reset(new (std::nothrow) char[kPieceSize]);
-        if (!workers[i].archive || !workers[i].piece) {
-            return Fail("ZipExtractor::ExtractAll() out of memory");
-        }
+        if (!workers[i].archive || !workers[i].piece) return false;
     }
     // Nothing may leave a thread's routine by exception; a worker that ran
     // out of memory stops the run.
     std::atomic<bool> broken{false};
+    auto work = [this, &broken](Worker& worker) {
+        try {
+            Work(worker);
+        } catch (...) {
+            broken = true;
+            Stop();
+        }
+    };
     std::thread second;
     if (count > 1) {
         try {
-            second = std::thread([this, &workers, &broken] {
-                try {
-                    Work(workers[1]);
-                } catch (...) {
-                    broken = true;
-                    Stop();
-                }
-            });
+            second = std::thread(work, std::ref(workers[1]));
         } catch (...) {
             // The one worker does it all.
         }
     }
-    try {
-        Work(workers[0]);
-    } catch (...) {
-        broken = true;
-        Stop();
-    }
+    work(workers[0]);
     if (second.joinable()) second.join();
-    if (broken) return Fail("ZipExtractor::ExtractAll() out of memory");
+    return !broken;
+}
 
+bool ZipExtractor::ExtractAll() {
+    error_.Assign("");
+    written_.clear();
+    madeTarget_ = false;
+    unsigned long entryCount = 0;
+    if (!PrepareTarget(entryCount)) return false;
+
+    OnEntryCount(static_cast<int>(entryCount));
+    bool sideBySide = true;
+    const bool listed = ListEntries(sideBySide);
+    if (entries_.empty()) return false;
+    SString listError = error_;
+
+    if (!RunWorkers(sideBySide ? kWorkers : 1)) return Fail("ZipExtractor::ExtractAll() out of memory");
     if (failedAt_ != SIZE_MAX) {
         error_ = failure_;
         return false;
@@ -282,77 +290,62 @@ void ZipExtractor::RecordFailure(size_t index, const SString& error) {
     turn_.notify_all();
 }
 
-ZipExtractor::Outcome ZipExtractor::ExtractEntry(Worker& worker, size_t index) {
-    void* archive = worker.archive;
+// The entry's name decoded and judged, and its method: false, with the
+// refusal in the worker's error, for an entry that may not be unpacked.
+// folder is set for a folder entry, which needs no file.
+bool ZipExtractor::AcceptEntry(Worker& worker, const unz_file_info64& info, const char* bytes,
+                               std::wstring& wideName, SString& name, bool& folder) {
     SString& error = worker.error;
-    char bytes[kNameBytes];
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) !=
-        UNZ_OK) {
-        FailInto(error, "ZipExtractor::ExtractEntry() cannot read an entry of %s", archivePath_.Text());
-        return kFailed;
-    }
     // A longer name arrives cut short, without its terminator, and would be
     // written under another name.
-    if (info.size_filename >= sizeof bytes) {
+    if (info.size_filename >= kNameBytes) {
         FailInto(error,
                  "ZipExtractor::ExtractEntry() refused entry %s...: its name is longer than %d "
                  "characters",
                  ShownEntryBytes(bytes, 64).c_str(), static_cast<int>(kMaxEntryNameLength));
-        return kFailed;
+        return false;
     }
-    std::wstring wideName;
     if (const char* refusal = DecodeEntryName(bytes, info.size_filename,
                                               (info.flag & kUtf8NameFlag) != 0, wideName)) {
         FailInto(error, "ZipExtractor::ExtractEntry() refused entry %s: %s",
                  ShownEntryBytes(bytes, info.size_filename).c_str(), refusal);
-        return kFailed;
+        return false;
     }
     // Folders come into being through the files in them.
-    if (IsFolderEntry(wideName)) return kDone;
+    folder = IsFolderEntry(wideName);
+    if (folder) return true;
     if (const char* refusal = EntryNameRefusal(wideName)) {
         FailInto(error, "ZipExtractor::ExtractEntry() refused entry %s: %s", ShownName(wideName).Text(),
                  refusal);
-        return kFailed;
+        return false;
     }
     // The rest of the program carries the name in the ANSI code page (the
     // progress, the applying step, the checklist): a name without an exact
     // form there is refused, never handed on as a look-alike.
-    SString name;
     if (!ExactAnsiName(wideName, name)) {
         FailInto(error,
                  "ZipExtractor::ExtractEntry() refused entry %s: its name cannot be written in "
                  "the ANSI code page",
                  ShownName(wideName).Text());
-        return kFailed;
+        return false;
     }
     SString refusal = EntryMethodRefusal(info.flag, info.compression_method);
     if (!refusal.IsEmpty()) {
         FailInto(error, "ZipExtractor::ExtractEntry() refused entry %s: %s", name.Text(), refusal.Text());
-        return kFailed;
+        return false;
     }
+    return true;
+}
 
-    SString base(targetFolder_);
-    base.AddTrailingBackslash();
-    SString path = base + name;
-    // The wide functions would write a longer path on some systems, but the
-    // applying step and the checklist carry paths within the ANSI limit.
-    if (path.Length() >= MAX_PATH) {
-        FailInto(error,
-                 "ZipExtractor::ExtractEntry() cannot create %s: its path is longer than %d "
-                 "characters",
-                 path.Text(), MAX_PATH - 1);
-        return kFailed;
-    }
-    if (!TakeTurn(index)) return kAbandoned;
-    OnExtractFile(base.Text(), name.Text());
-    PassTurn(index);
-    // The file itself is made through the UTF-16 functions, which take the
-    // decoded name as it is.
+// Makes the entry's file (and its folder) through the UTF-16 functions,
+// which take the decoded name as it is; the file is remembered as written.
+bool ZipExtractor::CreateEntryFile(Worker& worker, const SString& base, const std::wstring& wideName,
+                                   const SString& path, FileHandle& file) {
+    SString& error = worker.error;
     std::wstring widePath = WideFromAnsi(base.Text());
     if (widePath.empty()) {
         FailInto(error, "ZipExtractor::ExtractEntry() cannot convert the folder %s", base.Text());
-        return kFailed;
+        return false;
     }
     widePath += wideName;
     // The files of one folder usually follow each other in a package; the
@@ -363,21 +356,53 @@ ZipExtractor::Outcome ZipExtractor::ExtractEntry(Worker& worker, size_t index) {
         if (!EnsureParentFolder(widePath.c_str())) {
             FailInto(error, "ZipExtractor::ExtractEntry() cannot create the folder of %s: %s",
                      path.Text(), LastErrorText().Text());
-            return kFailed;
+            return false;
         }
         worker.madeFolder = parent;
     }
-    FileHandle file(CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.Reset(CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr));
     if (!file.Valid()) {
         FailInto(error, "ZipExtractor::ExtractEntry() cannot create %s: %s", path.Text(),
                  LastErrorText().Text());
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    written_.push_back(widePath);
+    return true;
+}
+
+ZipExtractor::Outcome ZipExtractor::ExtractEntry(Worker& worker, size_t index) {
+    char bytes[kNameBytes];
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(worker.archive, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
+        FailInto(worker.error, "ZipExtractor::ExtractEntry() cannot read an entry of %s", archivePath_.Text());
         return kFailed;
     }
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        written_.push_back(widePath);
+    std::wstring wideName;
+    SString name;
+    bool folder = false;
+    if (!AcceptEntry(worker, info, bytes, wideName, name, folder)) return kFailed;
+    if (folder) return kDone;
+
+    SString base(targetFolder_);
+    base.AddTrailingBackslash();
+    SString path = base + name;
+    // The wide functions would write a longer path on some systems, but the
+    // applying step and the checklist carry paths within the ANSI limit.
+    if (path.Length() >= MAX_PATH) {
+        FailInto(worker.error,
+                 "ZipExtractor::ExtractEntry() cannot create %s: its path is longer than %d "
+                 "characters",
+                 path.Text(), MAX_PATH - 1);
+        return kFailed;
     }
+    if (!TakeTurn(index)) return kAbandoned;
+    OnExtractFile(base.Text(), name.Text());
+    PassTurn(index);
+    FileHandle file;
+    if (!CreateEntryFile(worker, base, wideName, path, file)) return kFailed;
     if (!WriteEntryData(worker, file.Get(), info.uncompressed_size, name, path)) return kFailed;
     // Set last, so no write after it can move the last-write time; a file
     // whose times cannot be set is still unpacked, and the trace says so.

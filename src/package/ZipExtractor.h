@@ -69,12 +69,18 @@ private:
     enum Outcome { kDone, kFailed, kAbandoned };
 
     void Open(HANDLE file);
+    bool PrepareTarget(unsigned long& entryCount);
+    bool RunWorkers(int count);
     // The entries' places in the directory, and whether their paths allow
     // unpacking them side by side. False with error_ set when the directory
     // cannot be walked to its end; the places found before stay.
     bool ListEntries(bool& sideBySide);
     void Work(Worker& worker);
     Outcome ExtractEntry(Worker& worker, size_t index);
+    bool AcceptEntry(Worker& worker, const unz_file_info64& info, const char* bytes, std::wstring& wideName,
+                     SString& name, bool& folder);
+    bool CreateEntryFile(Worker& worker, const SString& base, const std::wstring& wideName, const SString& path,
+                         FileHandle& file);
     bool WriteEntryData(Worker& worker, HANDLE file, unsigned long long size, const SString& name,
                         const SString& path);
     // Entry order of the hooks: waits until every entry before index has
