@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/Paths.h"
@@ -109,11 +110,21 @@ UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& ar
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &info)) {
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        id_ = info.dwProcessId;
+    // Now and then Wine fails to start a program on a loaded machine (seen
+    // once right after a killed run of the same program): asked once more,
+    // and the reason is kept for the test's message.
+    for (int attempt = 0; attempt < 2 && !process_; ++attempt) {
+        if (attempt > 0) Sleep(500);
+        if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &info)) {
+            CloseHandle(info.hThread);
+            process_ = info.hProcess;
+            id_ = info.dwProcessId;
+        } else {
+            startError_ = GetLastError();
+            std::fprintf(stderr, "UpdaterProcess: %s did not start (error %lu)\n", exe.c_str(),
+                         static_cast<unsigned long>(startError_));
+        }
     }
 }
 

@@ -54,6 +54,7 @@ public:
 private:
     HANDLE process_ = nullptr;
     DWORD id_ = 0;
+    DWORD startError_ = 0;
 };
 
 // The program started with another locale: LANG and LC_ALL of its Unix
