@@ -89,7 +89,7 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     }
     if (options_.mode == ModeInstall2 || options_.mode == ModeUpdate2) RegisterResume();
     RecoverUnfinishedUpdate();
-    Dispatch();
+    StartCommand();
 }
 
 OptionDefaults Controller::ReadDefaults() {
@@ -140,19 +140,64 @@ void Controller::LogStartup() {
     Log("Startup", time.Text(), commandLine_.Text());
 }
 
-void Controller::Dispatch() {
-    int mode = options_.mode;
-    if (options_.info || mode < ModeInstall || mode > ModeNothingToUpdate) {
-        ShowInfo();
-    } else if (mode == ModeInstall || mode == ModeUpdate) {
-        CheckUpdates();
-    } else if (mode == ModeUninstall) {
-        ShowUninstallFinish();
-    } else if (mode == ModeNothingToUpdate) {
-        Quit();
-    } else {
-        StartSecondPhase();
+void Controller::StartCommand() {
+    // A resumed installation skips the wizard: its licence was accepted
+    // before the reboot.
+    if (options_.mode == ModeInstall2 && options_.rightAfterReboot) options_.acceptLicense = 1;
+    const bool otherProduct = options_.mode == ModeUpdate2 && IsOtherProductInstalled();
+    Continue(Step::Start, otherProduct ? Outcome::OtherProduct : Outcome::Done);
+}
+
+Step Controller::Following(Step done, Outcome outcome) const {
+    const Step next = NextStep(options_, done, outcome);
+    if (next == Step::Invalid) {
+        throw SException("Controller::%s() invalid mode %d", ResultOperation(done), options_.mode);
     }
+    return next;
+}
+
+// Each step's start operation. A step that needs no wait (a question, a
+// removal) goes on to the next one at once.
+void Controller::Go(Step step) {
+    switch (step) {
+    case Step::Info:                  return ShowInfo();
+    case Step::CheckUpdates:          return CheckUpdates();
+    case Step::AskUpdate:
+        return Continue(step, Ask("Update to newer version?") ? Outcome::Done : Outcome::Declined);
+    case Step::NoUpdate:              return NoUpdate();
+    case Step::DownloadUpdate:        return DownloadUpdate(packageUrl_.Text());
+    case Step::ClientUnpack:          return ClientUnpack(downloadedPackage_.Text());
+    case Step::SwitchToNewUpdater:    return SwitchToNewUpdater();
+    case Step::UninstallFinish:       return ShowUninstallFinish();
+    case Step::UpdateOtherProduct:    return UpdateOtherProduct();
+    case Step::License:               return ShowLicense();
+    case Step::ChooseFolder:          return ShowChooseFolder();
+    case Step::PersonalizeChar:       return ShowPersonalizeChar();
+    case Step::InstallFinish:         return ShowInstallFinish();
+    case Step::StopProgram:           StopProgram(); return;
+    case Step::ApplyUpdate:           return ApplyUpdate();
+    case Step::CopyElsewhere:         return OnCopyFailed();
+    case Step::OfferReboot:           return OfferReboot();
+    case Step::InitializeEnvironment: return InitializeEnvironment();
+    case Step::RemoveOldInstallation:
+        RemoveOldInstallation();
+        return Continue(step, Outcome::Done);
+    case Step::Personalize:           return Personalize();
+    case Step::InstallDone:           return ShowInstallDone();
+    case Step::StartProgram:
+        StartProgram();
+        return Continue(step, Outcome::Done);
+    case Step::RestoreProgram:        return RestoreProgram();
+    case Step::DeleteFiles:           return DeleteFiles();
+    case Step::End:                   return Quit();
+    case Step::Cancelled:
+        CancelResume();
+        return Quit();
+    case Step::Stay:                  return;
+    case Step::Start:
+    case Step::Invalid:               break;
+    }
+    throw SException("Controller::Go() no step %d", static_cast<int>(step));
 }
 
 void Controller::ShowInfo() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include "app/CommandSteps.h"
 #include "app/Options.h"
 #include "app/StartupSettings.h"
 #include "app/TempCleanup.h"
@@ -15,9 +16,10 @@ class AsyncTask;
 class SDialog;
 
 // Runs one command as a sequence of steps. Each step is a page or a task
-// with a progress dialog; the arrival of its answer or result, always on the
-// user-interface thread, starts the next one. Failures are thrown as
-// SException and end the run through the entry point.
+// with a progress dialog: one operation starts it, one handles its answer or
+// result (always on the user-interface thread) and asks NextStep which step
+// follows. Failures are thrown as SException and end the run through the
+// entry point.
 class Controller : public ControllerPort, public PageReceiver, public StartupSurroundings {
 public:
     Controller();
@@ -45,7 +47,6 @@ public:
     void OnUninstallFinishDialogResult(int code);
 
     // Second phase.
-    void StartSecondPhase();
     bool IsOtherProductInstalled();
     bool AskUpdateOtherProduct();
     bool StopProgram();
@@ -56,6 +57,10 @@ public:
     // full package at url (whose SHA-256 is sha256) is applied instead.
     void OnDeltaMismatch(const char* mismatch, const char* url, const char* sha256);
     void UpdaterFinish(bool success, const char* error);
+    // The copy failed and -noreboot was given: the files go into another
+    // folder. Otherwise the reboot is offered.
+    void OnCopyFailed();
+    void OfferReboot();
     void RestoreProgram();
     void OnRestoreProgramResult(bool success, const char* error);
     void StartProgram();
@@ -131,14 +136,24 @@ private:
     void LogStartup();
     // False when the page was cancelled.
     bool ShowLanguagePage();
-    void Dispatch();
+    // The command's first step.
+    void StartCommand();
+    // Starts step.
+    void Go(Step step);
+    // The step that follows done's outcome in this command; throws when
+    // done does not belong to it.
+    Step Following(Step done, Outcome outcome) const;
+    void Continue(Step done, Outcome outcome) { Go(Following(done, outcome)); }
+    // An -update2 over another product: the question, then an installation.
+    void UpdateOtherProduct();
     void SetMode(Mode mode);
     void AddDialog(SDialog* dialog);
     SDialog* FindDialog(const char* name) const;
     bool OfferToDialogs(MSG* message);
     SString NextUpdaterFolder() const;
-    void OnCopyFailed(const char* error);
     bool MovedInstallation() const;
+    // The time of this successful update, for the client.
+    void RecordUpdateTime();
     void RemoveOldInstallation();
     bool FallingBackToFullPackage() const { return !fullSha256_.IsEmpty(); }
     // The apply step rolled back: what ran before the stop runs again.
@@ -165,8 +180,14 @@ private:
     bool refused_ = false;
     // A folder the resume's command carries (a new installation's).
     SString resumeFolder_;
-    // The downloaded package, deleted once it is unpacked.
+    // The package the download step fetches: the update check's answer, or
+    // the full package after a delta that did not fit.
+    SString packageUrl_;
+    // The downloaded package, unpacked by the next step and deleted once it
+    // is unpacked.
     SString downloadedPackage_;
+    // Why the apply step's copy failed.
+    SString copyError_;
     // Copies into another folder after a failed one; a silent run, whose
     // folder page answers itself, tries one other folder and then gives up.
     int copyRetries_ = 0;

@@ -20,16 +20,14 @@
 #include "ui/LanguageTable.h"
 
 void Controller::UpdaterFinish(bool success, const char* error) {
-    int mode = options_.mode;
     if (!success) {
-        if (mode != ModeInstall2 && mode != ModeUpdate2) {
-            throw SException("Controller::UpdaterFinish() failed: invalid mode %d", mode);
-        }
+        const Step next = Following(Step::ApplyUpdate, Outcome::Failed);
         SString text;
         text.AppendFormat("Controller::UpdaterFinish() failed: %s", error);
         Log("Error", text.Text(), "");
+        copyError_.Assign(error);
         RestartAfterRollback();
-        OnCopyFailed(error);
+        Go(next);
         return;
     }
     CancelResume();  // the files are in place: nothing to resume
@@ -39,48 +37,44 @@ void Controller::UpdaterFinish(bool success, const char* error) {
         delta.source = deltaSource_;  // the delta that did not fit
         RemoveFinishedRunFiles(delta);
     }
-    if (mode == ModeInstall2) {
-        InitializeEnvironment();
-    } else if (mode == ModeUpdate2) {
-        uint32_t now = static_cast<uint32_t>(std::time(nullptr));
-        SString seconds;
-        seconds.AppendFormat("%lu", static_cast<unsigned long>(now));
-        Log("SetRegistry", "HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Runtime\\UpdateTime",
-            seconds.Text());
-        WriteRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime", now);
-        // A moved installation is registered anew (uninstall command, links,
-        // logon start) before the old folder's files go.
-        if (MovedInstallation()) {
-            InitializeEnvironment();
-            return;
-        }
-        RestoreProgram();
-    } else {
-        throw SException("Controller::UpdaterFinish() invalid mode %d", mode);
-    }
+    // A moved installation is registered anew (uninstall command, links,
+    // logon start) before the old folder's files go.
+    const Step next = Following(Step::ApplyUpdate, MovedInstallation() ? Outcome::Moved : Outcome::Done);
+    if (options_.mode == ModeUpdate2) RecordUpdateTime();
+    Go(next);
 }
 
-// Both boxes appear in silent runs too: a failed copy needs the user.
-void Controller::OnCopyFailed(const char* error) {
-    if (options_.noReboot) {
-        if (options_.silent && copyRetries_ >= 1) {
-            throw SException("Controller::OnCopyFailed() copying to %s failed again, giving up: %s",
-                             options_.folder.Text(), error);
-        }
-        ++copyRetries_;
-        if (options_.mode == ModeUpdate2 && movedFrom_.IsEmpty()) movedFrom_ = options_.folder;
-        SString text;
-        text.AppendFormat(Localize("Copying to %s failed."), options_.folder.Text());
-        MessageBoxA(nullptr, text.Text(), Localize("Updater"), MB_OK);
-        options_.folder = GetDocumentsProductFolder();
-        ShowChooseFolder();
-        return;
+void Controller::RecordUpdateTime() {
+    uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    SString seconds;
+    seconds.AppendFormat("%lu", static_cast<unsigned long>(now));
+    Log("SetRegistry", "HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Runtime\\UpdateTime",
+        seconds.Text());
+    WriteRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime", now);
+}
+
+// Shown in silent runs too: a failed copy needs the user.
+void Controller::OnCopyFailed() {
+    if (options_.silent && copyRetries_ >= 1) {
+        throw SException("Controller::OnCopyFailed() copying to %s failed again, giving up: %s",
+                         options_.folder.Text(), copyError_.Text());
     }
+    ++copyRetries_;
+    if (options_.mode == ModeUpdate2 && movedFrom_.IsEmpty()) movedFrom_ = options_.folder;
+    SString text;
+    text.AppendFormat(Localize("Copying to %s failed."), options_.folder.Text());
+    MessageBoxA(nullptr, text.Text(), Localize("Updater"), MB_OK);
+    options_.folder = GetDocumentsProductFolder();
+    Continue(Step::CopyElsewhere, Outcome::Done);
+}
+
+// Asked in silent runs too. On No the resume stays registered and runs at
+// the next logon.
+void Controller::OfferReboot() {
     if (Ask("Continue after reboot. Reboot?")) {
         if (Reboot()) return;
         MessageBoxA(nullptr, Localize("Reboot failed. Please reboot."), Localize("Updater"), MB_OK);
     }
-    // On No the resume stays registered and runs at the next logon.
     Quit();
 }
 

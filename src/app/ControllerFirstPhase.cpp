@@ -1,5 +1,6 @@
-// First phase of -install and -update: check, download, unpack, then the
-// hand-over to the package's own updater.
+// The steps that fetch a package: check, download, unpack. The first phase of
+// -install and -update runs them; a second phase fetches the full package
+// with the last two when a delta does not fit.
 #include <windows.h>
 
 #include <new>
@@ -40,19 +41,8 @@ void Controller::CheckUpdates() {
 void Controller::OnCheckUpdatesResult(bool success, const char* error, const char* packageUrl) {
     CloseProgress("CheckUpdates");
     if (!success) throw SException("Check updates failed: %s", error);
-    if (options_.mode == ModeInstall) {
-        DownloadUpdate(packageUrl);
-    } else if (options_.mode == ModeUpdate) {
-        if (!packageUrl || !*packageUrl) {
-            NoUpdate();  // the installation is current
-        } else if (options_.tellUpdate && !Ask("Update to newer version?")) {
-            Quit();
-        } else {
-            DownloadUpdate(packageUrl);
-        }
-    } else {
-        throw SException("Controller::OnCheckUpdatesResult() invalid mode %d", options_.mode);
-    }
+    packageUrl_.Assign(packageUrl);
+    Continue(Step::CheckUpdates, packageUrl_.IsEmpty() ? Outcome::NothingFound : Outcome::Done);
 }
 
 void Controller::DownloadUpdate(const char* url) {
@@ -75,10 +65,8 @@ void Controller::DownloadUpdate(const char* url) {
 void Controller::OnDownloadUpdateResult(bool success, const char* error, const char* filePath) {
     CloseProgress("DownloadUpdate");
     if (!success) throw SException("Controller::OnDownloadUpdateResult() Download update failed: %s", error);
-    if (options_.mode != ModeInstall && options_.mode != ModeUpdate && !FallingBackToFullPackage()) {
-        throw SException("Controller::OnDownloadUpdateResult() invalid mode %d", options_.mode);
-    }
-    ClientUnpack(filePath);
+    downloadedPackage_.Assign(filePath);
+    Continue(Step::DownloadUpdate, Outcome::Done);
 }
 
 void Controller::ClientUnpack(const char* filePath) {
@@ -99,7 +87,6 @@ void Controller::ClientUnpack(const char* filePath) {
         throw SException("Controller::ClientUnpack() new AsyncUnpacker failed");
     }
     OpenProgress("UnpackUpdate", unpacker, "Unpacking downloaded file to:", filePath);
-    downloadedPackage_ = filePath;
     unpacker->Start();
 }
 
@@ -111,12 +98,5 @@ void Controller::OnClientUnpackResult(bool success, const char* error, const cha
     if (IsInsideFolder(downloadedPackage_.Text(), GetTempFolder().Text()) && DeleteFileA(downloadedPackage_.Text())) {
         Log("DeleteFile", downloadedPackage_.Text(), "");
     }
-    if (FallingBackToFullPackage()) {
-        ApplyUpdate();  // this updater applies it: the second phase runs already
-        return;
-    }
-    if (options_.mode != ModeInstall && options_.mode != ModeUpdate) {
-        throw SException("Controller::OnClientUnpackResult() invalid mode %d", options_.mode);
-    }
-    SwitchToNewUpdater();
+    Continue(Step::ClientUnpack, Outcome::Done);
 }

@@ -7,6 +7,7 @@
 #include "base/LastErrorText.h"
 #include "base/SException.h"
 #include "base/SFile.h"
+#include "base/ScopedHandle.h"
 #include "runtime/Paths.h"
 #include "runtime/RunFolders.h"
 
@@ -53,8 +54,8 @@ void Controller::SwitchToNewUpdater() {
         throw SException("Controller::SwitchToNewUpdater() fUpdater.CreateProcess(%s, %s) failed: %s",
                          temporaryPath.Text(), arguments.Text(), LastErrorText().Text());
     }
-    // Not waited for or watched.
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Not waited for or watched: its handles go with this operation.
+    KernelHandle thread(process.hThread);
+    KernelHandle started(process.hProcess);
     Quit();
 }

@@ -53,17 +53,10 @@ void Controller::ShowLicense() {
 }
 
 void Controller::OnLicenseDialogResult(int code, bool accepted) {
-    if (code == PageCancel) {
-        CancelResume();
-        Quit();
-        return;
-    }
+    if (code == PageCancel) return Continue(Step::License, Outcome::Cancel);
     options_.acceptLicense = accepted ? 1 : 0;
     WriteRegistryString(HKEY_CURRENT_USER, kClientRuntimeKey, "ConfirmedTermsVersion", "1");
-    if (options_.mode != ModeInstall2) {
-        throw SException("Controller::OnLicenseDialogResult() invalid mode %d", options_.mode);
-    }
-    ShowChooseFolder();
+    Continue(Step::License, PageOutcome(code));
 }
 
 // The folder option holds the folder asked for on the command line or, for
@@ -106,37 +99,11 @@ bool Controller::CheckFolderIO(const char* path) {
 }
 
 void Controller::OnChooseFolderDialogResult(int code, const char* folder) {
-    if (code == PageCancel) {
-        CancelResume();
-        Quit();
-        return;
-    }
+    if (code == PageCancel) return Continue(Step::ChooseFolder, Outcome::Cancel);
     options_.folder.Assign(folder);
     if (!options_.folder.IsEmpty()) options_.folder.AddTrailingBackslash();
-    bool chosen = code == PageNext && !options_.folder.IsEmpty();
-    if (options_.mode == ModeInstall2) {
-        if (code == PageBack) {
-            ShowLicense();
-        } else if (chosen) {
-            if (options_.personalize) {
-                ShowPersonalizeChar();
-            } else {
-                ShowInstallFinish();
-            }
-        } else if (code == PageNext) {
-            ShowChooseFolder();
-        }
-    } else if (options_.mode == ModeUpdate2) {
-        // Shown in an update only after a failed copy: the files go into the
-        // folder chosen now.
-        if (chosen) {
-            ApplyUpdate();
-        } else if (code == PageNext || code == PageBack) {
-            ShowChooseFolder();
-        }
-    } else {
-        throw SException("Controller::OnChooseFolderDialogResult() invalid mode %d", options_.mode);
-    }
+    const bool noFolder = code == PageNext && options_.folder.IsEmpty();
+    Continue(Step::ChooseFolder, noFolder ? Outcome::Again : PageOutcome(code));
 }
 
 void Controller::ShowPersonalizeChar() {
@@ -156,21 +123,10 @@ void Controller::ShowPersonalizeChar() {
 }
 
 void Controller::OnPersonalizeCharDialogResult(int code, const char* nickname, const char* gender) {
-    if (code == PageCancel) {
-        CancelResume();
-        Quit();
-        return;
-    }
+    if (code == PageCancel) return Continue(Step::PersonalizeChar, Outcome::Cancel);
     options_.nickname.Assign(nickname);
     options_.gender.Assign(gender);
-    if (options_.mode != ModeInstall2) {
-        throw SException("Controller::OnPersonalizeCharDialogResult() invalid mode %d", options_.mode);
-    }
-    if (code == PageBack) {
-        ShowChooseFolder();
-    } else if (code == PageNext) {
-        ShowInstallFinish();
-    }
+    Continue(Step::PersonalizeChar, PageOutcome(code));
 }
 
 void Controller::ShowInstallFinish() {
@@ -184,25 +140,7 @@ void Controller::ShowInstallFinish() {
     AddDialog(page);
 }
 
-void Controller::OnInstallFinishDialogResult(int code) {
-    if (code == PageCancel) {
-        CancelResume();
-        Quit();
-        return;
-    }
-    if (options_.mode != ModeInstall2) {
-        throw SException("Controller::OnInstallFinishDialogResult() invalid mode %d", options_.mode);
-    }
-    if (code == PageBack) {
-        if (options_.personalize) {
-            ShowPersonalizeChar();
-        } else {
-            ShowChooseFolder();
-        }
-    } else if (code == PageNext) {
-        StopProgram();
-    }
-}
+void Controller::OnInstallFinishDialogResult(int code) { Continue(Step::InstallFinish, PageOutcome(code)); }
 
 void Controller::InitializeEnvironment() {
     if (options_.folder.IsEmpty()) throw SException("Controller::InitializeEnvironment() no folder");
@@ -219,21 +157,7 @@ void Controller::OnInitializeEnvironmentResult(bool success, const char* error) 
     if (!success) {
         throw SException("Controller::OnInitializeEnvironmentResult() InitializeEnvironment failed: %s", error);
     }
-    // An update that moved the installation: the new folder is registered,
-    // the old one's files go, and what ran starts again.
-    if (options_.mode == ModeUpdate2 && MovedInstallation()) {
-        RemoveOldInstallation();
-        RestoreProgram();
-        return;
-    }
-    if (options_.mode != ModeInstall2) {
-        throw SException("Controller::InitializeEnvironmentResult() invalid mode %d", options_.mode);
-    }
-    if (options_.createUser) {
-        Personalize();
-    } else {
-        ShowInstallDone();
-    }
+    Continue(Step::InitializeEnvironment, Outcome::Done);
 }
 
 void Controller::Personalize() {
@@ -263,10 +187,7 @@ void Controller::OnPersonalizeResult(bool success, const char* message, const ch
     if (!StorePersonalizeResult(success, message, user, password, intermediateAccount, Localize, box)) {
         MessageBoxA(window_, box.Text(), Localize("Updater"), MB_OK);
     }
-    if (options_.mode != ModeInstall2) {
-        throw SException("Controller::OnPersonalizeResult() invalid mode %d", options_.mode);
-    }
-    ShowInstallDone();
+    Continue(Step::Personalize, Outcome::Done);
 }
 
 void Controller::ShowInstallDone() {
@@ -286,15 +207,9 @@ void Controller::ShowInstallDone() {
 }
 
 void Controller::OnInstallDoneDialogResult(int code, bool start) {
-    if (code == PageCancel) {
-        CancelResume();
-        Quit();
-        return;
-    }
+    if (code == PageCancel) return Continue(Step::InstallDone, Outcome::Cancel);
     options_.start = start ? 1 : 0;
-    if (options_.mode != ModeInstall2) {
-        throw SException("Controller::OnInstallDoneDialogResult() invalid mode %d", options_.mode);
-    }
+    const Step next = Following(Step::InstallDone, PageOutcome(code));
     if (!options_.folder.IsEmpty()) {
         SString assistant = options_.folder.GetFolder();
         assistant.AddTrailingBackslash();
@@ -304,6 +219,5 @@ void Controller::OnInstallDoneDialogResult(int code, bool start) {
                                 (SString("\"") + assistant + "\"").Text());
         }
     }
-    if (options_.start) StartProgram();
-    Quit();
+    Go(next);
 }

@@ -12,6 +12,7 @@
 #include "app/ResumeBatch.h"
 #include "app/ResumeBatchEncoding.h"
 #include "base/Registry.h"
+#include "base/ScopedHandle.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunFolders.h"
@@ -165,15 +166,14 @@ void Controller::CleanupResume() {
 }
 
 bool Controller::Reboot() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    KernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive())) return false;
     TOKEN_PRIVILEGES privileges = {};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     bool enabled = LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid) &&
-                   AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                   AdjustTokenPrivileges(token.Get(), FALSE, &privileges, 0, nullptr, nullptr) &&
                    GetLastError() == ERROR_SUCCESS;
-    CloseHandle(token);
     SString text;
     if (!enabled) {
         text.AppendFormat("Reboot: No privleg to reboot, err: %d", static_cast<int>(GetLastError()));

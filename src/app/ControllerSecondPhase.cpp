@@ -1,5 +1,5 @@
-// The start of a second phase (-install2, -update2, -uninstall2) and of
-// -restart, and the question an -update2 over another product asks.
+// An -update2 over another product: the question it asks, and the
+// installation it becomes.
 #include <windows.h>
 
 #include "app/Controller.h"
@@ -19,36 +19,12 @@ SString InstalledProductWord() {
 
 }  // namespace
 
-void Controller::StartSecondPhase() {
-    switch (options_.mode) {
-    case ModeInstall2:
-        if (options_.rightAfterReboot) {
-            // The wizard was answered before the reboot.
-            options_.acceptLicense = 1;
-            StopProgram();
-        } else {
-            ShowLicense();
-        }
-        break;
-    case ModeUpdate2:
-        if (!IsOtherProductInstalled()) {
-            StopProgram();
-            break;
-        }
-        // Another product is registered: this becomes an installation, and
-        // the user decides, silent or not.
-        SetMode(ModeInstall2);
-        options_.silent = 0;
-        if (AskUpdateOtherProduct()) {
-            ShowLicense();
-        } else {
-            Quit();
-        }
-        break;
-    default:
-        StopProgram();
-        break;
-    }
+// Another product is registered: this becomes an installation, and the user
+// decides, silent or not.
+void Controller::UpdateOtherProduct() {
+    SetMode(ModeInstall2);
+    options_.silent = 0;
+    Continue(Step::UpdateOtherProduct, AskUpdateOtherProduct() ? Outcome::Done : Outcome::Declined);
 }
 
 bool Controller::IsOtherProductInstalled() {

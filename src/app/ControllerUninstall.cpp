@@ -31,17 +31,7 @@ void Controller::ShowUninstallFinish() {
     AddDialog(page);
 }
 
-void Controller::OnUninstallFinishDialogResult(int code) {
-    if (code == PageCancel) {
-        CancelResume();
-        Quit();
-        return;
-    }
-    if (options_.mode != ModeUninstall) {
-        throw SException("Controller::OnUninstallFinishDialogResult() invalid mode %d", options_.mode);
-    }
-    if (code == PageNext) SwitchToNewUpdater();
-}
+void Controller::OnUninstallFinishDialogResult(int code) { Continue(Step::UninstallFinish, PageOutcome(code)); }
 
 void Controller::DeleteFiles() {
     if (options_.folder.IsEmpty()) throw SException("Controller::DeleteFiles() no folder");
@@ -56,8 +46,5 @@ void Controller::DeleteFiles() {
 void Controller::OnDeleteFilesResult(bool success, const char* error) {
     CloseProgress("DeleteFiles");
     if (!success) throw SException("Controller::OnDeleteFilesResult() DeleteFiles failed: %s", error);
-    if (options_.mode != ModeUninstall2) {
-        throw SException("Controller::OnDeleteFilesResult() invalid mode %d", options_.mode);
-    }
-    Quit();
+    Continue(Step::DeleteFiles, Outcome::Done);
 }

@@ -26,20 +26,7 @@ bool Controller::StopProgram() {
 void Controller::OnStopProgramResult(bool success, const char* error) {
     CloseProgress("TerminateApp");
     if (!success) throw SException("Controller::OnStopProgramResult() Stop program failed: %s", error);
-    switch (options_.mode) {
-    case ModeInstall2:
-    case ModeUpdate2:
-        ApplyUpdate();
-        break;
-    case ModeUninstall2:
-        DeleteFiles();
-        break;
-    case ModeRestart:
-        RestoreProgram();
-        break;
-    default:
-        throw SException("Controller::OnStopProgramResult() invalid mode %d", options_.mode);
-    }
+    Continue(Step::StopProgram, Outcome::Done);
 }
 
 void Controller::ApplyUpdate() {
@@ -75,7 +62,7 @@ void Controller::OnApplyUpdateResult(bool success, const char* error) {
     if (applyCancelled_ && !success) {
         Log("Cancel", "The installation was restored", "");
         RestartAfterRollback();
-        Quit();
+        Continue(Step::ApplyUpdate, Outcome::RolledBack);
         return;
     }
     if (!options_.theme.IsEmpty()) {
@@ -93,14 +80,15 @@ void Controller::OnDeltaMismatch(const char* mismatch, const char* url, const ch
     if (applyCancelled_) {
         Log("Cancel", "The installation was restored", "");
         RestartAfterRollback();
-        Quit();
+        Continue(Step::ApplyUpdate, Outcome::RolledBack);
         return;
     }
     if (FallingBackToFullPackage()) throw SException("Controller::OnDeltaMismatch() the full package is a delta");
     Log("Delta", "The installation does not match the update, the full package is fetched instead", mismatch);
     deltaSource_ = options_.source;
     fullSha256_ = sha256;
-    DownloadUpdate(url);
+    packageUrl_.Assign(url);
+    Continue(Step::ApplyUpdate, Outcome::DeltaMismatch);
 }
 
 void Controller::RestoreProgram() {
@@ -130,7 +118,7 @@ void Controller::RestoreProgram() {
 
 void Controller::OnRestoreProgramResult(bool success, const char* error) {
     if (!success) throw SException("Controller::OnRestoreProgramResult() Restart program failed: %s", error);
-    Quit();
+    Continue(Step::RestoreProgram, Outcome::Done);
 }
 
 void Controller::StartProgram() {
