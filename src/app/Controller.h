@@ -34,36 +34,27 @@ public:
     // "Updater Error" box.
     void ReportFatal(const char* text);
 
-    // Steps.
-    void ShowInfo();
+    // The steps, in the order of an installation. Each is the pair of the
+    // operation that starts it and the one that handles its answer or result
+    // (a step that needs no wait has the first only); which step follows
+    // which is NextStep's (CommandSteps.h) alone.
+    void ShowInfo();  // ends when the dialog is closed
+
+    // Fetching a package.
     void CheckUpdates();
     void OnCheckUpdatesResult(bool success, const char* error, const char* packageUrl);
     void DownloadUpdate(const char* url);
     void OnDownloadUpdateResult(bool success, const char* error, const char* filePath);
     void ClientUnpack(const char* filePath);
     void OnClientUnpackResult(bool success, const char* error, const char* folder);
+    // The end of a first phase: the next updater runs the second phase.
     void SwitchToNewUpdater();
-    void ShowUninstallFinish();
-    void OnUninstallFinishDialogResult(int code);
 
-    // Second phase.
+    // The question of an -update2 over another product.
     bool IsOtherProductInstalled();
     bool AskUpdateOtherProduct();
-    bool StopProgram();
-    void OnStopProgramResult(bool success, const char* error);
-    void ApplyUpdate();
-    void OnApplyUpdateResult(bool success, const char* error);
-    // A delta package did not fit the installation and was rolled back: the
-    // full package at url (whose SHA-256 is sha256) is applied instead.
-    void OnDeltaMismatch(const char* mismatch, const char* url, const char* sha256);
-    void UpdaterFinish(bool success, const char* error);
-    // The copy failed and -noreboot was given: the files go into another
-    // folder. Otherwise the reboot is offered.
-    void OnCopyFailed();
-    void OfferReboot();
-    void RestoreProgram();
-    void OnRestoreProgramResult(bool success, const char* error);
-    void StartProgram();
+
+    // The installation wizard.
     void ShowLicense();
     void OnLicenseDialogResult(int code, bool accepted);
     void ShowChooseFolder();
@@ -73,6 +64,21 @@ public:
     void OnPersonalizeCharDialogResult(int code, const char* nickname, const char* gender);
     void ShowInstallFinish();
     void OnInstallFinishDialogResult(int code);
+
+    // Changing the installation.
+    bool StopProgram();
+    void OnStopProgramResult(bool success, const char* error);
+    void ApplyUpdate();
+    void OnApplyUpdateResult(bool success, const char* error);
+    // A delta package did not fit the installation and was rolled back: the
+    // full package at url (whose SHA-256 is sha256) is applied instead.
+    void OnDeltaMismatch(const char* mismatch, const char* url, const char* sha256);
+    // The apply step's end, whatever became of it.
+    void UpdaterFinish(bool success, const char* error);
+    // The copy failed and -noreboot was given: the files go into another
+    // folder. Otherwise the reboot is offered.
+    void OnCopyFailed();
+    void OfferReboot();
     void InitializeEnvironment();
     void OnInitializeEnvironmentResult(bool success, const char* error);
     void Personalize();
@@ -80,6 +86,13 @@ public:
                              int intermediateAccount);
     void ShowInstallDone();
     void OnInstallDoneDialogResult(int code, bool start);
+    void StartProgram();
+    void RestoreProgram();
+    void OnRestoreProgramResult(bool success, const char* error);
+
+    // Removing the installation.
+    void ShowUninstallFinish();
+    void OnUninstallFinishDialogResult(int code);
     void DeleteFiles();
     void OnDeleteFilesResult(bool success, const char* error);
 
