@@ -144,7 +144,7 @@ void Controller::StartCommand() {
     // A resumed installation skips the wizard: its licence was accepted
     // before the reboot.
     if (options_.mode == ModeInstall2 && options_.rightAfterReboot) options_.acceptLicense = 1;
-    const bool otherProduct = options_.mode == ModeUpdate2 && IsOtherProductInstalled();
+    const bool otherProduct = !options_.info && options_.mode == ModeUpdate2 && IsOtherProductInstalled();
     Continue(Step::Start, otherProduct ? Outcome::OtherProduct : Outcome::Done);
 }
 

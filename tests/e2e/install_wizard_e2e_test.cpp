@@ -432,6 +432,40 @@ TEST_F(InstallWizard, CancelAnsweredYesEndsTheRunWithNothingInstalled) {
     EXPECT_TRUE(StandInLog().empty());
 }
 
+// An update that finds another product registered names that product in its
+// question. Yes turns it into an installation whose wizard shows although the
+// run is silent; No ends it with the running client left alone.
+TEST_F(InstallWizard, AnUpdateOverAnotherProductAsksAndBecomesAnInstallation) {
+    const std::string typed = folder_.At("Other\\tolvek");
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "Vantrel 1.0");
+        ASSERT_TRUE(standin::Start(package_ + "\\tolvek.exe", package_, false));
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-update2 -silent -lang en -source \"" + package_ +
+                                                                       "\" -folder \"" + typed + "\"");
+        ASSERT_TRUE(updater.Started());
+        HWND question = WaitForPage(updater.Id(), 0xFFFF);  // the message box's text
+        ASSERT_NE(nullptr, question);
+        EXPECT_EQ(English("Updater"), wd::WindowText(question));
+        EXPECT_EQ(0u, wd::ControlText(question, 0xFFFF).find("Vantrel is now called tolvek."));
+        wd::PostCommand(question, answer);
+        if (answer == IDYES) {
+            HWND page = WaitForPage(updater.Id(), IDC_ACCEPT);
+            ASSERT_NE(nullptr, page);
+            wd::ClickButton(page, IDCANCEL);
+            AnswerBox(page, IDYES);
+        }
+        ASSERT_EQ(0, updater.Wait(60000));
+
+        const std::vector<std::string> events = StandInLog();
+        EXPECT_TRUE(std::find(events.begin(), events.end(), "end client") == events.end());
+        EXPECT_TRUE(standin::IsRunning(Program::Client));
+        EXPECT_STREQ("Vantrel 1.0", ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "").Text());
+        EXPECT_FALSE(PathExists(typed));
+        standin::EndAll();
+    }
+}
+
 // The proposal is tried with a write test. A folder below a plain file can
 // take no file, whoever runs the program (root included), so the
 // installation goes to the user's own programs folder.
