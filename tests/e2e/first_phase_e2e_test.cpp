@@ -157,6 +157,35 @@ TEST_F(FirstPhase, UpdateWithNothingOfferedEndsQuietly) {
     EXPECT_FALSE(Contains(log, "[CreateProcess]")) << "nothing may be started: " << log;
 }
 
+// With -tellupdate an offered update is asked about, silent or not: No ends
+// the run before anything is fetched, Yes goes on to the download.
+TEST_F(FirstPhase, TellUpdateAsksBeforeTheDownload) {
+    RegisterInstallation("1.0");
+    std::string check = Offer("offer.txt", "status=1\nurl=" + Url("/files/package.zip") + "\n");
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        DeleteFileA((e2e::DataFolder() + "Update.log").c_str());
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(),
+                                    "-update -silent -tellupdate -lang en -updateurl " + check);
+        ASSERT_TRUE(updater.Started());
+        processId_ = updater.Id();
+        HWND box = e2e::WaitForProcessDialog(updater.Id(), 0xFFFF, "A new version is available.", 60000);
+        ASSERT_NE(nullptr, box);
+        EXPECT_EQ(std::string(GetLanguageTable("en").Lookup("Updater")), wd::WindowText(box));
+        wd::PostCommand(box, answer);
+        ASSERT_EQ(0, updater.Wait(90000));
+
+        const std::string log = Log("Update.log");
+        EXPECT_TRUE(Contains(log, "[Terminate]")) << log;
+        EXPECT_EQ(answer == IDYES, Contains(log, "[HTTPRequest] " + Url("/files/package.zip"))) << log;
+        if (answer == IDYES) {
+            ExpectHandOver("-update2 -source \"<source>\" -silent -filecount 3 -lang \"en\"");
+        } else {
+            EXPECT_FALSE(Contains(log, "[CreateProcess]")) << "nothing may be started: " << log;
+        }
+    }
+}
+
 TEST_F(FirstPhase, DownloadUrlSkipsTheCheck) {
     ASSERT_EQ(0, Run("-install -silent -updateurl " + Url("/update/never.txt") + " -downloadurl " +
                      Url("/files/package.zip")));
