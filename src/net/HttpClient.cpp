@@ -7,14 +7,13 @@
 #include <new>
 #include <string>
 
+#include "base/Clock.h"
 #include "base/Url.h"
 #include "runtime/Trace.h"
 
 namespace {
 
 std::atomic<HINTERNET> g_root{nullptr};
-std::atomic<HttpSleepFunction> g_sleep{nullptr};
-std::atomic<HttpClockFunction> g_clock{nullptr};
 std::atomic<unsigned> g_testWaitLimit{0};
 
 SString& InitError() {
@@ -129,13 +128,6 @@ bool AskProxyCredentials(HINTERNET request) {
 
 }  // namespace
 
-HttpClockFunction SetHttpClock(HttpClockFunction function) { return g_clock.exchange(function); }
-
-ULONGLONG HttpNow() {
-    HttpClockFunction function = g_clock.load();
-    return function ? function() : GetTickCount64();
-}
-
 void SetHttpWaitLimitForTests(unsigned milliseconds) { g_testWaitLimit.store(milliseconds); }
 
 HttpWaitLimits HttpClient::WaitLimits() const {
@@ -148,7 +140,7 @@ DWORD HttpClient::NextWaitMs(ULONGLONG start) const {
     const HttpWaitLimits limits = WaitLimits();
     ULONGLONG wait = limits.stallMs;
     if (limits.deadlineMs) {
-        const ULONGLONG elapsed = HttpNow() - start;
+        const ULONGLONG elapsed = ClockNow() - start;
         const ULONGLONG left = elapsed < limits.deadlineMs ? limits.deadlineMs - elapsed : 0;
         if (left < wait) wait = left;
     }
@@ -158,7 +150,7 @@ DWORD HttpClient::NextWaitMs(ULONGLONG start) const {
 
 bool HttpClient::DeadlinePassed(ULONGLONG start) const {
     const HttpWaitLimits limits = WaitLimits();
-    return limits.deadlineMs && HttpNow() - start >= limits.deadlineMs;
+    return limits.deadlineMs && ClockNow() - start >= limits.deadlineMs;
 }
 
 void HttpClient::AddTimeoutFailure(const SString& target, ULONGLONG start) {
@@ -171,19 +163,6 @@ void HttpClient::AddTimeoutFailure(const SString& target, ULONGLONG start) {
     }
     transferError_ = ERROR_INTERNET_TIMEOUT;
     AddFailure(text);
-}
-
-HttpSleepFunction SetHttpSleepFunction(HttpSleepFunction function) {
-    return g_sleep.exchange(function);
-}
-
-void HttpSleep(unsigned milliseconds) {
-    HttpSleepFunction function = g_sleep.load();
-    if (function) {
-        function(milliseconds);
-    } else {
-        Sleep(milliseconds);
-    }
 }
 
 bool HttpClient::Init(const char* agent) {
@@ -335,7 +314,7 @@ void HttpClient::AddStageFailure(const char* format, const RequestTarget& target
     // server ends the wait for the answer as a broken connection, and a wait
     // for the body with the socket's own error.
     if (transferError_ == ERROR_INTERNET_TIMEOUT || transferError_ == WSAETIMEDOUT ||
-        HttpNow() - waitStart_ + 50 >= waitMs_) {
+        ClockNow() - waitStart_ + 50 >= waitMs_) {
         AddTimeoutFailure(target.url, start);
         return;
     }
@@ -366,7 +345,7 @@ bool HttpClient::SendOnce(const RequestTarget& target, InternetHandle& request, 
         return false;
     }
     waitMs_ = NextWaitMs(start);
-    waitStart_ = HttpNow();
+    waitStart_ = ClockNow();
     SetRequestTimeouts(request.Get(), waitMs_);
     SString headerBlock("");
     for (SNode* node = headers_.First(); node; node = node->Next()) {
@@ -451,7 +430,7 @@ void HttpClient::ReadStatusAndHeaders(HINTERNET request, const RequestTarget& ta
 // waited long enough; returns the bytes it holds.
 DWORD HttpClient::FillPiece(HINTERNET request, char* piece, const RequestTarget& target, ULONGLONG start,
                             bool& end) {
-    const ULONGLONG pieceStart = HttpNow();
+    const ULONGLONG pieceStart = ClockNow();
     const bool bounded = WaitLimits().deadlineMs != 0;
     DWORD filled = 0;
     while (filled < kPieceSize && !failed_) {
@@ -469,7 +448,7 @@ DWORD HttpClient::FillPiece(HINTERNET request, char* piece, const RequestTarget&
             InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveWaitMs_, sizeof receiveWaitMs_);
         }
         waitMs_ = wait;
-        waitStart_ = HttpNow();
+        waitStart_ = ClockNow();
         // Without a deadline (the download) blocking reads of a block:
         // WinINet then reads the connection in large blocks, many times
         // faster than what it reports available; a server that drips holds a
@@ -499,7 +478,7 @@ DWORD HttpClient::FillPiece(HINTERNET request, char* piece, const RequestTarget&
         }
         filled += read;
         // A slow body still goes on in pieces that show progress.
-        if (HttpNow() - pieceStart >= kPieceMaxWaitMs) break;
+        if (ClockNow() - pieceStart >= kPieceMaxWaitMs) break;
     }
     return filled;
 }
@@ -530,7 +509,7 @@ bool HttpClient::Transfer() {
     failure_.Assign("");
     stopTransfer_ = false;
     transferError_ = 0;
-    const ULONGLONG start = HttpNow();
+    const ULONGLONG start = ClockNow();
     RequestTarget target = TargetOf(url_);
     CheckRequest(target);
     waitMs_ = NextWaitMs(start);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/Clock.h"
 #include "runtime/CarriedException.h"
 #include "runtime/Trace.h"
 
@@ -36,19 +37,12 @@ DWORD WINAPI Thread::Routine(LPVOID parameter) {
     return 0;
 }
 
-namespace {
-void RealSleep(unsigned milliseconds) { Sleep(milliseconds); }
-std::atomic<PauseSleepFunction> g_pauseSleep{RealSleep};
-}  // namespace
-
-void SetPauseSleep(PauseSleepFunction sleep) { g_pauseSleep.store(sleep ? sleep : RealSleep); }
-
 void AsyncTask::WaitWhilePaused() const {
-    while (IsPaused()) g_pauseSleep.load()(333);
+    while (IsPaused()) ClockSleep(333);
 }
 
 void AsyncTask::WaitWhilePausedUnlessCancelled() const {
-    while (paused_->load() == kPaused) g_pauseSleep.load()(333);
+    while (paused_->load() == kPaused) ClockSleep(333);
 }
 
 int ItemProgressPercent(int count, int total) {

@@ -49,11 +49,6 @@ private:
     PauseFlag paused_ = std::make_shared<std::atomic<int>>(0);
 };
 
-// The pause loop's sleep. Tests replace it to watch the loop without
-// spending its waits; null restores the real sleep.
-using PauseSleepFunction = void (*)(unsigned milliseconds);
-void SetPauseSleep(PauseSleepFunction sleep);
-
 // The percentage of a per-item progress report: count of total in percent;
 // 0 without a total; a random value from 0 to 100 where the quotient is out
 // of range (a total smaller than the count).
