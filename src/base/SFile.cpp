@@ -159,11 +159,9 @@ bool CopyBytes(HANDLE from, HANDLE to) {
 }  // namespace
 
 bool SFile::CreateNew() {
-    HANDLE handle = CreateFileA(path_.Text(), GENERIC_ALL, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(handle);
-    return true;
+    FileHandle file(CreateFileA(path_.Text(), GENERIC_ALL, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.Valid();
 }
 
 bool SFile::Exists() const {

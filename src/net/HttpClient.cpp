@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/Clock.h"
 #include "base/Url.h"
@@ -177,8 +178,7 @@ bool HttpClient::Init(const char* agent) {
 }
 
 void HttpClient::Shutdown() {
-    HINTERNET root = g_root.exchange(nullptr);
-    if (root) InternetCloseHandle(root);
+    InternetHandle root(g_root.exchange(nullptr));
 }
 
 SString RedirectUrl(const char* current, const char* location, SString& refusal) {
@@ -225,10 +225,7 @@ HttpClient::HttpClient(const char* url) : url_(url), method_("GET") {}
 
 HttpClient::~HttpClient() {
     g_requestLock.Enter();
-    if (connection_) {
-        InternetCloseHandle(connection_);
-        connection_ = nullptr;
-    }
+    connection_.Close();
     g_requestLock.Leave();
 }
 
@@ -256,11 +253,11 @@ void HttpClient::AddFailure(const SString& text) {
 }
 
 void HttpClient::CloseConnection() {
+    // Taken under the lock, closed outside it.
+    InternetHandle connection;
     g_requestLock.Enter();
-    HINTERNET connection = connection_;
-    connection_ = nullptr;
+    connection = std::move(connection_);
     g_requestLock.Leave();
-    if (connection) InternetCloseHandle(connection);
 }
 
 void HttpClient::SendRequest() {
@@ -325,9 +322,9 @@ void HttpClient::AddStageFailure(const char* format, const RequestTarget& target
 
 bool HttpClient::SendOnce(const RequestTarget& target, InternetHandle& request, ULONGLONG start) {
     HINTERNET root = g_root.load();
-    connection_ = InternetConnectA(root, target.host.Text(), static_cast<INTERNET_PORT>(target.port), "", "",
-                                   INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
-    if (!connection_) {
+    connection_.Reset(InternetConnectA(root, target.host.Text(), static_cast<INTERNET_PORT>(target.port), "",
+                                       "", INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this)));
+    if (!connection_.Valid()) {
         transferError_ = GetLastError();
         SString text;
         text.AppendFormat("InternetConnect failed with %s: %s:%d", LastFailureText().Text(), target.host.Text(),
@@ -338,8 +335,8 @@ bool HttpClient::SendOnce(const RequestTarget& target, InternetHandle& request, 
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                   INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS | INTERNET_FLAG_NO_AUTO_REDIRECT;
     if (target.secure) flags |= INTERNET_FLAG_SECURE;
-    request.Reset(HttpOpenRequestA(connection_, method_.Text(), target.uri.Text(), "HTTP/1.0", nullptr, nullptr,
-                                   flags, 0));
+    request.Reset(HttpOpenRequestA(connection_.Get(), method_.Text(), target.uri.Text(), "HTTP/1.0", nullptr,
+                                   nullptr, flags, 0));
     if (!request.Valid()) {
         AddStageFailure("HttpOpenRequest failed with %s: %s:%d%s", target, start);
         return false;

@@ -171,7 +171,7 @@ private:
     SString method_;
     SList headers_;
     SBuffer body_;
-    HINTERNET connection_ = nullptr;
+    InternetHandle connection_;
     SString failure_;
     bool failed_ = false;
     bool stopTransfer_ = false;

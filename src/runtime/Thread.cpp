@@ -8,17 +8,13 @@
 #include "runtime/CarriedException.h"
 #include "runtime/Trace.h"
 
-Thread::~Thread() {
-    if (handle_) CloseHandle(handle_);
-}
-
 bool Thread::Start() {
     HANDLE handle = CreateThread(nullptr, 0, &Thread::Routine, this, CREATE_SUSPENDED, nullptr);
     if (!handle) {
         updaterLog_Error("Thread", "Start", "CreateThread failed %d", static_cast<int>(GetLastError()));
         return false;
     }
-    handle_ = handle;
+    handle_.Reset(handle);
     // From here on the worker owns the object and may delete it at any time.
     ResumeThread(handle);
     return true;

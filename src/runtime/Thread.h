@@ -4,12 +4,14 @@
 
 #include <windows.h>
 
+#include "base/ScopedHandle.h"
+
 // A worker object: Start runs Execute on a thread of its own, and the object
 // deletes itself when Execute returns. Nobody else deletes a started worker.
 class Thread {
 public:
     Thread() = default;
-    virtual ~Thread();
+    virtual ~Thread() = default;
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
@@ -18,7 +20,7 @@ public:
 
 private:
     static DWORD WINAPI Routine(LPVOID parameter);
-    HANDLE handle_ = nullptr;
+    KernelHandle handle_;
 };
 
 // The pause flag of a task, shared with its progress dialog: the task deletes
