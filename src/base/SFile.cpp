@@ -187,19 +187,14 @@ bool SFile::Load() {
         static_cast<unsigned long long>(info.st_size) < SIZE_MAX) {
         Reserve(static_cast<size_t>(info.st_size));
     }
-    char* chunk = static_cast<char*>(std::malloc(kReadChunk));
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kReadChunk]);
     if (!chunk) return false;
-    bool appended = true;
     for (;;) {
-        size_t count = std::fread(chunk, 1, kReadChunk, file.Get());
+        size_t count = std::fread(chunk.get(), 1, kReadChunk, file.Get());
         if (count == 0) break;
-        if (!AppendData(chunk, count)) {
-            appended = false;
-            break;
-        }
+        if (!AppendData(chunk.get(), count)) return false;
     }
-    std::free(chunk);
-    return appended && !std::ferror(file.Get());
+    return !std::ferror(file.Get());
 }
 
 bool SFile::Save(bool createFolders) {
