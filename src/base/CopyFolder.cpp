@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/Clock.h"
 #include "base/RetrySleep.h"
 #include "base/SFile.h"
 #include "base/SString.h"
@@ -44,7 +45,7 @@ bool CopyFolder(const char* source, const char* destination, int retries) {
         if (CopyOneFile(file, to)) continue;
         if (retries >= 1) {
             --retries;
-            RetrySleep(2000);
+            ClockSleep(2000);
             if (CopyOneFile(file, to)) continue;
         }
         copied = false;

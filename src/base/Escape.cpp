@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/SString.h"
 
@@ -140,14 +142,12 @@ bool Rewrite(SString& text, Writer write) {
     const unsigned char* source = reinterpret_cast<const unsigned char*>(text.Text());
     size_t length = 0;
     for (size_t i = 0; source[i]; ++i) write(source, i, nullptr, length);
-    char* buffer = static_cast<char*>(std::malloc(length + 1));
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
     if (!buffer) return false;
     size_t used = 0;
-    for (size_t i = 0; source[i]; ++i) write(source, i, buffer, used);
+    for (size_t i = 0; source[i]; ++i) write(source, i, buffer.get(), used);
     buffer[used] = '\0';
-    bool assigned = text.Assign(buffer);
-    std::free(buffer);
-    return assigned;
+    return text.Assign(buffer.get());
 }
 
 void Put(const char* piece, size_t pieceLength, char* out, size_t& used) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/AnsiNames.h"
+#include "base/ScopedHandle.h"
 
 // Paths are compared in UTF-16 (WideFromAnsi): in a double-byte code page
 // the second byte of a character may be a backslash, so the ANSI text cannot
@@ -55,18 +56,17 @@ SString ResolvedPath(const char* path) {
     StripTrailingSeparators(wide);
     // No data access: even a file held open without sharing can be asked
     // where it lies. A link is opened as itself where the system can.
-    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return SString();
-    DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, 0);
+    FileHandle handle(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.Valid()) return SString();
+    DWORD length = GetFinalPathNameByHandleW(handle.Get(), nullptr, 0, 0);
     std::wstring resolved;
     if (length > 0) {
         resolved.assign(length, L'\0');
-        length = GetFinalPathNameByHandleW(handle, &resolved[0], length, 0);
+        length = GetFinalPathNameByHandleW(handle.Get(), &resolved[0], length, 0);
         resolved.resize(length);
     }
-    CloseHandle(handle);
     if (resolved.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
         resolved = L"\\\\" + resolved.substr(8);
     } else if (resolved.compare(0, 4, L"\\\\?\\") == 0) {

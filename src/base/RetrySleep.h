@@ -1,13 +1,7 @@
 #pragma once
 #include <initializer_list>
 
-// The waits of the deleters' and the folder copy's retries for locked files.
-// Tests replace the sleep so they can check the waits without spending them.
-using RetrySleepFunction = void (*)(unsigned milliseconds);
-
-// Null restores the real sleep.
-void SetRetrySleep(RetrySleepFunction sleep);
-void RetrySleep(unsigned milliseconds);
+#include "base/Clock.h"
 
 // The deleters' patience with a locked file: when attempt fails and retryOnce
 // is set, clears it (one patient retry per run), waits 2000 ms and tries
@@ -22,7 +16,7 @@ bool AttemptWithPatience(Attempt attempt, bool& retryOnce) {
     if (!retryOnce) return false;
     retryOnce = false;
     for (unsigned wait : {2000u, 10000u}) {
-        RetrySleep(wait);
+        ClockSleep(wait);
         if (attempt()) return true;
     }
     return false;

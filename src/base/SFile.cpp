@@ -159,11 +159,9 @@ bool CopyBytes(HANDLE from, HANDLE to) {
 }  // namespace
 
 bool SFile::CreateNew() {
-    HANDLE handle = CreateFileA(path_.Text(), GENERIC_ALL, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(handle);
-    return true;
+    FileHandle file(CreateFileA(path_.Text(), GENERIC_ALL, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.Valid();
 }
 
 bool SFile::Exists() const {
@@ -189,19 +187,14 @@ bool SFile::Load() {
         static_cast<unsigned long long>(info.st_size) < SIZE_MAX) {
         Reserve(static_cast<size_t>(info.st_size));
     }
-    char* chunk = static_cast<char*>(std::malloc(kReadChunk));
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kReadChunk]);
     if (!chunk) return false;
-    bool appended = true;
     for (;;) {
-        size_t count = std::fread(chunk, 1, kReadChunk, file.Get());
+        size_t count = std::fread(chunk.get(), 1, kReadChunk, file.Get());
         if (count == 0) break;
-        if (!AppendData(chunk, count)) {
-            appended = false;
-            break;
-        }
+        if (!AppendData(chunk.get(), count)) return false;
     }
-    std::free(chunk);
-    return appended && !std::ferror(file.Get());
+    return !std::ferror(file.Get());
 }
 
 bool SFile::Save(bool createFolders) {

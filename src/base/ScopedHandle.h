@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+#include <objbase.h>
 
 // Owns one system handle of a kind, so that no path out of a function leaks
 // it. The kind is a traits type: its Handle type, the value that means "none"
@@ -96,8 +97,21 @@ struct LocalMemoryTraits {
     static bool Close(Handle handle) { return LocalFree(handle) == nullptr; }
 };
 
+// Memory the system allocated for the caller with COM's task allocator:
+// shell paths and item lists.
+struct TaskMemoryTraits {
+    using Handle = void*;
+    static Handle None() { return nullptr; }
+    static bool IsValid(Handle handle) { return handle != nullptr; }
+    static bool Close(Handle handle) {
+        CoTaskMemFree(handle);
+        return true;
+    }
+};
+
 using FileHandle = ScopedHandle<FileHandleTraits>;
 using KernelHandle = ScopedHandle<KernelHandleTraits>;
 using FindHandle = ScopedHandle<FindHandleTraits>;
 using RegistryKey = ScopedHandle<RegistryKeyTraits>;
 using LocalMemory = ScopedHandle<LocalMemoryTraits>;
+using TaskMemory = ScopedHandle<TaskMemoryTraits>;

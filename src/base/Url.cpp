@@ -56,7 +56,14 @@ int TextToInt(const char* text) {
 // Collects the decoded path and drops the surplus of a run of equal segments.
 class PathBuilder {
 public:
-    void Add(char c) { out_[used_++] = c; }
+    // A "/" ends a segment; any other character adds to it.
+    void Take(char c) {
+        if (c == '/') {
+            EndSegment();
+        } else {
+            out_[used_++] = c;
+        }
+    }
 
     void EndSegment() {
         size_t length = used_ - segmentStart_;
@@ -94,6 +101,57 @@ private:
     int equalRun_ = 0;
 };
 
+// Where the query of a decoded path begins: its first character, which an
+// escape may have written ("%3f"), and the text after it.
+struct DecodedQuery {
+    char lead = '\0';
+    const char* rest = nullptr;
+};
+
+// The character at scan with a "%XX" escape decoded, and where the next one
+// starts. False when an escape is cut short by the end of the text.
+bool DecodeAt(const char* scan, char& c, const char*& next) {
+    c = *scan;
+    next = scan + 1;
+    if (c != '%') return true;
+    if (!scan[1] || !scan[2]) return false;
+    int high = HexValue(scan[1]), low = HexValue(scan[2]);
+    // "%00" stays as written: a NUL cannot be part of the text.
+    if (high >= 0 && low >= 0 && (high | low) != 0) {
+        c = static_cast<char>(high * 16 + low);
+        next = scan + 3;
+    }
+    return true;
+}
+
+// The path up to the first "?" or "#", written or percent-encoded, and where
+// the query begins. False when an escape is cut short.
+bool DecodePath(const char* scan, PathBuilder& path, DecodedQuery& query) {
+    while (*scan) {
+        char c;
+        const char* next;
+        if (!DecodeAt(scan, c, next)) return false;
+        if (c == '?' || c == '#') {
+            query.lead = c;
+            query.rest = next;
+            return true;
+        }
+        path.Take(c);
+        scan = next;
+    }
+    return true;
+}
+
+// The path as written up to the first "?" or "#"; where that query begins, or
+// null.
+const char* CollectRawPath(const char* scan, PathBuilder& path) {
+    for (; *scan; ++scan) {
+        if (*scan == '?' || *scan == '#') return scan;
+        path.Take(*scan);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Url::Url(const char* text) : text_(text) {}
@@ -117,144 +175,120 @@ bool Url::Parse() {
     while (*p == ' ') ++p;
     if (*p == '<') return false;
 
-    // Scheme. A single upper-case letter is a drive: the path starts with it.
     bool schemeWritten = false;
-    const char* schemeEnd = p;
-    while (IsLetter(*schemeEnd)) ++schemeEnd;
-    if (schemeEnd > p && *schemeEnd == ':') {
-        schemeWritten = true;
-        if (schemeEnd - p == 1 && *p >= 'A' && *p <= 'Z') {
-            protocol_.Assign("file:");
-        } else {
-            AssignLimited(protocol_, p, static_cast<size_t>(schemeEnd + 1 - p), kMaxProtocol);
-            p = schemeEnd + 1;
-        }
-    }
-
+    p = ParseScheme(p, schemeWritten);
     bool hostFound = false;
     if (!EqualsNoCase(protocol_, "file:")) {
-        // User info: "@" inside the authority, which ends at the first "/",
-        // "?" or "#" after the leading slashes. An "@" further on belongs to
-        // the path or the query and must not move the host there.
-        const char* authority = p;
-        while (*authority == '/') ++authority;
-        const char* at = authority;
-        while (*at && *at != '/' && *at != '?' && *at != '#' && *at != '@') ++at;
-        if (*at == '@') {
-            AssignLimited(userInfo_, authority, static_cast<size_t>(at - authority), kMaxUserInfo);
-            p = at + 1;
-        }
-
-        // Host: a run of host characters that ends the text or is followed by
-        // "/" or ":"; a "?" or "#" on the way means there is none.
-        const char* hostStart = p;
-        while (*hostStart && !IsHostChar(*hostStart) && *hostStart != '?' && *hostStart != '#') {
-            ++hostStart;
-        }
-        const char* hostEnd = hostStart;
-        while (IsHostChar(*hostEnd)) ++hostEnd;
-        if (hostEnd > hostStart && (*hostEnd == '\0' || *hostEnd == '/' || *hostEnd == ':')) {
-            hostFound = true;
-            AssignLimited(host_, hostStart, static_cast<size_t>(hostEnd - hostStart), kMaxHost);
-            if (!schemeWritten) protocol_.Assign("http:");
-            p = hostEnd;
-
-            if (*p == ':') {
-                const char* digits = p + 1;
-                while (IsDigit(*digits)) ++digits;
-                AssignLimited(portText_, p, static_cast<size_t>(digits - p), kMaxPortText);
-                writtenPort_.Assign(p + 1, static_cast<size_t>(digits - p - 1));
-                p = digits;
-            }
-            if (portText_.IsEmpty()) {
-                if (EqualsNoCase(protocol_, "http:")) {
-                    portText_.Assign(":80");
-                } else if (EqualsNoCase(protocol_, "jabber:")) {
-                    portText_.Assign(":5222");
-                }
-            }
-        }
+        p = ParseUserInfo(p);
+        p = ParseHost(p, schemeWritten, hostFound);
     }
+    const bool pathFound = ParsePathAndQuery(p, hostFound);
+    host_.ToLower();
+    return hostFound || pathFound;
+}
 
-    // The request target keeps the path and query as written (still
-    // encoded): decoding them before sending would let "%3f" move part of the
-    // path into the query and make the server decode "%25" a second time.
-    // Runs of equal segments are capped in it as in the decoded path.
-    PathBuilder rawPath;
-    const char* rawQuery = nullptr;
-    for (const char* scan = p; *scan; ++scan) {
-        if (*scan == '?' || *scan == '#') {
-            rawQuery = scan;
-            break;
-        }
-        if (*scan == '/') {
-            rawPath.EndSegment();
-        } else {
-            rawPath.Add(*scan);
-        }
+// A single upper-case letter before the colon is a drive: the path starts
+// with it.
+const char* Url::ParseScheme(const char* p, bool& written) {
+    const char* end = p;
+    while (IsLetter(*end)) ++end;
+    written = end > p && *end == ':';
+    if (!written) return p;
+    if (end - p == 1 && *p >= 'A' && *p <= 'Z') {
+        protocol_.Assign("file:");
+        return p;
     }
+    AssignLimited(protocol_, p, static_cast<size_t>(end + 1 - p), kMaxProtocol);
+    return end + 1;
+}
 
-    // Path up to the first "?" or "#", written or percent-encoded.
+// User info: "@" inside the authority, which ends at the first "/", "?" or
+// "#" after the leading slashes. An "@" further on belongs to the path or the
+// query and must not move the host there.
+const char* Url::ParseUserInfo(const char* p) {
+    const char* authority = p;
+    while (*authority == '/') ++authority;
+    const char* at = authority;
+    while (*at && *at != '/' && *at != '?' && *at != '#' && *at != '@') ++at;
+    if (*at != '@') return p;
+    AssignLimited(userInfo_, authority, static_cast<size_t>(at - authority), kMaxUserInfo);
+    return at + 1;
+}
+
+// Host: a run of host characters that ends the text or is followed by "/" or
+// ":"; a "?" or "#" on the way means there is none.
+const char* Url::ParseHost(const char* p, bool schemeWritten, bool& found) {
+    const char* start = p;
+    while (*start && !IsHostChar(*start) && *start != '?' && *start != '#') ++start;
+    const char* end = start;
+    while (IsHostChar(*end)) ++end;
+    found = end > start && (*end == '\0' || *end == '/' || *end == ':');
+    if (!found) return p;
+    AssignLimited(host_, start, static_cast<size_t>(end - start), kMaxHost);
+    if (!schemeWritten) protocol_.Assign("http:");
+    const char* rest = ParsePort(end);
+    if (portText_.IsEmpty()) AssignDefaultPort();
+    return rest;
+}
+
+const char* Url::ParsePort(const char* p) {
+    if (*p != ':') return p;
+    const char* digits = p + 1;
+    while (IsDigit(*digits)) ++digits;
+    AssignLimited(portText_, p, static_cast<size_t>(digits - p), kMaxPortText);
+    writtenPort_.Assign(p + 1, static_cast<size_t>(digits - p - 1));
+    return digits;
+}
+
+void Url::AssignDefaultPort() {
+    if (EqualsNoCase(protocol_, "http:")) {
+        portText_.Assign(":80");
+    } else if (EqualsNoCase(protocol_, "jabber:")) {
+        portText_.Assign(":5222");
+    }
+}
+
+bool Url::ParsePathAndQuery(const char* p, bool hostFound) {
     PathBuilder path;
-    bool pathFailed = false;
-    char queryLead = '\0';
-    const char* queryRest = nullptr;
-    for (const char* scan = p; *scan;) {
-        char c = *scan;
-        const char* next = scan + 1;
-        if (c == '%') {
-            if (!scan[1] || !scan[2]) {
-                pathFailed = true;
-                break;
-            }
-            int high = HexValue(scan[1]), low = HexValue(scan[2]);
-            // "%00" stays as written: a NUL cannot be part of the text.
-            if (high >= 0 && low >= 0 && (high | low) != 0) {
-                c = static_cast<char>(high * 16 + low);
-                next = scan + 3;
-            }
-        }
-        if (c == '?' || c == '#') {
-            queryLead = c;
-            queryRest = next;
-            break;
-        }
-        if (c == '/') {
-            path.EndSegment();
-        } else {
-            path.Add(c);
-        }
-        scan = next;
+    DecodedQuery query;
+    const bool pathFound = DecodePath(p, path, query) && path.Length() > 0 && path.Length() <= kMaxPath;
+    AssignTarget(p, pathFound, hostFound);
+    if (pathFound) {
+        AssignDirectoryAndFileName(path.Text());
+    } else if (hostFound) {
+        directory_.Assign("/");
     }
+    if (query.lead && 1 + std::strlen(query.rest) <= kMaxQuery) {
+        char lead[2] = {query.lead, '\0'};
+        query_.Assign(lead);
+        query_.Append(query.rest);
+    }
+    return pathFound;
+}
 
-    bool pathFound = !pathFailed && path.Length() > 0 && path.Length() <= kMaxPath;
+// The request target keeps the path and query as written (still encoded):
+// decoding them before sending would let "%3f" move part of the path into the
+// query and make the server decode "%25" a second time. Runs of equal
+// segments are capped in it as in the decoded path.
+void Url::AssignTarget(const char* p, bool pathFound, bool hostFound) {
+    PathBuilder rawPath;
+    const char* rawQuery = CollectRawPath(p, rawPath);
     if (pathFound) {
         target_.Assign(rawPath.Text());
     } else if (hostFound) {
         target_.Assign("/");
     }
     if (rawQuery && std::strlen(rawQuery) <= kMaxQuery) target_.Append(rawQuery);
-    if (pathFound) {
-        const char* text = path.Text();
-        const char* lastSlash = std::strrchr(text, '/');
-        if (lastSlash) {
-            directory_.Assign(text, static_cast<size_t>(lastSlash + 1 - text));
-            fileName_.Assign(lastSlash + 1);
-        } else {
-            directory_.Assign(text);
-        }
-    } else if (hostFound) {
-        directory_.Assign("/");
-    }
+}
 
-    if (queryLead && 1 + std::strlen(queryRest) <= kMaxQuery) {
-        char lead[2] = {queryLead, '\0'};
-        query_.Assign(lead);
-        query_.Append(queryRest);
+void Url::AssignDirectoryAndFileName(const char* path) {
+    const char* lastSlash = std::strrchr(path, '/');
+    if (!lastSlash) {
+        directory_.Assign(path);
+        return;
     }
-
-    host_.ToLower();
-    return hostFound || pathFound;
+    directory_.Assign(path, static_cast<size_t>(lastSlash + 1 - path));
+    fileName_.Assign(lastSlash + 1);
 }
 
 const SString& Url::Protocol() {

@@ -41,6 +41,18 @@ public:
 private:
     void EnsureParsed();
     bool Parse();
+    // The steps of Parse: each reads its part from p on and returns where
+    // the text goes on.
+    const char* ParseScheme(const char* p, bool& written);
+    const char* ParseUserInfo(const char* p);
+    const char* ParseHost(const char* p, bool schemeWritten, bool& found);
+    const char* ParsePort(const char* p);
+    // The port a scheme has when none is written.
+    void AssignDefaultPort();
+    // Path, request target and query; true when a path was found.
+    bool ParsePathAndQuery(const char* p, bool hostFound);
+    void AssignTarget(const char* p, bool pathFound, bool hostFound);
+    void AssignDirectoryAndFileName(const char* path);
 
     SString text_;
     int state_ = NotParsed;

@@ -25,7 +25,7 @@ bool UserBoundProtectionWorks() {
     DATA_BLOB in = {sizeof probe, reinterpret_cast<BYTE*>(const_cast<char*>(probe))};
     DATA_BLOB out = {0, nullptr};
     if (!Protect(&in, L"TolvekCryptTest", 0, &out)) return false;
-    LocalFree(out.pbData);
+    LocalMemory probeBlob(out.pbData);
     return true;
 }
 
@@ -45,19 +45,12 @@ CredentialProtector::CredentialProtector() {
     flags_ = method != 0 ? CRYPTPROTECT_LOCAL_MACHINE : 0;
 }
 
-CredentialProtector::~CredentialProtector() { Keep(nullptr, 0); }
-
-void CredentialProtector::Keep(BYTE* blob, DWORD length) {
-    if (blob_) LocalFree(blob_);
-    blob_ = blob;
-    length_ = length;
-}
-
 bool CredentialProtector::Protect(const void* bytes, size_t length) {
     DATA_BLOB in = {static_cast<DWORD>(length), static_cast<BYTE*>(const_cast<void*>(bytes))};
     DATA_BLOB out = {0, nullptr};
     if (!::Protect(&in, L"CryptProtectData", flags_, &out)) return false;
-    Keep(out.pbData, out.cbData);
+    blob_.Reset(out.pbData);
+    length_ = out.cbData;
     return true;
 }
 

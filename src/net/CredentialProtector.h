@@ -5,6 +5,7 @@
 #include <dpapi.h>
 
 #include "base/SString.h"
+#include "base/ScopedHandle.h"
 
 // Encrypts the stored password with the Windows data protection API, for the
 // client to decrypt as the same user. The mode is chosen once per user: the
@@ -14,22 +15,20 @@
 class CredentialProtector {
 public:
     CredentialProtector();
-    ~CredentialProtector();
+    ~CredentialProtector() = default;
     CredentialProtector(const CredentialProtector&) = delete;
     CredentialProtector& operator=(const CredentialProtector&) = delete;
 
     // Keeps the encrypted form of the bytes; false when the encryption failed.
     bool Protect(const void* bytes, size_t length);
 
-    const BYTE* Blob() const { return blob_; }
+    const BYTE* Blob() const { return static_cast<const BYTE*>(blob_.Get()); }
     DWORD BlobLength() const { return length_; }
     // 0 (user-bound) or CRYPTPROTECT_LOCAL_MACHINE.
     DWORD Flags() const { return flags_; }
 
 private:
-    void Keep(BYTE* blob, DWORD length);
-
-    BYTE* blob_ = nullptr;  // from CryptProtectData, freed with LocalFree
+    LocalMemory blob_;  // from CryptProtectData
     DWORD length_ = 0;
     DWORD flags_ = 0;
 };

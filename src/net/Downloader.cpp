@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Clock.h"
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "base/SList.h"
@@ -132,7 +133,7 @@ void Downloader::Retry(int retry) {
                         contentLength_, pause,
                         TransferFailure().IsEmpty() ? "the body ended early" : TransferFailure().Text());
     RunLog::Instance().Log("DownloadRetry", GetUrl().Text(), detail.Text());
-    HttpSleep(pause);
+    ClockSleep(pause);
     WaitWhilePaused();  // no new try while the cancel question is open
 }
 

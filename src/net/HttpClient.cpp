@@ -6,15 +6,15 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "base/Clock.h"
 #include "base/Url.h"
 #include "runtime/Trace.h"
 
 namespace {
 
 std::atomic<HINTERNET> g_root{nullptr};
-std::atomic<HttpSleepFunction> g_sleep{nullptr};
-std::atomic<HttpClockFunction> g_clock{nullptr};
 std::atomic<unsigned> g_testWaitLimit{0};
 
 SString& InitError() {
@@ -129,13 +129,6 @@ bool AskProxyCredentials(HINTERNET request) {
 
 }  // namespace
 
-HttpClockFunction SetHttpClock(HttpClockFunction function) { return g_clock.exchange(function); }
-
-ULONGLONG HttpNow() {
-    HttpClockFunction function = g_clock.load();
-    return function ? function() : GetTickCount64();
-}
-
 void SetHttpWaitLimitForTests(unsigned milliseconds) { g_testWaitLimit.store(milliseconds); }
 
 HttpWaitLimits HttpClient::WaitLimits() const {
@@ -148,7 +141,7 @@ DWORD HttpClient::NextWaitMs(ULONGLONG start) const {
     const HttpWaitLimits limits = WaitLimits();
     ULONGLONG wait = limits.stallMs;
     if (limits.deadlineMs) {
-        const ULONGLONG elapsed = HttpNow() - start;
+        const ULONGLONG elapsed = ClockNow() - start;
         const ULONGLONG left = elapsed < limits.deadlineMs ? limits.deadlineMs - elapsed : 0;
         if (left < wait) wait = left;
     }
@@ -158,7 +151,7 @@ DWORD HttpClient::NextWaitMs(ULONGLONG start) const {
 
 bool HttpClient::DeadlinePassed(ULONGLONG start) const {
     const HttpWaitLimits limits = WaitLimits();
-    return limits.deadlineMs && HttpNow() - start >= limits.deadlineMs;
+    return limits.deadlineMs && ClockNow() - start >= limits.deadlineMs;
 }
 
 void HttpClient::AddTimeoutFailure(const SString& target, ULONGLONG start) {
@@ -173,19 +166,6 @@ void HttpClient::AddTimeoutFailure(const SString& target, ULONGLONG start) {
     AddFailure(text);
 }
 
-HttpSleepFunction SetHttpSleepFunction(HttpSleepFunction function) {
-    return g_sleep.exchange(function);
-}
-
-void HttpSleep(unsigned milliseconds) {
-    HttpSleepFunction function = g_sleep.load();
-    if (function) {
-        function(milliseconds);
-    } else {
-        Sleep(milliseconds);
-    }
-}
-
 bool HttpClient::Init(const char* agent) {
     HINTERNET root = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!root) {
@@ -198,8 +178,7 @@ bool HttpClient::Init(const char* agent) {
 }
 
 void HttpClient::Shutdown() {
-    HINTERNET root = g_root.exchange(nullptr);
-    if (root) InternetCloseHandle(root);
+    InternetHandle root(g_root.exchange(nullptr));
 }
 
 SString RedirectUrl(const char* current, const char* location, SString& refusal) {
@@ -246,10 +225,7 @@ HttpClient::HttpClient(const char* url) : url_(url), method_("GET") {}
 
 HttpClient::~HttpClient() {
     g_requestLock.Enter();
-    if (connection_) {
-        InternetCloseHandle(connection_);
-        connection_ = nullptr;
-    }
+    connection_.Close();
     g_requestLock.Leave();
 }
 
@@ -277,11 +253,11 @@ void HttpClient::AddFailure(const SString& text) {
 }
 
 void HttpClient::CloseConnection() {
+    // Taken under the lock, closed outside it.
+    InternetHandle connection;
     g_requestLock.Enter();
-    HINTERNET connection = connection_;
-    connection_ = nullptr;
+    connection = std::move(connection_);
     g_requestLock.Leave();
-    if (connection) InternetCloseHandle(connection);
 }
 
 void HttpClient::SendRequest() {
@@ -335,7 +311,7 @@ void HttpClient::AddStageFailure(const char* format, const RequestTarget& target
     // server ends the wait for the answer as a broken connection, and a wait
     // for the body with the socket's own error.
     if (transferError_ == ERROR_INTERNET_TIMEOUT || transferError_ == WSAETIMEDOUT ||
-        HttpNow() - waitStart_ + 50 >= waitMs_) {
+        ClockNow() - waitStart_ + 50 >= waitMs_) {
         AddTimeoutFailure(target.url, start);
         return;
     }
@@ -346,9 +322,9 @@ void HttpClient::AddStageFailure(const char* format, const RequestTarget& target
 
 bool HttpClient::SendOnce(const RequestTarget& target, InternetHandle& request, ULONGLONG start) {
     HINTERNET root = g_root.load();
-    connection_ = InternetConnectA(root, target.host.Text(), static_cast<INTERNET_PORT>(target.port), "", "",
-                                   INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
-    if (!connection_) {
+    connection_.Reset(InternetConnectA(root, target.host.Text(), static_cast<INTERNET_PORT>(target.port), "",
+                                       "", INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this)));
+    if (!connection_.Valid()) {
         transferError_ = GetLastError();
         SString text;
         text.AppendFormat("InternetConnect failed with %s: %s:%d", LastFailureText().Text(), target.host.Text(),
@@ -359,14 +335,14 @@ bool HttpClient::SendOnce(const RequestTarget& target, InternetHandle& request, 
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                   INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS | INTERNET_FLAG_NO_AUTO_REDIRECT;
     if (target.secure) flags |= INTERNET_FLAG_SECURE;
-    request.Reset(HttpOpenRequestA(connection_, method_.Text(), target.uri.Text(), "HTTP/1.0", nullptr, nullptr,
-                                   flags, 0));
+    request.Reset(HttpOpenRequestA(connection_.Get(), method_.Text(), target.uri.Text(), "HTTP/1.0", nullptr,
+                                   nullptr, flags, 0));
     if (!request.Valid()) {
         AddStageFailure("HttpOpenRequest failed with %s: %s:%d%s", target, start);
         return false;
     }
     waitMs_ = NextWaitMs(start);
-    waitStart_ = HttpNow();
+    waitStart_ = ClockNow();
     SetRequestTimeouts(request.Get(), waitMs_);
     SString headerBlock("");
     for (SNode* node = headers_.First(); node; node = node->Next()) {
@@ -451,7 +427,7 @@ void HttpClient::ReadStatusAndHeaders(HINTERNET request, const RequestTarget& ta
 // waited long enough; returns the bytes it holds.
 DWORD HttpClient::FillPiece(HINTERNET request, char* piece, const RequestTarget& target, ULONGLONG start,
                             bool& end) {
-    const ULONGLONG pieceStart = HttpNow();
+    const ULONGLONG pieceStart = ClockNow();
     const bool bounded = WaitLimits().deadlineMs != 0;
     DWORD filled = 0;
     while (filled < kPieceSize && !failed_) {
@@ -469,7 +445,7 @@ DWORD HttpClient::FillPiece(HINTERNET request, char* piece, const RequestTarget&
             InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveWaitMs_, sizeof receiveWaitMs_);
         }
         waitMs_ = wait;
-        waitStart_ = HttpNow();
+        waitStart_ = ClockNow();
         // Without a deadline (the download) blocking reads of a block:
         // WinINet then reads the connection in large blocks, many times
         // faster than what it reports available; a server that drips holds a
@@ -499,7 +475,7 @@ DWORD HttpClient::FillPiece(HINTERNET request, char* piece, const RequestTarget&
         }
         filled += read;
         // A slow body still goes on in pieces that show progress.
-        if (HttpNow() - pieceStart >= kPieceMaxWaitMs) break;
+        if (ClockNow() - pieceStart >= kPieceMaxWaitMs) break;
     }
     return filled;
 }
@@ -530,7 +506,7 @@ bool HttpClient::Transfer() {
     failure_.Assign("");
     stopTransfer_ = false;
     transferError_ = 0;
-    const ULONGLONG start = HttpNow();
+    const ULONGLONG start = ClockNow();
     RequestTarget target = TargetOf(url_);
     CheckRequest(target);
     waitMs_ = NextWaitMs(start);

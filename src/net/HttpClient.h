@@ -8,20 +8,6 @@
 #include "base/SString.h"
 #include "runtime/Thread.h"
 
-// The pauses of the requests and of the simulated transport go through this
-// function, so that tests can record them instead of waiting.
-using HttpSleepFunction = void (*)(unsigned milliseconds);
-// Returns the previous function; null restores Sleep.
-HttpSleepFunction SetHttpSleepFunction(HttpSleepFunction function);
-void HttpSleep(unsigned milliseconds);
-
-// The clock of the requests' deadlines, in milliseconds; tests replace it to
-// reach a deadline without waiting for it. Returns the previous function;
-// null restores GetTickCount64.
-using HttpClockFunction = ULONGLONG (*)();
-HttpClockFunction SetHttpClock(HttpClockFunction function);
-ULONGLONG HttpNow();
-
 // How long a request may wait for its server. A server that answers slowly
 // or not at all must not keep a run (a silent one above all) going for ever.
 struct HttpWaitLimits {
@@ -185,7 +171,7 @@ private:
     SString method_;
     SList headers_;
     SBuffer body_;
-    HINTERNET connection_ = nullptr;
+    InternetHandle connection_;
     SString failure_;
     bool failed_ = false;
     bool stopTransfer_ = false;

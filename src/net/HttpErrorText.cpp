@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ScopedHandle.h"
 #include "net/CertificateErrors.h"
 #include "net/HttpClient.h"
 
@@ -43,9 +44,9 @@ SString MessageTableText(HMODULE module, DWORD code) {
                                       FORMAT_MESSAGE_MAX_WIDTH_MASK | source,
                                   module, code, LANG_USER_DEFAULT, reinterpret_cast<char*>(&message),
                                   0, nullptr);
+    LocalMemory owner(message);
     SString text("");
     if (length > 0 && message) text = OneLine(message, length);
-    if (message) LocalFree(message);
     return text;
 }
 

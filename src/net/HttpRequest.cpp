@@ -1,5 +1,6 @@
 #include "net/HttpRequest.h"
 
+#include "base/Clock.h"
 #include "base/TextParsers.h"
 
 void HttpRequest::OnError(const char* text) { Fail(text); }
@@ -18,7 +19,7 @@ void HttpRequest::StoreHeaders(int status, const char* rawHeaders, SList& header
 }
 
 void HttpRequest::Pause(unsigned milliseconds) {
-    if (!silent_ && milliseconds > 0) HttpSleep(milliseconds);
+    if (!silent_ && milliseconds > 0) ClockSleep(milliseconds);
 }
 
 void HttpRequest::ReportProgress(int percentage, unsigned pauseMs) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "base/SFile.h"
 #include "runtime/Paths.h"
@@ -43,8 +45,9 @@ SString MachineHash(const char* folder, SString (*macAddresses)()) {
 SString GetMacAddresses() {
     ULONG size = 0;
     if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return "";
-    IP_ADAPTER_INFO* adapters = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
-    if (!adapters) return "";
+    std::unique_ptr<unsigned char[]> list(new (std::nothrow) unsigned char[size]);
+    if (!list) return "";
+    auto* adapters = reinterpret_cast<IP_ADAPTER_INFO*>(list.get());
     SString addresses("");
     if (GetAdaptersInfo(adapters, &size) == NO_ERROR) {
         for (IP_ADAPTER_INFO* adapter = adapters; adapter; adapter = adapter->Next) {
@@ -52,6 +55,5 @@ SString GetMacAddresses() {
             addresses.AppendFormat("%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
         }
     }
-    std::free(adapters);
     return addresses;
 }

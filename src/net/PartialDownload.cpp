@@ -44,8 +44,6 @@ PartialDownload::PartialDownload(const char* url, const char* targetPath)
     : url_(url), target_(targetPath), path_(PartPath(url, targetPath)),
       record_(RecordPath(url, targetPath)) {}
 
-PartialDownload::~PartialDownload() { Close(); }
-
 void PartialDownload::ReadRecord() {
     SFile file(record_.Text());
     if (!file.Load()) return;
@@ -65,13 +63,13 @@ bool PartialDownload::Open() {
     ReadRecord();
     // Shared for reading only: a second run of the same download cannot
     // write into this one's bytes.
-    file_ = CreateFileA(path_.Text(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return false;
+    file_.Reset(CreateFileA(path_.Text(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_.Valid()) return false;
     LARGE_INTEGER size = {};
-    if (validator_.IsEmpty() || !GetFileSizeEx(file_, &size)) return Restart();
+    if (validator_.IsEmpty() || !GetFileSizeEx(file_.Get(), &size)) return Restart();
     LARGE_INTEGER end = {};
-    if (!SetFilePointerEx(file_, end, nullptr, FILE_END)) return false;
+    if (!SetFilePointerEx(file_.Get(), end, nullptr, FILE_END)) return false;
     size_ = static_cast<uint64_t>(size.QuadPart);
     return true;
 }
@@ -82,11 +80,11 @@ bool PartialDownload::Restart() {
     total_ = 0;
     DeleteFileA(record_.Text());
     LARGE_INTEGER start = {};
-    return SetFilePointerEx(file_, start, nullptr, FILE_BEGIN) && SetEndOfFile(file_);
+    return SetFilePointerEx(file_.Get(), start, nullptr, FILE_BEGIN) && SetEndOfFile(file_.Get());
 }
 
 bool PartialDownload::Append(const void* bytes, DWORD length) {
-    if (!WriteWhole(file_, bytes, length)) return false;
+    if (!WriteWhole(file_.Get(), bytes, length)) return false;
     size_ += length;
     return true;
 }
@@ -105,13 +103,9 @@ void PartialDownload::Remember(const char* validator, long long total) {
     record.Save(false);
 }
 
-void PartialDownload::Close() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-}
 
 bool PartialDownload::Finish(SString& error) {
-    Close();
+    file_.Close();
     if (!MoveFileExA(path_.Text(), target_.Text(), MOVEFILE_REPLACE_EXISTING)) {
         error.AppendFormat("moving %s to %s failed: ", path_.Text(), target_.Text());
         return false;
@@ -124,12 +118,12 @@ void PartialDownload::Stop() {
     if (validator_.IsEmpty() || size_ == 0) {
         Discard();
     } else {
-        Close();
+        file_.Close();
     }
 }
 
 void PartialDownload::Discard() {
-    Close();
+    file_.Close();
     DeleteFileA(path_.Text());
     DeleteFileA(record_.Text());
 }

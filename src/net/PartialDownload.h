@@ -5,6 +5,7 @@
 
 #include "base/SList.h"
 #include "base/SString.h"
+#include "base/ScopedHandle.h"
 
 // An unfinished download, kept so that a later try or a later run continues
 // it instead of starting from zero: the bytes so far in a file beside the
@@ -15,7 +16,7 @@
 class PartialDownload {
 public:
     PartialDownload(const char* url, const char* targetPath);
-    ~PartialDownload();
+    ~PartialDownload() = default;
     PartialDownload(const PartialDownload&) = delete;
     PartialDownload& operator=(const PartialDownload&) = delete;
 
@@ -46,14 +47,13 @@ public:
     static SString RecordPath(const char* url, const char* targetPath);
 
 private:
-    void Close();
     void ReadRecord();
 
     SString url_;
     SString target_;
     SString path_;
     SString record_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    FileHandle file_;
     uint64_t size_ = 0;
     SString validator_;
     long long total_ = 0;

@@ -3,6 +3,7 @@
 // network's.
 #include <algorithm>
 
+#include "base/Clock.h"
 #include "base/SFile.h"
 #include "net/HttpClient.h"
 #include "net/HttpIndex.h"
@@ -32,13 +33,13 @@ void HttpClient::ExecuteFromIndex() {
                 failure.AppendFormat("f.Load(%s) failed", body.Path().Text());
             } else {
                 OnRequestSent();
-                HttpSleep(kStagePause);
+                ClockSleep(kStagePause);
 
                 SString headerText("");
                 SFile headers((body.Path() + ".http").Text());
                 if (headers.Load()) headers.GetDataAsString(headerText);
                 OnHeaders(200, headerText.Text());
-                HttpSleep(kStagePause);
+                ClockSleep(kStagePause);
 
                 const char* data = body.Data();
                 const size_t length = body.DataLength();
@@ -46,7 +47,7 @@ void HttpClient::ExecuteFromIndex() {
                     size_t count = std::min(kSimulatedChunk, length - offset);
                     OnData(data + offset, static_cast<int>(count));
                     offset += count;
-                    HttpSleep(kChunkPause);
+                    ClockSleep(kChunkPause);
                 }
             }
         }

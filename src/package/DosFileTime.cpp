@@ -1,12 +1,11 @@
 #include "package/DosFileTime.h"
 
+#include "base/ScopedHandle.h"
+
 bool SetFileTimeFromDos(const char* path, unsigned long dosDateTime) {
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool set = SetFileTimeFromDos(file, dosDateTime);
-    CloseHandle(file);
-    return set;
+    FileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.Valid() && SetFileTimeFromDos(file.Get(), dosDateTime);
 }
 
 bool SetFileTimeFromDos(HANDLE file, unsigned long dosDateTime) {

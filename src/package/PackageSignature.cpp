@@ -1,14 +1,10 @@
 #include "package/PackageSignature.h"
 
-// clang-format off
-#include <windows.h>
-#include <bcrypt.h>
-// clang-format on
-
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "base/BCryptHandles.h"
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "base/Sha256.h"
@@ -48,37 +44,6 @@ bool FailToRead(SString& error, const char* path) {
     error.AppendFormat("package cannot be read: %s: %s", path, reason.Text());
     return false;
 }
-
-class Algorithm {
-public:
-    explicit Algorithm(LPCWSTR name) {
-        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle_, name, nullptr, 0))) handle_ = nullptr;
-    }
-    ~Algorithm() {
-        if (handle_) BCryptCloseAlgorithmProvider(handle_, 0);
-    }
-    Algorithm(const Algorithm&) = delete;
-    Algorithm& operator=(const Algorithm&) = delete;
-    BCRYPT_ALG_HANDLE Get() const { return handle_; }
-
-private:
-    BCRYPT_ALG_HANDLE handle_ = nullptr;
-};
-
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (handle_) BCryptDestroyKey(handle_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    BCRYPT_KEY_HANDLE* Out() { return &handle_; }
-    BCRYPT_KEY_HANDLE Get() const { return handle_; }
-
-private:
-    BCRYPT_KEY_HANDLE handle_ = nullptr;
-};
 
 int HexDigit(char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
@@ -133,14 +98,23 @@ bool DecodeBase64(const unsigned char* text, size_t length, unsigned char* out, 
     return written == size;
 }
 
-bool ImportPublicKey(BCRYPT_ALG_HANDLE algorithm, const unsigned char* point, Key& key) {
+// The system's P-256 ECDSA provider; none when it has none.
+BCryptAlgorithm OpenEcdsa() {
+    BCRYPT_ALG_HANDLE handle = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
+        return BCryptAlgorithm();
+    }
+    return BCryptAlgorithm(handle);
+}
+
+bool ImportPublicKey(BCRYPT_ALG_HANDLE algorithm, const unsigned char* point, BCryptKey& key) {
     unsigned char blob[sizeof(BCRYPT_ECCKEY_BLOB) + kSignatureSize];
     BCRYPT_ECCKEY_BLOB header;
     header.dwMagic = BCRYPT_ECDSA_PUBLIC_P256_MAGIC;
     header.cbKey = kCoordinateSize;
     std::memcpy(blob, &header, sizeof header);
     std::memcpy(blob + sizeof header, point, kSignatureSize);
-    return BCRYPT_SUCCESS(BCryptImportKeyPair(algorithm, nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Out(),
+    return BCRYPT_SUCCESS(BCryptImportKeyPair(algorithm, nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Receive(),
                                               blob, sizeof blob, 0));
 }
 
@@ -183,10 +157,10 @@ bool VerifyOpenPackage(HANDLE file, const char* zipPath, SString& error) {
 bool VerifyOpenPackage(HANDLE file, const char* zipPath, const char* publicKeyHex, SString& error) {
     error.Assign("");
     unsigned char point[kSignatureSize];
-    Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
-    Key key;
+    BCryptAlgorithm ecdsa = OpenEcdsa();
+    BCryptKey key;
     if (!DecodeHex(publicKeyHex, point, sizeof point)) return Fail(error, kNoKey);
-    if (!ecdsa.Get() || !ImportPublicKey(ecdsa.Get(), point, key)) return Fail(error, kNoKey);
+    if (!ecdsa.Valid() || !ImportPublicKey(ecdsa.Get(), point, key)) return Fail(error, kNoKey);
 
     LARGE_INTEGER fileSize;
     if (!GetFileSizeEx(file, &fileSize)) return FailToRead(error, zipPath);

@@ -6,6 +6,7 @@
 
 #include "base/AnsiNames.h"
 #include "base/ComPointer.h"
+#include "base/ScopedHandle.h"
 
 namespace {
 
@@ -28,10 +29,9 @@ private:
 // into it.
 std::wstring ShellPath(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
-    CoTaskMemFree(path);
-    return result;
+    const HRESULT found = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+    TaskMemory owner(path);  // set even when the call failed
+    return SUCCEEDED(found) && path ? std::wstring(path) : std::wstring();
 }
 
 std::wstring PathFromDefinition(REFKNOWNFOLDERID id) {

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "base/Registry.h"
+#include "base/ScopedHandle.h"
 #include "runtime/KnownFolder.h"
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunFolders.h"
@@ -34,8 +35,8 @@ SString GetSpecialFolderPath(int csidl) {
     PIDLIST_ABSOLUTE items = nullptr;
     if (FAILED(SHGetFolderLocation(nullptr, csidl, nullptr, 0, &items)) || !items) return SString();
     char buffer[MAX_PATH + 1] = {};
+    TaskMemory owner(items);
     BOOL found = SHGetPathFromIDListA(items, buffer);
-    CoTaskMemFree(items);
     return found ? SString(buffer) : SString();
 }
 

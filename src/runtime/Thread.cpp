@@ -4,12 +4,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/Clock.h"
 #include "runtime/CarriedException.h"
 #include "runtime/Trace.h"
-
-Thread::~Thread() {
-    if (handle_) CloseHandle(handle_);
-}
 
 bool Thread::Start() {
     HANDLE handle = CreateThread(nullptr, 0, &Thread::Routine, this, CREATE_SUSPENDED, nullptr);
@@ -17,7 +14,7 @@ bool Thread::Start() {
         updaterLog_Error("Thread", "Start", "CreateThread failed %d", static_cast<int>(GetLastError()));
         return false;
     }
-    handle_ = handle;
+    handle_.Reset(handle);
     // From here on the worker owns the object and may delete it at any time.
     ResumeThread(handle);
     return true;
@@ -36,19 +33,12 @@ DWORD WINAPI Thread::Routine(LPVOID parameter) {
     return 0;
 }
 
-namespace {
-void RealSleep(unsigned milliseconds) { Sleep(milliseconds); }
-std::atomic<PauseSleepFunction> g_pauseSleep{RealSleep};
-}  // namespace
-
-void SetPauseSleep(PauseSleepFunction sleep) { g_pauseSleep.store(sleep ? sleep : RealSleep); }
-
 void AsyncTask::WaitWhilePaused() const {
-    while (IsPaused()) g_pauseSleep.load()(333);
+    while (IsPaused()) ClockSleep(333);
 }
 
 void AsyncTask::WaitWhilePausedUnlessCancelled() const {
-    while (paused_->load() == kPaused) g_pauseSleep.load()(333);
+    while (paused_->load() == kPaused) ClockSleep(333);
 }
 
 int ItemProgressPercent(int count, int total) {

@@ -4,12 +4,14 @@
 
 #include <windows.h>
 
+#include "base/ScopedHandle.h"
+
 // A worker object: Start runs Execute on a thread of its own, and the object
 // deletes itself when Execute returns. Nobody else deletes a started worker.
 class Thread {
 public:
     Thread() = default;
-    virtual ~Thread();
+    virtual ~Thread() = default;
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
@@ -18,7 +20,7 @@ public:
 
 private:
     static DWORD WINAPI Routine(LPVOID parameter);
-    HANDLE handle_ = nullptr;
+    KernelHandle handle_;
 };
 
 // The pause flag of a task, shared with its progress dialog: the task deletes
@@ -48,11 +50,6 @@ public:
 private:
     PauseFlag paused_ = std::make_shared<std::atomic<int>>(0);
 };
-
-// The pause loop's sleep. Tests replace it to watch the loop without
-// spending its waits; null restores the real sleep.
-using PauseSleepFunction = void (*)(unsigned milliseconds);
-void SetPauseSleep(PauseSleepFunction sleep);
 
 // The percentage of a per-item progress report: count of total in percent;
 // 0 without a total; a random value from 0 to 100 where the quotient is out

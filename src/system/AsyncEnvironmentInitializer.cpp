@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
-
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "base/Clock.h"
 #include "base/FolderDeleter.h"
 #include "base/Registry.h"
 #include "runtime/Paths.h"
@@ -17,17 +16,6 @@
 #include "system/Shortcut.h"
 
 namespace {
-
-std::atomic<EnvironmentSleepFunction> g_sleep{nullptr};
-
-void Pause(unsigned milliseconds) {
-    EnvironmentSleepFunction function = g_sleep.load();
-    if (function) {
-        function(milliseconds);
-    } else {
-        Sleep(milliseconds);
-    }
-}
 
 
 // The old generation's start-menu folder keeps its files to itself.
@@ -44,10 +32,6 @@ void LogSetRegistry(const char* key, const char* value, const char* data) {
 }
 
 }  // namespace
-
-EnvironmentSleepFunction SetEnvironmentSleepFunction(EnvironmentSleepFunction function) {
-    return g_sleep.exchange(function);
-}
 
 AsyncEnvironmentInitializer::AsyncEnvironmentInitializer(EnvironmentMessageMaker* maker,
                                                          const char* folder,
@@ -71,7 +55,7 @@ void AsyncEnvironmentInitializer::Report(const char* text) {
     const int percentage = stepCount_ * 100 / stepTotal_ % 100;
     ++stepCount_;
     if (maker_) Post(maker_->Progress(text, percentage));
-    if (progressShown_) Pause(200);
+    if (progressShown_) ClockSleep(200);
 }
 
 bool AsyncEnvironmentInitializer::Fail(const char* format, const char* detail) {
@@ -88,7 +72,7 @@ void AsyncEnvironmentInitializer::Execute() {
     error_.Assign("");
     if (SetUp()) {
         if (maker_) Post(maker_->Progress("", 100));
-        if (progressShown_) Pause(500);
+        if (progressShown_) ClockSleep(500);
     }
     if (SUCCEEDED(com)) CoUninitialize();
 

@@ -17,12 +17,6 @@ public:
     virtual ResultMessage* Result() = 0;
 };
 
-// The pauses after each progress report go through this function, so that
-// tests can record them instead of waiting. Returns the previous function;
-// null restores Sleep.
-using EnvironmentSleepFunction = void (*)(unsigned milliseconds);
-EnvironmentSleepFunction SetEnvironmentSleepFunction(EnvironmentSleepFunction function);
-
 // Makes a new installation known to Windows, on a worker thread: the
 // uninstall command (with the size, the date and the quiet form that the
 // list of installed programs shows), the start-menu links "Start tolvek" and

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ScopedHandle.h"
+
 // One updater at a time for a user and the product: a named mutex in the
 // session's own namespace ("Local\", since a user without administrator
 // rights cannot create objects in "Global\"), named after the user's SID so
@@ -27,7 +29,7 @@ public:
 
 private:
     std::wstring name_;
-    void* handle_ = nullptr;
+    KernelHandle handle_;
     bool held_ = false;
 };
 

@@ -6,18 +6,24 @@ namespace {
 std::mutex g_lock;
 std::vector<unsigned> g_pauses;
 
-void RecordPause(unsigned milliseconds) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_pauses.push_back(milliseconds);
+class PauseRecordingClock : public Clock {
+public:
+    void Sleep(unsigned milliseconds) override {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_pauses.push_back(milliseconds);
+    }
+};
+PauseRecordingClock g_recordingClock;
+
+Clock& ClearedRecordingClock() {
+    HttpPauseRecorder::Clear();
+    return g_recordingClock;
 }
 }  // namespace
 
-HttpPauseRecorder::HttpPauseRecorder() {
-    Clear();
-    previous_ = SetHttpSleepFunction(RecordPause);
-}
+HttpPauseRecorder::HttpPauseRecorder() : clock_(ClearedRecordingClock()) {}
 
-HttpPauseRecorder::~HttpPauseRecorder() { SetHttpSleepFunction(previous_); }
+HttpPauseRecorder::~HttpPauseRecorder() = default;
 
 void HttpPauseRecorder::Clear() {
     std::lock_guard<std::mutex> hold(g_lock);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "net/HttpClient.h"
+#include "support/ScopedClock.h"
 
 // The hooks of a request as they were called, in order, with what they were
 // given.
@@ -50,5 +51,5 @@ public:
     static std::vector<unsigned> Pauses();
 
 private:
-    HttpSleepFunction previous_;
+    ScopedClock clock_;
 };

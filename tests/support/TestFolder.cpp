@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "base/RetrySleep.h"
+#include "base/Clock.h"
 
 namespace fs = std::filesystem;
 
@@ -44,19 +44,23 @@ void ClosePendingHandle() {
     g_releaseOnWait = INVALID_HANDLE_VALUE;
 }
 
-void RecordWait(unsigned milliseconds) {
-    g_waits.push_back(milliseconds);
-    ClosePendingHandle();
-}
+class WaitRecordingClock : public Clock {
+public:
+    void Sleep(unsigned milliseconds) override {
+        g_waits.push_back(milliseconds);
+        ClosePendingHandle();
+    }
+};
+WaitRecordingClock g_recordingClock;
 }  // namespace
 
 void StartRecordingWaits() {
     g_waits.clear();
-    SetRetrySleep(RecordWait);
+    ReplaceClock(&g_recordingClock);
 }
 
 void StopRecordingWaits() {
-    SetRetrySleep(nullptr);
+    ReplaceClock(nullptr);
     ClosePendingHandle();
 }
 

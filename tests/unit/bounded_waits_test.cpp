@@ -14,6 +14,7 @@
 #include "net/UpdateChecker.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/ScopedClock.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
@@ -73,7 +74,14 @@ public:
 
 // Thirty seconds pass at every look at the clock.
 std::atomic<ULONGLONG> g_fastTime{0};
-ULONGLONG FastClock() { return g_fastTime += 30000; }
+// Half a minute passes at every reading; pauses are not spent, as under the
+// fixture's recorder that this clock stands in for.
+class FastClock : public Clock {
+public:
+    uint64_t Now() override { return g_fastTime += 30000; }
+    void Sleep(unsigned) override {}
+};
+FastClock g_fastClock;
 
 class BoundedWaits : public testing::Test {
 protected:
@@ -153,10 +161,12 @@ TEST_F(BoundedWaits, AnEndlessAnswerIsReadOnlyToTheBodyLimit) {
 // The minute of the deadline, reached through the clock: a body that keeps
 // coming a byte at a time ends there.
 TEST_F(BoundedWaits, TheOneMinuteDeadlineHolds) {
-    const HttpClockFunction previous = SetHttpClock(FastClock);
     const std::string url = server_.BaseUrl() + "/hostile/slow?interval=0.2";
-    const long elapsed = Run(Check(url, {kHttpDeadlineMs, kHttpStallMs}));
-    SetHttpClock(previous);
+    long elapsed;
+    {
+        ScopedClock fast(g_fastClock);
+        elapsed = Run(Check(url, {kHttpDeadlineMs, kHttpStallMs}));
+    }
     ASSERT_GE(elapsed, 0) << "no result";
     EXPECT_EQ(url + ": no whole answer within 60 s", g_delivered.error);
     EXPECT_LT(elapsed, 10000);

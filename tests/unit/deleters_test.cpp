@@ -12,7 +12,7 @@
 
 #include "base/ChecklistDeleter.h"
 #include "base/FolderDeleter.h"
-#include "base/RetrySleep.h"
+#include "base/Clock.h"
 #include "base/RunLogHook.h"
 #include "base/SList.h"
 #include "support/HostLink.h"
@@ -251,7 +251,7 @@ TEST_F(Deleters, FolderDeleterWaitsOncePerRun) {
 // The one test that spends the real waits: the first locked file costs 2 s
 // plus 10 s, the second fails at once.
 TEST_F(Deleters, FolderDeleterRealWaitsForTwoLockedFiles) {
-    SetRetrySleep(nullptr);
+    ReplaceClock(nullptr);
     const std::string first = Make("one.txt"), second = Make("two.txt");
     Lock lockFirst(first), lockSecond(second);
     ASSERT_TRUE(lockFirst.Held() && lockSecond.Held());

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Clock.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
 #include "support/SharedResourceLock.h"
@@ -68,10 +69,14 @@ public:
 
 std::mutex g_pauseLock;
 std::vector<unsigned> g_pauses;
-void RecordPause(unsigned milliseconds) {
-    std::lock_guard<std::mutex> hold(g_pauseLock);
-    g_pauses.push_back(milliseconds);
-}
+class PauseRecordingClock : public Clock {
+public:
+    void Sleep(unsigned milliseconds) override {
+        std::lock_guard<std::mutex> hold(g_pauseLock);
+        g_pauses.push_back(milliseconds);
+    }
+};
+PauseRecordingClock g_recordingClock;
 
 std::string ShellFolder(int id) {
     char path[MAX_PATH] = {};
@@ -175,11 +180,11 @@ protected:
         CreateDirectoryA(folder_.At("data").c_str(), nullptr);
         WriteFileBytes(folder_.At("data\\pack.bin"), std::string(5000, 'd'));
         g_pauses.clear();
-        previousSleep_ = SetEnvironmentSleepFunction(RecordPause);
+        previousClock_ = ReplaceClock(&g_recordingClock);
         GetLanguageTable("en");
     }
     void TearDown() override {
-        SetEnvironmentSleepFunction(previousSleep_);
+        ReplaceClock(previousClock_);
         GetLanguageTable("en");
         Clean();
         CoUninitialize();
@@ -216,7 +221,7 @@ protected:
     TestFolder folder_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    EnvironmentSleepFunction previousSleep_ = nullptr;
+    Clock* previousClock_ = nullptr;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/CarriedException.h"
 #include "runtime/Messages.h"
 #include "runtime/Thread.h"
+#include "support/ScopedClock.h"
 #include "support/WindowDriver.h"
 #include "ui/LanguageTable.h"
 #include "ui/WizardProgressDialog.h"
@@ -33,11 +34,16 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 20000) {
 // The pause loop's sleep, counted: each call is one look at a set flag.
 std::atomic<int> g_pausePolls{0};
 std::atomic<unsigned> g_pauseInterval{0};
-void CountingPauseSleep(unsigned milliseconds) {
-    g_pauseInterval = milliseconds;
-    ++g_pausePolls;
-    Sleep(5);
-}
+// Counts the pause loop's looks at its flag and keeps them short.
+class CountingClock : public Clock {
+public:
+    void Sleep(unsigned milliseconds) override {
+        g_pauseInterval = milliseconds;
+        ++g_pausePolls;
+        ::Sleep(5);
+    }
+};
+CountingClock g_countingClock;
 
 class RecordedResult : public ResultMessage {
 public:
@@ -84,10 +90,7 @@ TEST(Tasks, ResultArrivingDuringTheCancelQuestionWaitsForTheAnswer) {
     SetMessageWindow(window.Handle());
     g_delivered = 0;
     g_pausePolls = 0;
-    SetPauseSleep(CountingPauseSleep);
-    struct RestoreSleep {
-        ~RestoreSleep() { SetPauseSleep(nullptr); }
-    } restoreSleep;
+    ScopedClock countingClock(g_countingClock);
     std::atomic<bool> sawPause{false}, finished{false};
     auto* task = new QuickTask(&sawPause, &finished);
     WizardProgressDialog dialog("DownloadUpdate");

@@ -77,6 +77,22 @@ TEST(UpdaterMutex, ASecondHolderIsRefusedAndGetsItOnceTheFirstEnds) {
     }
 }
 
+// A destroyed holder keeps no handle to the mutex: with the last handle
+// closed the named object is gone.
+TEST(UpdaterMutex, NothingOfItStaysOpenOnceDestroyed) {
+    const std::wstring name = TestName("closed");
+    {
+        UpdaterMutex mutex(name);
+        ASSERT_TRUE(mutex.Acquire(0));
+        HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        ASSERT_NE(nullptr, seen) << "the mutex was not created under its name";
+        CloseHandle(seen);
+    }
+    HANDLE left = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    EXPECT_EQ(nullptr, left) << "a handle to the mutex stayed open";
+    if (left) CloseHandle(left);
+}
+
 TEST(UpdaterMutex, TheProductsNameIsTheUsersOwnInTheSessionNamespace) {
     const std::wstring name = UpdaterMutexName();
     const std::wstring prefix = L"Local\\kestrovane.tolvek.Updater.S-1-";
