@@ -1,9 +1,9 @@
-#include "support/InstallationTest.h"
+#include "support/EndToEndTest.h"
 
 #include "support/ProcessSurroundings.h"
 #include "support/StandInPrograms.h"
 
-void InstallationTest::SetUp() {
+void EndToEndTest::SetUp() {
     ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
     ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
     ASSERT_TRUE(resume_.Acquire("Local\\UpdaterResumeTests"));
@@ -14,7 +14,7 @@ void InstallationTest::SetUp() {
     e2e::ForgetInstallation();
 }
 
-void InstallationTest::TearDown() {
+void EndToEndTest::TearDown() {
     standin::EndAll();
     e2e::ForgetInstallation();
 }

@@ -1,0 +1,28 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/RunLogs.h"
+#include "support/SharedResourceLock.h"
+#include "support/TestFolder.h"
+
+// The fixture of every end-to-end test that runs the program. The runs share
+// the prefix's stand-in windows, uninstall entry, resume entries and run logs
+// with each other and with the unit tests: each holds their locks (always
+// taken in the same order), starts with no stand-in running and the
+// installation's registry values gone, and ends so. A test's own SetUp calls
+// this one first and stops on its fatal failure.
+class EndToEndTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The run log's text, "" when there is none.
+    static std::string Log(const char* name) { return e2e::RunLog(name); }
+
+    TestFolder folder_;
+
+private:
+    SharedResourceLock windows_, entry_, resume_, runLog_;
+};
