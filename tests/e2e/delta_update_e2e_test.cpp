@@ -41,9 +41,7 @@ const char kNewFiles[] =
 class DeltaUpdateE2E : public EndToEndTest {
 protected:
     void SetUp() override {
-        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-        }
+        if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         installed_ = folder_.At("tolvek");

@@ -88,12 +88,8 @@ protected:
     // is, so the resume's batch file is written beside it.
     void Prepare(const std::string& folder) {
         installed_ = folder;
-        CreateDirectoryA(installed_.c_str(), nullptr);
-        standin::InstallInto(Program::Client, installed_);
-        standin::InstallInto(Program::Assistant, installed_);
+        InstallStandIns(installed_);
         WriteFileMakingFolders(installed_ + "data\\held.dat", "old");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed_.c_str());
         const std::string package = folder_.At("package\\");
         CreateDirectoryA(package.c_str(), nullptr);
         standin::InstallInto(Program::Client, package);
@@ -163,9 +159,7 @@ protected:
 // and leaves the installation as it was. Once space is back, the same update
 // goes through.
 TEST_F(Faults, AFullDiskStopsTheDownloadOrTheUnpackingAndTheInstallationStaysAsItWas) {
-    if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-        GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-    }
+    if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
     if (!MakeDrive(4096)) GTEST_SKIP() << "no small drive: " << drive_->Problem();
     LoopbackServer server;
     ASSERT_TRUE(server.Start(folder_.Path()));

@@ -36,9 +36,7 @@ std::string ShellFolder(int id) {
 class FullInstall : public EndToEndTest {
 protected:
     void SetUp() override {
-        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-        }
+        if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));

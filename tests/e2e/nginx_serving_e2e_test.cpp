@@ -36,9 +36,7 @@ protected:
     void SetUp() override {
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
-        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-        }
+        if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
         packages_ = folder_.At("packages");
         CreateDirectoryA(packages_.c_str(), nullptr);
         for (const char* name : {"full.zip", "package.zip"}) {

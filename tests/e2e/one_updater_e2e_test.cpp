@@ -66,12 +66,8 @@ protected:
     // An installation of the stand-ins, registered as "tolvek" 2.9.2.
     std::string Install() {
         std::string installed = folder_.At("installed\\");
-        CreateDirectoryA(installed.c_str(), nullptr);
-        standin::InstallInto(Program::Client, installed);
-        standin::InstallInto(Program::Assistant, installed);
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
+        InstallStandIns(installed);
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kDisplayVersionValue, "2.9.2");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed.c_str());
         return installed;
     }
     // The updater and everything it starts see this temporary folder.
@@ -132,9 +128,7 @@ TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
 // copy cannot remove itself: the next run does, as the first phase here
 // removed an older one.
 TEST_F(OneUpdater, AfterASuccessfulUpdateTheTemporaryFolderKeepsNothingOfIt) {
-    if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-        GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-    }
+    if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
     LoopbackServer server;
     ASSERT_TRUE(server.Start(folder_.Path()));
     ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\full.zip").c_str(), folder_.At("full.zip").c_str(), FALSE));

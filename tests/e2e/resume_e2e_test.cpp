@@ -63,12 +63,8 @@ protected:
     // updater's run folder lie below under when it is given.
     void Prepare(const std::string& under = "") {
         installed_ = folder_.At("tolvek install\\");
-        CreateDirectoryA(installed_.c_str(), nullptr);
-        standin::InstallInto(Program::Client, installed_);
-        standin::InstallInto(Program::Assistant, installed_);
+        InstallStandIns(installed_);
         WriteFileMakingFolders(installed_ + "data\\held.dat", "old");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed_.c_str());
         const std::string package = folder_.At(under + "package\\");
         CreateDirectoryA(package.c_str(), nullptr);
         standin::InstallInto(Program::Client, package);

@@ -124,7 +124,6 @@ protected:
         EndToEndTest::TearDown();
     }
 
-    bool HavePackages() const { return !std::string(UPDATER_PACKAGE_SIGNING_KEY).empty(); }
     void PlacePackage() {
         ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\package.zip").c_str(), folder_.At("package.zip").c_str(),
                               FALSE));
@@ -163,7 +162,7 @@ protected:
 // The package arrives in pieces, each try continuing the last; it passes the
 // signature check and its updater is started.
 TEST_F(UnreliableNetwork, ABrokenOrStalledDownloadIsContinuedAndHandedOver) {
-    if (!HavePackages()) GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
+    if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
     PlacePackage();
     const size_t size = ReadFileBytes(folder_.At("package.zip")).size();
     const std::string drop = std::to_string(size / 3 + 1);
@@ -226,7 +225,7 @@ TEST_F(UnreliableNetwork, AStalledSlowOrEndlessUpdateCheckEndsAtItsLimit) {
 // Every request of a run (the check and the download) goes through the
 // proxy of the user's Internet settings.
 TEST_F(UnreliableNetwork, EveryRequestGoesThroughTheUsersProxy) {
-    if (!HavePackages()) GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
+    if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
     PlacePackage();
     const std::string proxyFolder = ProxyFolder();
     LoopbackServer proxy;

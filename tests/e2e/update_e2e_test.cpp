@@ -75,11 +75,7 @@ protected:
     // An installation of the stand-ins, registered as "tolvek".
     std::string Install() {
         std::string installed = folder_.At("tolvek install\\");
-        CreateDirectoryA(installed.c_str(), nullptr);
-        standin::InstallInto(Program::Client, installed);
-        standin::InstallInto(Program::Assistant, installed);
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed.c_str());
+        InstallStandIns(installed);
         return installed;
     }
 

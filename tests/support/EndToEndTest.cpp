@@ -1,5 +1,9 @@
 #include "support/EndToEndTest.h"
 
+#include <windows.h>
+
+#include "base/Registry.h"
+#include "runtime/RegistryKeys.h"
 #include "support/ProcessSurroundings.h"
 #include "support/StandInPrograms.h"
 
@@ -18,3 +22,13 @@ void EndToEndTest::TearDown() {
     standin::EndAll();
     e2e::ForgetInstallation();
 }
+
+void EndToEndTest::InstallStandIns(const std::string& folder) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    standin::InstallInto(standin::Program::Client, folder);
+    standin::InstallInto(standin::Program::Assistant, folder);
+    WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
+    WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, folder.c_str());
+}
+
+bool EndToEndTest::HaveSignedPackages() { return !std::string(UPDATER_PACKAGE_SIGNING_KEY).empty(); }

@@ -20,6 +20,14 @@ protected:
 
     // The run log's text, "" when there is none.
     static std::string Log(const char* name) { return e2e::RunLog(name); }
+    // The stand-in client and assistant in folder (made here), registered
+    // as the installation "tolvek 2.9.2" there.
+    static void InstallStandIns(const std::string& folder);
+    // The signed test packages are made with the build's development key; a
+    // build given a publisher's key has none, and the tests that need them
+    // skip with kNoSignedPackages.
+    static bool HaveSignedPackages();
+    static constexpr const char* kNoSignedPackages = "the build was given a publisher's key: no signed test packages";
 
     TestFolder folder_;
 
