@@ -3,16 +3,22 @@
 bytes (like compressed media), the rest text-like, always the same bytes.
 
 Usage: make_bench_package.py PACKAGE.zip [--add NAME=PATH ...] [--changed PERCENT]
+                             [--key KEY.pem]
 
 --add puts a file of the disk into the package under NAME, before the data
 files (the programs of an installation package). --changed makes the next
 release: that share of the data files (every n-th) holds other bytes of the
-same size, the rest is byte for byte the same.
+same size, the rest is byte for byte the same. --key signs the package as
+tools/sign-package does.
 """
 import argparse
 import itertools
+import os
 import random
-import zipfile
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import packagezip  # noqa: E402
 
 FILES, TOTAL = 5000, 200 * 1024 * 1024
 
@@ -47,15 +53,21 @@ def main():
     parser.add_argument("package")
     parser.add_argument("--add", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--changed", type=float, default=0, metavar="PERCENT")
+    parser.add_argument("--key", metavar="KEY.pem")
     args = parser.parse_args()
     extra = []
     for item in args.add:
         name, path = item.split("=", 1)
         with open(path, "rb") as f:
             extra.append((name, f.read()))
-    with zipfile.ZipFile(args.package, "w", zipfile.ZIP_DEFLATED) as package:
-        for name, data in itertools.chain(extra, data_files(args.changed)):
-            package.writestr(name, data)
+    entries = itertools.chain(extra, data_files(args.changed))
+    # Readable by everyone once unzipped: the delta benchmark unpacks the
+    # releases to make packages of them.
+    options = dict(compress=packagezip.DEFLATED, mode=0o644)
+    if args.key:
+        packagezip.write_signed(args.package, entries, args.key, **options)
+    else:
+        packagezip.write(args.package, entries, **options)
 
 
 if __name__ == "__main__":

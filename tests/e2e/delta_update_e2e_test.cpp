@@ -11,16 +11,15 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
-#include "support/InstallationTest.h"
+#include "support/EndToEndTest.h"
 #include "support/LoopbackServer.h"
+#include "support/RunLogs.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 
 namespace {
 
 using Files = FileTree;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The release 2.9.2 the delta is made for.
 const Files kBase = {{"\\tolvek.exe", "client 1"},
@@ -39,13 +38,11 @@ const char kNewFiles[] =
     "file 7 bf4613b739bc590f107983c1ce2af38a19e60958081d0ac599cf616140d8b2f2 plugins\\new.dll\r\n"
     "file 9 f90d7379d7a6f46517212138fe37fe7211778085350e7318e1a098039b326cd1 Updater.exe\r\n";
 
-class DeltaUpdateE2E : public InstallationTest {
+class DeltaUpdateE2E : public EndToEndTest {
 protected:
     void SetUp() override {
-        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-        }
-        InstallationTest::SetUp();
+        if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
+        EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         installed_ = folder_.At("tolvek");
         delta_ = folder_.At("delta");
@@ -80,7 +77,7 @@ protected:
         return files;
     }
 
-    static std::string LogPath() { return e2e::DataFolder() + "Update.log"; }
+    static std::string LogPath() { return e2e::RunLogPath("Update.log"); }
     static std::string Log() { return ReadFileBytes(LogPath()); }
 
     LoopbackServer server_;

@@ -17,7 +17,8 @@
 #include "support/FileHolder.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessSurroundings.h"
-#include "support/InstallationTest.h"
+#include "support/EndToEndTest.h"
+#include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/SmallDrive.h"
 #include "support/StandInPrograms.h"
@@ -30,7 +31,6 @@ namespace {
 using standin::Program;
 
 const char kResumeValue[] = "kestrovane Updater";
-const int kAbsent = -100;  // no counter value
 // The English texts of the boxes.
 const char kRebootQuestion[] = "Update will be completed after rebooting.";
 const char kCaption[] = "tolvek installation";
@@ -39,14 +39,6 @@ const char kDiskFull[] = "Disk full.";
 const int kLongWaitMs = 120000;  // covers the 2 s + 10 s retry of a file that cannot be copied
 const uint64_t kPage = 4096;     // the host file system's unit of space
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-int CountOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 uint64_t FileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
@@ -54,19 +46,6 @@ uint64_t FileSize(const std::string& path) {
 }
 
 uint64_t Pages(uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
-
-int Count() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kClientRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kAbsent;
-    DWORD value = 0, size = sizeof value;
-    LONG result = RegQueryValueExA(key, "RebootRequired", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? static_cast<int>(value) : kAbsent;
-}
-
-std::string ResumeEntry() {
-    return ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "<absent>").Text();
-}
 
 std::string DisplayName() { return ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "").Text(); }
 
@@ -78,20 +57,20 @@ std::string Pattern(size_t size) {
     return bytes;
 }
 
-class Faults : public InstallationTest {
+class Faults : public EndToEndTest {
 protected:
     void SetUp() override {
-        InstallationTest::SetUp();
+        EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const char* log : {"Update.log", "Install.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+        e2e::ForgetRunLogs({"Update.log", "Install.log"});
     }
     void TearDown() override {
         holder_.Release();
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
-        InstallationTest::TearDown();
+        EndToEndTest::TearDown();
     }
     static void CleanRegistry() { e2e::ForgetInstallation(); }
-    static std::string Log(const char* name = "Update.log") { return ReadFileBytes(e2e::DataFolder() + name); }
+    static std::string Log(const char* name = "Update.log") { return e2e::RunLog(name); }
 
     // A small drive of its own, or the reason why the test skips.
     bool MakeDrive(unsigned kilobytes) {
@@ -109,12 +88,8 @@ protected:
     // is, so the resume's batch file is written beside it.
     void Prepare(const std::string& folder) {
         installed_ = folder;
-        CreateDirectoryA(installed_.c_str(), nullptr);
-        standin::InstallInto(Program::Client, installed_);
-        standin::InstallInto(Program::Assistant, installed_);
+        InstallStandIns(installed_);
         WriteFileMakingFolders(installed_ + "data\\held.dat", "old");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed_.c_str());
         const std::string package = folder_.At("package\\");
         CreateDirectoryA(package.c_str(), nullptr);
         standin::InstallInto(Program::Client, package);
@@ -141,8 +116,8 @@ protected:
 
     // The resume waits for the next logon, and the update is not done.
     void ExpectResumePendingAndUpdateNotDone() {
-        EXPECT_EQ(1, Count());
-        EXPECT_EQ("\"" + folder_.At("run\\tolvekUpdater.bat") + "\"", ResumeEntry());
+        EXPECT_EQ(1, e2e::RebootCounter());
+        EXPECT_EQ("\"" + folder_.At("run\\tolvekUpdater.bat") + "\"", e2e::ResumeEntry());
         EXPECT_EQ("tolvek 2.9.2", DisplayName());
         EXPECT_EQ(0u, ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime", 0));
         EXPECT_FALSE(Contains(Log(), "[SetRegistry] HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
@@ -153,7 +128,7 @@ protected:
     // The next logon, as Windows plays it: the value is read, deleted and
     // run; the resumed run finishes the update and clears its entries.
     void PlayTheLogonAndExpectTheUpdateFinished() {
-        const std::string entry = ResumeEntry();
+        const std::string entry = e2e::ResumeEntry();
         DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
         const int endsBefore = CountOf(Log(), "[Terminate]");
         ASSERT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
@@ -168,8 +143,8 @@ protected:
         EXPECT_TRUE(ReadFileBytes(standin::BuiltPath(Program::Client)) == ReadFileBytes(installed_ + "tolvek.exe"));
         EXPECT_TRUE(Contains(ReadFileBytes(installed_ + "Uninstaller.txt"), "[File] " + installed_ + "data\\large.bin\n"));
         EXPECT_EQ("tolvek 2.9.3", DisplayName());
-        EXPECT_EQ(kAbsent, Count());
-        EXPECT_EQ("<absent>", ResumeEntry());
+        EXPECT_EQ(e2e::kAbsent, e2e::RebootCounter());
+        EXPECT_EQ("<absent>", e2e::ResumeEntry());
         EXPECT_NE(0u, ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdateTime", 0));
     }
 
@@ -184,9 +159,7 @@ protected:
 // and leaves the installation as it was. Once space is back, the same update
 // goes through.
 TEST_F(Faults, AFullDiskStopsTheDownloadOrTheUnpackingAndTheInstallationStaysAsItWas) {
-    if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-        GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-    }
+    if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
     if (!MakeDrive(4096)) GTEST_SKIP() << "no small drive: " << drive_->Problem();
     LoopbackServer server;
     ASSERT_TRUE(server.Start(folder_.Path()));
@@ -221,7 +194,7 @@ TEST_F(Faults, AFullDiskStopsTheDownloadOrTheUnpackingAndTheInstallationStaysAsI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
-        DeleteFileA((e2e::DataFolder() + "Update.log").c_str());
+        e2e::ForgetRunLogs({"Update.log"});
         DeleteFileA(record.c_str());
         ASSERT_TRUE(drive_->LeaveFree(c.free)) << drive_->FreeBytes();
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), arguments);
@@ -235,12 +208,12 @@ TEST_F(Faults, AFullDiskStopsTheDownloadOrTheUnpackingAndTheInstallationStaysAsI
         EXPECT_FALSE(PathExists(record)) << "nothing may be started";
         EXPECT_EQ("the installed client", ReadFileBytes(installed + "tolvek.exe"));
         EXPECT_EQ("1.0", std::string(ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kDisplayVersionValue, "").Text()));
-        EXPECT_EQ("<absent>", ResumeEntry());
-        EXPECT_EQ(kAbsent, Count());
+        EXPECT_EQ("<absent>", e2e::ResumeEntry());
+        EXPECT_EQ(e2e::kAbsent, e2e::RebootCounter());
 
         // Space is back: the same update is downloaded, unpacked and handed over.
         drive_->GiveSpaceBack();
-        DeleteFileA((e2e::DataFolder() + "Update.log").c_str());
+        e2e::ForgetRunLogs({"Update.log"});
         e2e::UpdaterProcess again(e2e::UpdaterWithoutBuiltIns(), arguments);
         ASSERT_TRUE(again.Started());
         ASSERT_EQ(0, again.Wait(90000));
@@ -326,8 +299,8 @@ TEST_F(Faults, AReadOnlyFileInTheInstallationIsReplacedOrFailsTheUpdateClearly) 
         EXPECT_FALSE(Contains(Log(), "[Error] Controller::UpdaterFinish() failed")) << Log();
         EXPECT_EQ("new", ReadFileBytes(readOnly)) << Log();
         EXPECT_EQ("tolvek 2.9.3", DisplayName());
-        EXPECT_EQ(kAbsent, Count());
-        EXPECT_EQ("<absent>", ResumeEntry());
+        EXPECT_EQ(e2e::kAbsent, e2e::RebootCounter());
+        EXPECT_EQ("<absent>", e2e::ResumeEntry());
     } else {
         // The reason is the system's text, in the system's language.
         EXPECT_TRUE(Contains(Log(), "[Error] Controller::UpdaterFinish() failed: Failed to apply update: "

@@ -13,6 +13,8 @@
 #include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessSurroundings.h"
+#include "support/EndToEndTest.h"
+#include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
@@ -37,28 +39,24 @@ std::string UserLanguagePiece() {
     return code.empty() ? "" : " -lang \"" + code + "\"";
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class FirstPhase : public testing::Test {
+class FirstPhase : public EndToEndTest {
 protected:
     void SetUp() override {
-        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-        }
-        ASSERT_TRUE(folder_.Create());
+        if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
+        EndToEndTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));
         for (const char* name : {"package.zip", "unsigned.zip", "broken.zip", "bzip2.zip", "count.zip"}) {
             ASSERT_TRUE(CopyFileA(Package(name).c_str(), folder_.At(name).c_str(), FALSE)) << name;
         }
         recordFile_ = folder_.At("record.txt");
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", recordFile_.c_str());
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
         DeleteRegistryEntry(HKEY_CURRENT_USER, kClientLocaleKey, "Language");
-        for (const char* log : {"Install.log", "Update.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+        e2e::ForgetRunLogs({"Install.log", "Update.log"});
     }
     void TearDown() override {
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
+        EndToEndTest::TearDown();
     }
 
     static std::string Package(const char* name) {
@@ -83,7 +81,6 @@ protected:
         processId_ = updater.Id();
         return updater.Wait(90000);
     }
-    std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 
     // The recorder's command line must be exactly the quoted copy of the
     // package's updater, in a run folder of its own, then the expected
@@ -112,7 +109,6 @@ protected:
         RemoveDirectoryA(module.substr(0, module.rfind('\\')).c_str());
     }
 
-    TestFolder folder_;
     LoopbackServer server_;
     e2e::TemporaryFolderSwitch temp_;
     std::string recordFile_, source_;
@@ -262,7 +258,7 @@ TEST_F(FirstPhase, FailuresAreLoggedAndEndTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        e2e::ForgetRunLogs({"Install.log"});
         EXPECT_EQ(0, Run(c.arguments));
         const std::string log = Log("Install.log");
         EXPECT_TRUE(Contains(log, c.errorLine)) << log;

@@ -14,7 +14,8 @@
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
-#include "support/SharedResourceLock.h"
+#include "support/RunLogs.h"
+#include "support/EndToEndTest.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
@@ -26,30 +27,18 @@ using standin::Program;
 
 const char kPassword[] = "Pw-7f3kQz9";
 
-int CountOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 std::string ShellFolder(int id) {
     char path[MAX_PATH] = {};
     SHGetFolderPathA(nullptr, id, nullptr, 0, path);
     return path;
 }
 
-class FullInstall : public testing::Test {
+class FullInstall : public EndToEndTest {
 protected:
     void SetUp() override {
-        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-        }
-        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
-        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
-        ASSERT_TRUE(runLog_.Acquire("Local\\UpdaterRunLogTests"));
-        ASSERT_TRUE(standin::EndAll());
-        ASSERT_TRUE(folder_.Create());
-        standin::SetLog(folder_.At("standin.log"));
+        if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
+        EndToEndTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));
         ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\full.zip").c_str(),
                               folder_.At("full.zip").c_str(), FALSE));
@@ -61,6 +50,7 @@ protected:
     void TearDown() override {
         standin::EndAll();
         Clean();
+        EndToEndTest::TearDown();
     }
     void Clean() {
         DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
@@ -70,7 +60,7 @@ protected:
         for (const char* value : {"User", "drowssaP", "AutoLogin", "SaveCredentials", "IntermediateAccount"}) {
             DeleteRegistryEntry(HKEY_CURRENT_USER, kClientPlatformKey, value);
         }
-        for (const char* log : {"Install.log", "Uninstall.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+        e2e::ForgetRunLogs({"Install.log", "Uninstall.log"});
         DeleteFileA((Programs() + "Start tolvek.lnk").c_str());
         DeleteFileA((Programs() + "Uninstall tolvek.lnk").c_str());
         RemoveDirectoryA(Programs().c_str());
@@ -84,18 +74,7 @@ protected:
     }
     static std::string Programs() { return ShellFolder(CSIDL_PROGRAMS) + "\\tolvek\\"; }
     static std::string Desktop() { return ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk"; }
-    static std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 
-    // Both phases write one run log; each ends with "[Terminate]".
-    bool BothPhasesEnded(const char* log) {
-        wd::MessagePump pump;
-        return pump.Until([&] { return CountOf(Log(log), "[Terminate]") >= 2; }, 180000);
-    }
-
-    SharedResourceLock windows_;
-    SharedResourceLock entry_;
-    SharedResourceLock runLog_;
-    TestFolder folder_;
     LoopbackServer server_;
     std::string installed_;
 };
@@ -107,7 +86,7 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
                                     "/files/full.zip -createuserurl " + base + "/account/account.txt");
     ASSERT_TRUE(install.Started());
     EXPECT_EQ(0, install.Wait(120000));
-    ASSERT_TRUE(BothPhasesEnded("Install.log")) << Log("Install.log");
+    ASSERT_TRUE(e2e::BothPhasesEnded("Install.log")) << Log("Install.log");
     const std::string log = Log("Install.log");
     EXPECT_EQ(std::string::npos, log.find("[Error]")) << log;
     EXPECT_EQ(std::string::npos, log.find(kPassword));
@@ -157,7 +136,7 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
     e2e::UpdaterProcess uninstall(e2e::UpdaterWithoutBuiltIns(), "-uninstall -silent -lang en");
     ASSERT_TRUE(uninstall.Started());
     EXPECT_EQ(0, uninstall.Wait(120000));
-    ASSERT_TRUE(BothPhasesEnded("Uninstall.log")) << Log("Uninstall.log");
+    ASSERT_TRUE(e2e::BothPhasesEnded("Uninstall.log")) << Log("Uninstall.log");
     EXPECT_FALSE(standin::IsRunning(Program::Client));
     for (const char* file : {"Updater.exe", "tolvek.exe", "tolvekAssistant.exe", "data\\avatars\\default.txt",
                              "iref.txt", "Uninstaller.txt"}) {

@@ -15,7 +15,8 @@
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "support/LanguageSource.h"
-#include "support/SharedResourceLock.h"
+#include "support/RunLogs.h"
+#include "support/EndToEndTest.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
@@ -127,15 +128,11 @@ Box AnswerBox(HWND page, int answerId) {
     return box;
 }
 
-class InstallWizard : public testing::Test {
+class InstallWizard : public EndToEndTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
-        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
-        ASSERT_TRUE(runLog_.Acquire("Local\\UpdaterRunLogTests"));
-        ASSERT_TRUE(standin::EndAll());
-        ASSERT_TRUE(folder_.Create());
-        standin::SetLog(folder_.At("standin.log"));
+        EndToEndTest::SetUp();
+        if (HasFatalFailure()) return;
         programs_ = SpecialFolder(CSIDL_PROGRAMS) + "tolvek\\";
         desktopLink_ = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "Start tolvek.lnk";
         // What a test leaves behind outside its own folder is removed, so
@@ -143,7 +140,7 @@ protected:
         ASSERT_FALSE(PathExists(programs_)) << programs_;
         ASSERT_FALSE(PathExists(desktopLink_)) << desktopLink_;
         Clean();
-        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        e2e::ForgetRunLogs({"Install.log"});
         package_ = MakePackage();
         CoInitialize(nullptr);
     }
@@ -151,6 +148,7 @@ protected:
         standin::EndAll();
         Clean();
         CoUninitialize();
+        EndToEndTest::TearDown();
     }
     void Clean() {
         DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
@@ -238,7 +236,7 @@ protected:
     }
 
     std::vector<std::string> StandInLog() { return standin::LogLines(folder_.At("standin.log")); }
-    std::string RunLog() { return ReadFileBytes(e2e::DataFolder() + "Install.log"); }
+    std::string RunLog() { return Log("Install.log"); }
     bool ResumeRegistered() {
         return !ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "").IsEmpty() &&
                ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 0) != 0;
@@ -248,10 +246,6 @@ protected:
                ReadRegistryDword(HKEY_CURRENT_USER, kClientRuntimeKey, "RebootRequired", 7) == 7;
     }
 
-    SharedResourceLock windows_;
-    SharedResourceLock entry_;
-    SharedResourceLock runLog_;
-    TestFolder folder_;
     std::string package_;
     std::string programs_;
     std::string desktopLink_;
@@ -527,7 +521,7 @@ TEST_F(InstallWizard, SilentInstallRefusesADriveRootOrAKnownFolder) {
     for (const std::string& folder : {std::string("C:\\"), std::string(music)}) {
         SCOPED_TRACE(folder);
         ASSERT_FALSE(PathExists(folder + "\\tolvek.exe"));
-        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        e2e::ForgetRunLogs({"Install.log"});
         {
             e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install2 -silent -acceptlicense -source \"" +
                                                                            package_ + "\" -folder \"" + folder + "\"");

@@ -10,6 +10,8 @@
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
+#include "support/EndToEndTest.h"
+#include "support/RunLogs.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 
@@ -20,25 +22,15 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The run log's line that starts with prefix, without its line break; "" when
-// there is none.
-std::string LineStartingWith(const std::string& log, const std::string& prefix) {
-    size_t start = log.find(prefix);
-    if (start == std::string::npos) return "";
-    size_t end = log.find('\n', start);
-    return log.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-class NetworkErrors : public testing::Test {
+class NetworkErrors : public EndToEndTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.Create());
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
+        EndToEndTest::SetUp();
+        if (HasFatalFailure()) return;
         DeleteFileA(LogPath().c_str());
     }
-    void TearDown() override { DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr); }
 
-    static std::string LogPath() { return e2e::DataFolder() + "Install.log"; }
+    static std::string LogPath() { return e2e::RunLogPath("Install.log"); }
 
     // A silent install whose update check goes to url; its run log.
     std::string InstallFrom(const std::string& url) {
@@ -48,8 +40,6 @@ protected:
         EXPECT_EQ(0, updater.Wait(90000));
         return ReadFileBytes(LogPath());
     }
-
-    TestFolder folder_;
 };
 
 }  // namespace

@@ -14,8 +14,9 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
-#include "support/InstallationTest.h"
+#include "support/EndToEndTest.h"
 #include "support/NginxServer.h"
+#include "support/RunLogs.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"
@@ -24,28 +25,18 @@ namespace {
 
 const char kReference[] = "NGINXREF000000000001";
 
-int Count(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::string ShellFolder(int id) {
     char path[MAX_PATH] = {};
     SHGetFolderPathA(nullptr, id, nullptr, 0, path);
     return path;
 }
 
-class NginxServing : public InstallationTest {
+class NginxServing : public EndToEndTest {
 protected:
     void SetUp() override {
-        InstallationTest::SetUp();
+        EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
-        if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-            GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-        }
+        if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
         packages_ = folder_.At("packages");
         CreateDirectoryA(packages_.c_str(), nullptr);
         for (const char* name : {"full.zip", "package.zip"}) {
@@ -54,7 +45,7 @@ protected:
         }
         recordFile_ = folder_.At("record.txt");
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", recordFile_.c_str());
-        for (const char* log : {"Install.log", "Update.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+        e2e::ForgetRunLogs({"Install.log", "Update.log"});
     }
     void TearDown() override {
         nginx_.Stop();
@@ -65,7 +56,7 @@ protected:
         DeleteFileA((programs + "Uninstall tolvek.lnk").c_str());
         RemoveDirectoryA(programs.c_str());
         DeleteFileA((ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk").c_str());
-        InstallationTest::TearDown();
+        EndToEndTest::TearDown();
     }
 
     void StartNginx(const std::string& releases, long long cutAfter = 100000) {
@@ -85,12 +76,6 @@ protected:
         EXPECT_TRUE(updater.Started());
         return updater.Wait(120000);
     }
-    static std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
-    // Both phases write one run log; each ends with "[Terminate]".
-    static bool BothPhasesEnded(const char* log) {
-        wd::MessagePump pump;
-        return pump.Until([&] { return Count(Log(log), "[Terminate]") >= 2; }, 180000);
-    }
 
     NginxServer nginx_;
     std::string packages_;
@@ -109,7 +94,7 @@ TEST_F(NginxServing, InstallationAndUpdatesFollowTheReleasesFile) {
     const std::string installed = folder_.At("installed");
     ASSERT_EQ(0, Run(e2e::UpdaterWithoutBuiltIns(), "-install -silent -lang en -iref " + std::string(kReference) +
                                                         " -folder \"" + installed + "\" -updateurl " + check));
-    ASSERT_TRUE(BothPhasesEnded("Install.log")) << Log("Install.log");
+    ASSERT_TRUE(e2e::BothPhasesEnded("Install.log")) << Log("Install.log");
     std::string log = Log("Install.log");
     EXPECT_FALSE(Contains(log, "[Error]")) << log;
     EXPECT_TRUE(Contains(log, "[HTTPRequest] " + check + "?iref=" + kReference + " \n")) << log;
@@ -128,11 +113,11 @@ TEST_F(NginxServing, InstallationAndUpdatesFollowTheReleasesFile) {
     EXPECT_FALSE(Contains(log, "[CreateProcess]")) << "nothing may be started: " << log;
 
     // A newer release: downloaded from nginx and applied.
-    DeleteFileA((e2e::DataFolder() + "Update.log").c_str());
+    e2e::ForgetRunLogs({"Update.log"});
     DeleteFileA((installed + "\\tolvekAssistant.exe").c_str());
     Publish("{\"current\": \"99.0\", \"package\": \"full.zip\"}");
     ASSERT_EQ(0, Run(e2e::UpdaterWithoutBuiltIns(), "-update -silent -lang en -updateurl " + check));
-    ASSERT_TRUE(BothPhasesEnded("Update.log")) << Log("Update.log");
+    ASSERT_TRUE(e2e::BothPhasesEnded("Update.log")) << Log("Update.log");
     log = Log("Update.log");
     EXPECT_FALSE(Contains(log, "[Error]")) << log;
     EXPECT_TRUE(Contains(log, "[HTTPRequest] " + nginx_.BaseUrl() + "/packages/full.zip \n")) << log;
@@ -150,7 +135,7 @@ TEST_F(NginxServing, ADownloadCutInTheMiddleContinuesWithARangeAnswered206) {
     Run(e2e::FaultTwinPath(), "-install -silent -testwaitlimit 2000 -downloadurl " + url);
     EXPECT_FALSE(e2e::WaitForRecord(recordFile_)["module"].empty()) << "the package's updater was not started";
     const std::string log = Log("Install.log");
-    EXPECT_EQ(1, Count(log, "[DownloadRetry] " + url)) << log;
+    EXPECT_EQ(1, CountOf(log, "[DownloadRetry] " + url)) << log;
 
     const std::string relayed = nginx_.RelayLog();
     const size_t first = relayed.find('\n');
@@ -163,5 +148,5 @@ TEST_F(NginxServing, ADownloadCutInTheMiddleContinuesWithARangeAnswered206) {
     EXPECT_GT(from, 0);
     EXPECT_LT(from, size / 2) << "no more than was let through";
     EXPECT_EQ(second.substr(second.size() - 29), "\tHTTP/1.1 206 Partial Content") << relayed;
-    EXPECT_EQ(2, Count(relayed, "\n")) << relayed;
+    EXPECT_EQ(2, CountOf(relayed, "\n")) << relayed;
 }

@@ -14,7 +14,8 @@
 #include "runtime/RegistryKeys.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessSurroundings.h"
-#include "support/InstallationTest.h"
+#include "support/EndToEndTest.h"
+#include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -27,23 +28,7 @@ namespace {
 using standin::Program;
 
 const char kResumeValue[] = "kestrovane Updater";
-const int kAbsent = -100;  // no counter value
 const int kExitAnotherUpdater = 2;
-
-int CountOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
-int Count() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kClientRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kAbsent;
-    DWORD value = 0, size = sizeof value;
-    LONG result = RegQueryValueExA(key, "RebootRequired", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? static_cast<int>(value) : kAbsent;
-}
 
 // The names directly inside a folder, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
@@ -60,19 +45,19 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-class OneUpdater : public InstallationTest {
+class OneUpdater : public EndToEndTest {
 protected:
     void SetUp() override {
-        InstallationTest::SetUp();
+        EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         DeleteLogs();
     }
     void TearDown() override {
         DeleteLogs();
-        InstallationTest::TearDown();
+        EndToEndTest::TearDown();
     }
     static void DeleteLogs() {
-        for (const char* log : {"Update.log", "Restart.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+        e2e::ForgetRunLogs({"Update.log", "Restart.log"});
     }
     static void Clean() {
         e2e::ForgetInstallation();
@@ -81,17 +66,12 @@ protected:
     // An installation of the stand-ins, registered as "tolvek" 2.9.2.
     std::string Install() {
         std::string installed = folder_.At("installed\\");
-        CreateDirectoryA(installed.c_str(), nullptr);
-        standin::InstallInto(Program::Client, installed);
-        standin::InstallInto(Program::Assistant, installed);
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
+        InstallStandIns(installed);
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kDisplayVersionValue, "2.9.2");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed.c_str());
         return installed;
     }
     // The updater and everything it starts see this temporary folder.
     std::string UseTemporaryFolder(const std::string& name) { return temp_.Use(folder_.At(name)); }
-    static std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 
     e2e::TemporaryFolderSwitch temp_;
 };
@@ -121,7 +101,7 @@ TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
         WriteRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "\"C:\\other run\\tolvekUpdater.bat\"");
         // The running updater's log so far.
         const std::string othersLog = "[Startup] 17.12.2026 1:02:03 -update2 -source \"C:\\p\"\n";
-        WriteFileBytes(e2e::DataFolder() + "Update.log", othersLog);
+        WriteFileBytes(e2e::RunLogPath("Update.log"), othersLog);
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), c.arguments);
         ASSERT_TRUE(updater.Started());
         if (c.box) {
@@ -135,7 +115,7 @@ TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
         EXPECT_EQ(0u, log.find(othersLog + "[Error] Controller::Init() another updater is running")) << log;
         EXPECT_EQ(1, CountOf(log, "[Startup]")) << log;
         EXPECT_EQ(std::string::npos, log.find("[HTTPRequest]")) << log;
-        EXPECT_EQ(2, Count());
+        EXPECT_EQ(2, e2e::RebootCounter());
         EXPECT_EQ("\"C:\\other run\\tolvekUpdater.bat\"",
                   std::string(ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "").Text()));
         EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdatedTermsVersion", "").Text());
@@ -148,9 +128,7 @@ TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
 // copy cannot remove itself: the next run does, as the first phase here
 // removed an older one.
 TEST_F(OneUpdater, AfterASuccessfulUpdateTheTemporaryFolderKeepsNothingOfIt) {
-    if (std::string(UPDATER_PACKAGE_SIGNING_KEY).empty()) {
-        GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
-    }
+    if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
     LoopbackServer server;
     ASSERT_TRUE(server.Start(folder_.Path()));
     ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\full.zip").c_str(), folder_.At("full.zip").c_str(), FALSE));

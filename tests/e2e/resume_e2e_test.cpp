@@ -18,7 +18,8 @@
 #include "runtime/RegistryKeys.h"
 #include "support/FileHolder.h"
 #include "support/ProcessSurroundings.h"
-#include "support/InstallationTest.h"
+#include "support/EndToEndTest.h"
+#include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -30,7 +31,6 @@ namespace {
 using standin::Program;
 
 const char kResumeValue[] = "kestrovane Updater";
-const int kAbsent = -100;  // no counter value
 // The English texts of the boxes and of the batch file's echo line.
 const char kCaption[] = "tolvek installation";
 const char kRebootQuestion[] = "Update will be completed after rebooting.";
@@ -40,41 +40,22 @@ const char kEcho[] = "tolvek Installer/Updater continued...";
 const char kUpdateUrl[] = "http://127.0.0.1:1/u.php?a=1&b=%41";
 const int kLongWaitMs = 120000;  // covers the 2 s + 10 s retry of a locked file
 
-int Count() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kClientRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kAbsent;
-    DWORD value = 0, size = sizeof value;
-    LONG result = RegQueryValueExA(key, "RebootRequired", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? static_cast<int>(value) : kAbsent;
-}
-
-std::string ResumeEntry() {
-    return ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "<absent>").Text();
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
-class Resume : public InstallationTest {
+class Resume : public EndToEndTest {
 protected:
     void SetUp() override {
-        InstallationTest::SetUp();
+        EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         DeleteFileA(LogPath().c_str());
     }
     void TearDown() override {
         holder_.Release();
-        InstallationTest::TearDown();
+        EndToEndTest::TearDown();
     }
     // The updater and everything it starts (cmd too) see this temporary
     // folder, made below the test's folder.
     void UseTemporaryFolder(const std::string& name) { temp_.Use(folder_.At(name)); }
     static void CleanRegistry() { e2e::ForgetInstallation(); }
-    static std::string LogPath() { return e2e::DataFolder() + "Update.log"; }
+    static std::string LogPath() { return e2e::RunLogPath("Update.log"); }
     static std::string Log() { return ReadFileBytes(LogPath()); }
 
     // An installation of the stand-ins, registered as "tolvek", with a data
@@ -82,12 +63,8 @@ protected:
     // updater's run folder lie below under when it is given.
     void Prepare(const std::string& under = "") {
         installed_ = folder_.At("tolvek install\\");
-        CreateDirectoryA(installed_.c_str(), nullptr);
-        standin::InstallInto(Program::Client, installed_);
-        standin::InstallInto(Program::Assistant, installed_);
+        InstallStandIns(installed_);
         WriteFileMakingFolders(installed_ + "data\\held.dat", "old");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed_.c_str());
         const std::string package = folder_.At(under + "package\\");
         CreateDirectoryA(package.c_str(), nullptr);
         standin::InstallInto(Program::Client, package);
@@ -130,8 +107,8 @@ TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
     // The resume stays pending: counter, RunOnce value, batch file. The
     // command line starts with the space that joins it to the (empty)
     // built-in arguments.
-    EXPECT_EQ(1, Count());
-    ASSERT_EQ("\"" + batch_ + "\"", ResumeEntry());
+    EXPECT_EQ(1, e2e::RebootCounter());
+    ASSERT_EQ("\"" + batch_ + "\"", e2e::ResumeEntry());
     const std::string batch = ReadFileBytes(batch_);
     EXPECT_EQ("@echo off\r\n"
               "echo " + std::string(kEcho) + "\r\n"
@@ -143,18 +120,18 @@ TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
     ASSERT_TRUE(holder_.Release());
     EXPECT_EQ("old", ReadFileBytes(installed_ + "data\\held.dat"));
     const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
-    const std::string entry = ResumeEntry();
+    const std::string entry = e2e::ResumeEntry();
     DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
     ASSERT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
     wd::MessagePump pump;
-    EXPECT_TRUE(pump.Until([] { return Occurrences(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
+    EXPECT_TRUE(pump.Until([] { return CountOf(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
 
     // The resumed run got the same command, finished the update and cleared
     // its entries.
     EXPECT_NE(std::string::npos, Log().find(command + " -noreboot -rightafterreboot")) << Log();
     EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat"));
-    EXPECT_EQ(kAbsent, Count());
-    EXPECT_EQ("<absent>", ResumeEntry());
+    EXPECT_EQ(e2e::kAbsent, e2e::RebootCounter());
+    EXPECT_EQ("<absent>", e2e::ResumeEntry());
     // Its own registration rewrote the batch file that cmd was running with
     // the same bytes, so cmd found nothing more to run (exit value 0 above).
     EXPECT_EQ(batch, ReadFileBytes(batch_));
@@ -186,15 +163,15 @@ TEST_F(Resume, AProgramWithBuiltInArgumentsResumesWithoutDoublingThem) {
         << batch;
 
     ASSERT_TRUE(holder_.Release());
-    const std::string entry = ResumeEntry();
+    const std::string entry = e2e::ResumeEntry();
     DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
     EXPECT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
     wd::MessagePump pump;
-    EXPECT_TRUE(pump.Until([] { return Occurrences(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
+    EXPECT_TRUE(pump.Until([] { return CountOf(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
     EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat")) << Log();
     EXPECT_EQ(batch, ReadFileBytes(batch_));
-    EXPECT_EQ(kAbsent, Count());
-    EXPECT_EQ("<absent>", ResumeEntry());
+    EXPECT_EQ(e2e::kAbsent, e2e::RebootCounter());
+    EXPECT_EQ("<absent>", e2e::ResumeEntry());
 }
 
 // An ANSI text from UTF-16; "" when the ANSI code page cannot hold it exactly.
@@ -251,7 +228,7 @@ TEST_F(Resume, TheResumeFindsItsUpdaterAndPackageInAProfileWithANonAsciiName) {
             wd::ClickButton(question, IDNO);
             ASSERT_EQ(0, updater.Wait(kLongWaitMs));
         }
-        ASSERT_EQ("\"" + batch_ + "\"", ResumeEntry());
+        ASSERT_EQ("\"" + batch_ + "\"", e2e::ResumeEntry());
         const std::string batch = ReadFileBytes(batch_);
         const std::wstring command = AsConsoleReadsIt(batch.substr(batch.rfind("\r\n", batch.size() - 3) + 2));
         if (c.shortName) {
@@ -265,18 +242,18 @@ TEST_F(Resume, TheResumeFindsItsUpdaterAndPackageInAProfileWithANonAsciiName) {
 
         // The next logon: cmd runs the batch, the updater finishes the update.
         ASSERT_TRUE(holder_.Release());
-        const std::string entry = ResumeEntry();
+        const std::string entry = e2e::ResumeEntry();
         DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
         ASSERT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
         wd::MessagePump pump;
-        EXPECT_TRUE(pump.Until([] { return Occurrences(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
+        EXPECT_TRUE(pump.Until([] { return CountOf(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
         EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat")) << Log();
         if (!c.shortName) {
             EXPECT_NE(std::string::npos, Log().find("-update2 -source \"" + source_ + "\" -noreboot -rightafterreboot"))
                 << Log();
         }
-        EXPECT_EQ(kAbsent, Count());
-        EXPECT_EQ("<absent>", ResumeEntry());
+        EXPECT_EQ(e2e::kAbsent, e2e::RebootCounter());
+        EXPECT_EQ("<absent>", e2e::ResumeEntry());
         standin::EndAll();
     }
 }
@@ -369,8 +346,8 @@ TEST_F(Resume, ARunAfterARebootWhoseCopyFailsAgainAsksForAnotherFolder) {
     std::error_code unremoved;
     std::filesystem::remove_all(std::string(programs) + "\\tolvek", unremoved);
     DeleteFileA((std::string(desktop) + "\\Start tolvek.lnk").c_str());
-    EXPECT_EQ(kAbsent, Count());
-    EXPECT_EQ("<absent>", ResumeEntry());
+    EXPECT_EQ(e2e::kAbsent, e2e::RebootCounter());
+    EXPECT_EQ("<absent>", e2e::ResumeEntry());
 }
 
 // A silent run answers its own folder page: after a failed copy it tries the

@@ -19,7 +19,8 @@
 #include "runtime/RegistryKeys.h"
 #include "support/FileHolder.h"
 #include "support/ProcessSurroundings.h"
-#include "support/InstallationTest.h"
+#include "support/EndToEndTest.h"
+#include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
@@ -41,10 +42,6 @@ int EnvNumber(const char* name, int fallback) {
     return text && *text ? std::atoi(text) : fallback;
 }
 
-std::string LogPath() { return e2e::DataFolder() + "Update.log"; }
-std::string Log() { return ReadFileBytes(LogPath()); }
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Files of one version: small ones in ten folders and one large one whose
 // bytes tell the version throughout.
 struct Version {
@@ -55,10 +52,10 @@ struct Version {
 
 std::string SmallName(int n) { return "part" + std::to_string(n % 10) + "\\file" + std::to_string(n) + ".dat"; }
 
-class StagedApplyE2E : public InstallationTest {
+class StagedApplyE2E : public EndToEndTest {
 protected:
     void SetUp() override {
-        InstallationTest::SetUp();
+        EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         installed_ = folder_.At("tolvek install");
         WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
@@ -68,9 +65,11 @@ protected:
         holder_.Release();
         std::error_code ignored;
         if (!outside_.empty()) fs::remove_all(outside_, ignored);
-        InstallationTest::TearDown();
+        EndToEndTest::TearDown();
     }
     static void CleanRegistry() { e2e::ForgetInstallation(); }
+    static std::string LogPath() { return e2e::RunLogPath("Update.log"); }
+    static std::string Log() { return ReadFileBytes(LogPath()); }
 
     void WriteVersion(const std::string& folder, const Version& version) {
         std::error_code ignored;

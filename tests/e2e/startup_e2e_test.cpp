@@ -10,6 +10,8 @@
 #include "app/UsageText.h"
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
+#include "support/EndToEndTest.h"
+#include "support/RunLogs.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"
@@ -40,16 +42,14 @@ HWND ErrorBoxWhileRunning(const e2e::UpdaterProcess& updater, int timeoutMs = 60
     return nullptr;
 }
 
-class Startup : public testing::Test {
+// No installation registered: a plain start is a new installation.
+class Startup : public EndToEndTest {
 protected:
     void SetUp() override {
-        // No installation registered: a plain start is a new installation.
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
-        for (const char* log : {"Install.log", "Update.log", "Updater.log"}) {
-            DeleteFileA((e2e::DataFolder() + log).c_str());
-        }
+        EndToEndTest::SetUp();
+        if (HasFatalFailure()) return;
+        e2e::ForgetRunLogs({"Install.log", "Update.log", "Updater.log"});
     }
-    std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 };
 
 TEST_F(Startup, InfoShowsTheCommandLineAndUsageAndEndsWhenClosed) {
@@ -78,7 +78,7 @@ TEST_F(Startup, AFailingFirstStepIsLoggedAndShownInTheErrorBoxUnlessSilent) {
     const Case cases[] = {{"interactive", "", true}, {"silent", " -silent", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteFileA((e2e::DataFolder() + "Update.log").c_str());
+        e2e::ForgetRunLogs({"Update.log"});
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(),
                                     std::string(kUnreachableUpdate) + c.extraArguments);
         ASSERT_TRUE(updater.Started());
@@ -118,7 +118,7 @@ TEST_F(Startup, ACrashIsLoggedAndEndsTheProcessWithItsCode) {
     ASSERT_GT(imageSize, 0u) << twin;
     for (const char* extraArguments : cases) {
         SCOPED_TRACE(extraArguments);
-        DeleteFileA((e2e::DataFolder() + "Update.log").c_str());
+        e2e::ForgetRunLogs({"Update.log"});
         e2e::UpdaterProcess updater(twin, std::string(kUnreachableUpdate) + " -testfault" + extraArguments);
         ASSERT_TRUE(updater.Started());
         EXPECT_EQ(nullptr, ErrorBoxWhileRunning(updater));

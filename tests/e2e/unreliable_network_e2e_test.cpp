@@ -14,6 +14,8 @@
 #include "runtime/RegistryKeys.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/EndToEndTest.h"
+#include "support/RunLogs.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"
@@ -21,20 +23,6 @@
 namespace {
 
 const char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-int Count(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
-// The run log's line that starts with prefix; "" when there is none.
-std::string LineStartingWith(const std::string& log, const std::string& prefix) {
-    const size_t start = log.find(prefix);
-    if (start == std::string::npos) return "";
-    const size_t end = log.find('\n', start);
-    return log.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 // The proxy of the prefix's Internet settings, for the test's time: the
 // values written, and removed at the end.
@@ -119,24 +107,23 @@ HWND WaitForCredentialsDialog(DWORD process, int timeoutMs) {
     return nullptr;
 }
 
-class UnreliableNetwork : public testing::Test {
+class UnreliableNetwork : public EndToEndTest {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(HttpClient::Init("network test")); }
     static void TearDownTestSuite() { HttpClient::Shutdown(); }
     void SetUp() override {
-        ASSERT_TRUE(folder_.Create());
+        EndToEndTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));
         recordFile_ = folder_.At("record.txt");
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", recordFile_.c_str());
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
-        for (const char* log : {"Install.log", "Update.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+        e2e::ForgetRunLogs({"Install.log", "Update.log"});
     }
     void TearDown() override {
-        DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
+        EndToEndTest::TearDown();
     }
 
-    bool HavePackages() const { return !std::string(UPDATER_PACKAGE_SIGNING_KEY).empty(); }
     void PlacePackage() {
         ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\package.zip").c_str(), folder_.At("package.zip").c_str(),
                               FALSE));
@@ -155,7 +142,6 @@ protected:
         EXPECT_EQ(0, updater.Wait(limitMs));
         return static_cast<long>(GetTickCount() - begin);
     }
-    std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
     // The proxy's own folder, where it records what passed through it.
     std::string ProxyFolder() {
         const std::string path = folder_.At("proxy");
@@ -167,7 +153,6 @@ protected:
         return server_.BaseUrl() + "/update/offer.txt";
     }
 
-    TestFolder folder_;
     LoopbackServer server_;
     std::string recordFile_;
 };
@@ -177,7 +162,7 @@ protected:
 // The package arrives in pieces, each try continuing the last; it passes the
 // signature check and its updater is started.
 TEST_F(UnreliableNetwork, ABrokenOrStalledDownloadIsContinuedAndHandedOver) {
-    if (!HavePackages()) GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
+    if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
     PlacePackage();
     const size_t size = ReadFileBytes(folder_.At("package.zip")).size();
     const std::string drop = std::to_string(size / 3 + 1);
@@ -193,12 +178,12 @@ TEST_F(UnreliableNetwork, ABrokenOrStalledDownloadIsContinuedAndHandedOver) {
         SCOPED_TRACE(query);
         Get(server_.BaseUrl() + "/flakystats/package.zip?reset=1");
         DeleteFileA(recordFile_.c_str());
-        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        e2e::ForgetRunLogs({"Install.log"});
         const std::string url = server_.BaseUrl() + "/flaky/package.zip?" + query;
         Run(e2e::FaultTwinPath(), "-install -silent -testwaitlimit 2000 -downloadurl " + url);
         EXPECT_FALSE(e2e::WaitForRecord(recordFile_)["module"].empty()) << "the package's updater was not started";
         const std::string log = Log("Install.log");
-        EXPECT_EQ(c.retries, Count(log, "[DownloadRetry] " + url)) << log;
+        EXPECT_EQ(c.retries, CountOf(log, "[DownloadRetry] " + url)) << log;
         int requests = 0;
         long long sent = 0;
         std::sscanf(Get(server_.BaseUrl() + "/flakystats/package.zip").c_str(), "requests=%d\nsent=%lld", &requests,
@@ -225,7 +210,7 @@ TEST_F(UnreliableNetwork, AStalledSlowOrEndlessUpdateCheckEndsAtItsLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        e2e::ForgetRunLogs({"Install.log"});
         const std::string url = server_.BaseUrl() + c.path;
         const long elapsed = Run(e2e::FaultTwinPath(), "-install -silent -testwaitlimit 3000 -updateurl " + url);
         const std::string log = Log("Install.log");
@@ -240,7 +225,7 @@ TEST_F(UnreliableNetwork, AStalledSlowOrEndlessUpdateCheckEndsAtItsLimit) {
 // Every request of a run (the check and the download) goes through the
 // proxy of the user's Internet settings.
 TEST_F(UnreliableNetwork, EveryRequestGoesThroughTheUsersProxy) {
-    if (!HavePackages()) GTEST_SKIP() << "the build was given a publisher's key: no signed test packages";
+    if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
     PlacePackage();
     const std::string proxyFolder = ProxyFolder();
     LoopbackServer proxy;
@@ -302,7 +287,7 @@ TEST_F(UnreliableNetwork, AProxyAskingForCredentials) {
 TEST_F(UnreliableNetwork, FiguresOfTheRealLimits) {
     if (!std::getenv("UPDATER_NETWORK_FIGURES")) GTEST_SKIP() << "UPDATER_NETWORK_FIGURES not set";
     for (const char* path : {"/hostile/endless?rate=50", "/hostile/slow?interval=1"}) {
-        DeleteFileA((e2e::DataFolder() + "Install.log").c_str());
+        e2e::ForgetRunLogs({"Install.log"});
         const std::string url = server_.BaseUrl() + path;
         const long elapsed = Run(e2e::UpdaterWithoutBuiltIns(), "-install -silent -updateurl " + url, 300000);
         const std::string line = LineStartingWith(Log("Install.log"), "[Error] Check updates failed: ");

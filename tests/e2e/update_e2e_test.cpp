@@ -13,7 +13,8 @@
 #include "base/Registry.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
-#include "support/SharedResourceLock.h"
+#include "support/RunLogs.h"
+#include "support/EndToEndTest.h"
 #include "support/StandInPrograms.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
@@ -41,20 +42,16 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class SecondPhase : public testing::Test {
+class SecondPhase : public EndToEndTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
-        ASSERT_TRUE(entry_.Acquire("Local\\UpdaterUninstallEntryTests"));
-        ASSERT_TRUE(standin::EndAll());
-        ASSERT_TRUE(folder_.Create());
-        standin::SetLog(folder_.At("standin.log"));
+        EndToEndTest::SetUp();
+        if (HasFatalFailure()) return;
         CleanRegistry();
-        for (const char* log : {"Update.log", "Restart.log"}) DeleteFileA((e2e::DataFolder() + log).c_str());
+        e2e::ForgetRunLogs({"Update.log", "Restart.log"});
         profiles_ = std::string(GetAppDataFolder().Text()) + "Mozilla\\Firefox\\Profiles\\";
     }
     void TearDown() override {
-        standin::EndAll();
         CleanRegistry();
         for (const char* profile : {"upd1.default", "upd2.work"}) {
             for (const char* file : {"extensions.ini", "extensions.ini.bak", "extensions.cache.bak",
@@ -64,6 +61,7 @@ protected:
             RemoveDirectoryA((profiles_ + profile).c_str());
         }
         DeleteFileA((std::string(GetDataFolder().Text()) + "uninstall.exe").c_str());
+        EndToEndTest::TearDown();
     }
     static void CleanRegistry() {
         DeleteRegistryEntry(HKEY_CURRENT_USER, kUninstallKey, nullptr);
@@ -77,20 +75,12 @@ protected:
     // An installation of the stand-ins, registered as "tolvek".
     std::string Install() {
         std::string installed = folder_.At("tolvek install\\");
-        CreateDirectoryA(installed.c_str(), nullptr);
-        standin::InstallInto(Program::Client, installed);
-        standin::InstallInto(Program::Assistant, installed);
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
-        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, installed.c_str());
+        InstallStandIns(installed);
         return installed;
     }
 
     std::vector<std::string> StandInLog() { return standin::LogLines(folder_.At("standin.log")); }
-    std::string Log(const char* name) { return ReadFileBytes(e2e::DataFolder() + name); }
 
-    SharedResourceLock windows_;
-    SharedResourceLock entry_;
-    TestFolder folder_;
     std::string profiles_;
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Makes the packages of the signature tests, signed with tools/sign-package.
+"""Makes the packages of the signature tests, signed as tools/sign-package signs.
 
-Usage: make_signed_packages.py OUT_FOLDER SIGN_TOOL SIGNING_KEY
+Usage: make_signed_packages.py OUT_FOLDER SIGNING_KEY
 
 SIGNING_KEY is the build's development key (.pem); when it is empty (the
 build was given a publisher's public key), a test key made in OUT_FOLDER signs
@@ -22,19 +22,13 @@ import os
 import random
 import subprocess
 import sys
-import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import packagezip  # noqa: E402
 
 DATE = (2022, 3, 4, 5, 6, 8)
 # Not a whole number of the verifier's 1 MB pieces.
 BIG_SIZE = 6 * 1024 * 1024 + 12345
-
-
-def make_zip(path, entries):
-    with zipfile.ZipFile(path, "w") as archive:
-        for name, data, compress in entries:
-            info = zipfile.ZipInfo(name, DATE)
-            info.compress_type = compress
-            archive.writestr(info, data)
 
 
 def ensure_key(path):
@@ -43,16 +37,7 @@ def ensure_key(path):
                         "-out", path], check=True)
 
 
-def public_hex(tool, key):
-    return subprocess.run([sys.executable, tool, "--print-public-key", "--key", key], check=True,
-                          stdout=subprocess.PIPE, text=True).stdout.strip()
-
-
-def sign(tool, key, package, output):
-    subprocess.run([sys.executable, tool, "--key", key, "--output", output, package], check=True)
-
-
-def main(out, tool, signing_key):
+def main(out, signing_key):
     os.makedirs(out, exist_ok=True)
     if not signing_key:
         signing_key = os.path.join(out, "test-key.pem")
@@ -62,25 +47,23 @@ def main(out, tool, signing_key):
 
     unsigned = os.path.join(out, "unsigned.zip")
     decoy = b"PK\x05\x06" + bytes(16) + b"\x74\x00" + b"tolvek-package-signature:v1:" + b"A" * 88
-    make_zip(unsigned, [("Updater.exe", b"MZ" + bytes(range(256)) * 40, zipfile.ZIP_DEFLATED),
-                        ("data/readme.txt", b"read me\r\n" * 300, zipfile.ZIP_DEFLATED),
-                        ("data/empty.txt", b"", zipfile.ZIP_DEFLATED),
-                        ("data/decoy.bin", decoy, zipfile.ZIP_STORED)])
-    big_unsigned = os.path.join(out, "big_unsigned.zip")
-    make_zip(big_unsigned, [("payload.bin", random.Random(41).randbytes(BIG_SIZE), zipfile.ZIP_STORED)])
+    packagezip.write(unsigned, [("Updater.exe", b"MZ" + bytes(range(256)) * 40, packagezip.DEFLATED),
+                                ("data/readme.txt", b"read me\r\n" * 300, packagezip.DEFLATED),
+                                ("data/empty.txt", b"", packagezip.DEFLATED),
+                                ("data/decoy.bin", decoy, packagezip.STORED)], date=DATE)
+    packagezip.write_signed(os.path.join(out, "big_signed.zip"),
+                            [("payload.bin", random.Random(41).randbytes(BIG_SIZE))], signing_key, date=DATE)
 
-    sign(tool, signing_key, unsigned, os.path.join(out, "signed.zip"))
-    sign(tool, signing_key, big_unsigned, os.path.join(out, "big_signed.zip"))
-    sign(tool, other_key, unsigned, os.path.join(out, "other_signed.zip"))
-    os.remove(big_unsigned)
+    packagezip.sign(signing_key, unsigned, os.path.join(out, "signed.zip"))
+    packagezip.sign(other_key, unsigned, os.path.join(out, "other_signed.zip"))
     for name, key in (("signing-key.hex", signing_key), ("other-key.hex", other_key)):
         with open(os.path.join(out, name), "w") as stream:
-            stream.write(public_hex(tool, key))
+            stream.write(packagezip.signer.public_key_hex(key))
     with open(os.path.join(out, "packages.stamp"), "w") as stamp:
         stamp.write("made\n")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
     main(*sys.argv[1:])

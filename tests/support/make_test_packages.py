@@ -52,8 +52,11 @@ import os
 import shutil
 import struct
 import sys
-import zipfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import packagezip  # noqa: E402
+from packagezip import DEFLATED, STORED  # noqa: E402
 
 DATE = (2021, 6, 15, 10, 20, 30)
 
@@ -100,21 +103,15 @@ HOSTILE_UTF8 = {
 }
 
 
-def info(name, compress=zipfile.ZIP_DEFLATED):
-    entry = zipfile.ZipInfo(name, DATE)
-    entry.compress_type = compress
-    return entry
+def info(name, compress=DEFLATED):
+    return packagezip.entry(name, DATE, compress)
 
 
 def write_zip(path, entries):
-    with zipfile.ZipFile(path, "w") as archive:
-        for index, (name, content) in enumerate(entries):
-            if content is None:
-                archive.writestr(info(name, zipfile.ZIP_STORED), b"")
-            else:
-                stored = index % 2 == 0
-                archive.writestr(info(name, zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED),
-                                 content)
+    """(name, content) entries, stored and deflated by turns; a content of
+    None makes a folder entry."""
+    packagezip.write(path, [(info(name, STORED if content is None or index % 2 == 0 else DEFLATED), content or b"")
+                            for index, (name, content) in enumerate(entries)])
 
 
 def read(path):
@@ -132,7 +129,7 @@ def write_raw_names(path, entries):
     not write as given is written as a placeholder of the same length, ASCII
     or not as the flag asks, and patched into the bytes afterwards."""
     patches = []
-    with zipfile.ZipFile(path, "w") as archive:
+    with packagezip.archive(path) as archive:
         for index, (name, content, utf8) in enumerate(entries):
             if name.isascii() and b"\\" not in name and b"\0" not in name and not utf8:
                 archive.writestr(info(name.decode()), content)
@@ -185,10 +182,9 @@ TEXT = b"The quick brown fox jumps over the lazy dog, twice or so.\r\n"
 
 
 def make_methods(folder):
-    for tag, compress in (("bzip2", zipfile.ZIP_BZIP2), ("lzma", zipfile.ZIP_LZMA)):
-        with zipfile.ZipFile(os.path.join(folder, "method_%s.zip" % tag), "w") as archive:
-            archive.writestr(info("good.txt", zipfile.ZIP_STORED), b"good")
-            archive.writestr(info("text.txt", compress), TEXT)
+    for tag, compress in (("bzip2", packagezip.BZIP2), ("lzma", packagezip.LZMA)):
+        packagezip.write(os.path.join(folder, "method_%s.zip" % tag),
+                         [(info("good.txt", STORED), b"good"), (info("text.txt", compress), TEXT)])
     for method in (6, 9, 93, 95, 98):
         path = os.path.join(folder, "method_%d.zip" % method)
         write_zip(path, [("good.txt", b"good"), ("text.txt", TEXT)])
@@ -198,11 +194,9 @@ def make_methods(folder):
     patch_entry(path, b"secret.txt", flag=1)
     # AES: method 99, and the real method in the AE-x extra field.
     path = os.path.join(folder, "encrypted_aes.zip")
-    with zipfile.ZipFile(path, "w") as archive:
-        archive.writestr(info("good.txt", zipfile.ZIP_STORED), b"good")
-        entry = info("secret.txt", zipfile.ZIP_STORED)
-        entry.extra = struct.pack("<HHH2sBH", 0x9901, 7, 2, b"AE", 3, 8)
-        archive.writestr(entry, b"\x5a" * 28 + TEXT)
+    entry = info("secret.txt", STORED)
+    entry.extra = struct.pack("<HHH2sBH", 0x9901, 7, 2, b"AE", 3, 8)
+    packagezip.write(path, [(info("good.txt", STORED), b"good"), (entry, b"\x5a" * 28 + TEXT)])
     patch_entry(path, b"secret.txt", 99, flag=1)
 
 
@@ -317,20 +311,15 @@ def make_side_by_side(folder):
     quick, so two workers unpack them out of step."""
     big = b"".join(b"%08d lorem ipsum dolor sit amet\n" % i for i in range(120000))
     entries = [("big.txt", big)] + [("small/%02d.txt" % i, b"small %d" % i) for i in range(30)]
-    with zipfile.ZipFile(os.path.join(folder, "order.zip"), "w") as archive:
-        for name, content in entries:
-            archive.writestr(info(name), content)
+    packagezip.write(os.path.join(folder, "order.zip"), [(info(name), content) for name, content in entries])
     # The same file twice, as Windows sees it: the later entry wins.
-    with zipfile.ZipFile(os.path.join(folder, "same_file_twice.zip"), "w") as archive:
-        archive.writestr(info("big.txt"), big)
-        archive.writestr(info("BIG.TXT"), b"the later one")
+    packagezip.write(os.path.join(folder, "same_file_twice.zip"),
+                     [(info("big.txt"), big), (info("BIG.TXT"), b"the later one")])
     # The big entry fails only at its end (its checksum); an entry after it
     # is refused at once. The first failure in entry order is the one told.
     path = os.path.join(folder, "first_failure.zip")
-    with zipfile.ZipFile(path, "w") as archive:
-        archive.writestr(info("big.txt", zipfile.ZIP_STORED), big)
-        archive.writestr(info("fine.txt"), b"fine")
-        archive.writestr(info("../evil.txt"), b"evil")
+    packagezip.write(path, [(info("big.txt", STORED), big), (info("fine.txt"), b"fine"),
+                            (info("../evil.txt"), b"evil")])
     data = read(path)
     marker = b"00119999 lorem"
     at = data.find(marker)
@@ -342,7 +331,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     write_zip(os.path.join(folder, "layout.zip"), LAYOUT)
     write_zip(os.path.join(folder, "folders_only.zip"), [("a/", None), ("a/b/", None), ("c/", None)])
-    zipfile.ZipFile(os.path.join(folder, "empty.zip"), "w").close()
+    packagezip.write(os.path.join(folder, "empty.zip"), [])
     for case, name in HOSTILE.items():
         make_hostile(folder, case, name)
     for case, name in HOSTILE_UTF8.items():
@@ -358,15 +347,12 @@ def main():
     write(os.path.join(folder, "truncated.zip"), layout[: len(layout) // 2])
 
     path = os.path.join(folder, "bad_crc.zip")
-    with zipfile.ZipFile(path, "w") as archive:
-        archive.writestr(info("data.txt", zipfile.ZIP_STORED), b"0123456789" * 10)
+    packagezip.write(path, [(info("data.txt", STORED), b"0123456789" * 10)])
     damage(path, b"0123456789", b"X")
 
     path = os.path.join(folder, "bad_deflate.zip")
     content = bytes((i * 13) & 0xFF for i in range(30000)) * 2
-    with zipfile.ZipFile(path, "w") as archive:
-        entry = info("data.bin")
-        archive.writestr(entry, content)
+    packagezip.write(path, [(info("data.bin"), content)])
     data = read(path)
     start = 30 + len("data.bin")  # behind the first local header
     write(path, data[:start + 10] + b"\xff" * 64 + data[start + 74:])

@@ -14,63 +14,18 @@
 #include "net/UpdateChecker.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/RequestRecorder.h"
 #include "support/ScopedClock.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
 namespace {
 
-struct Delivered {
-    bool done = false;
-    bool success = false;
-    std::string error;
-};
-Delivered g_delivered;
-
-class QuietProgress : public ControllerMessage {
-public:
-    int Handle() override { return Release(); }
-};
-
-template <class Base>
-class Outcome : public Base {
-public:
-    int Handle() override {
-        g_delivered.done = true;
-        g_delivered.success = this->Success();
-        g_delivered.error = this->Error().Text();
-        return this->Release();
-    }
-};
-
-class CheckMaker : public UpdateCheckMessageMaker {
-public:
-    MessageObject* Progress(int) override { return new QuietProgress(); }
-    UpdateCheckResult* Result() override { return new Outcome<UpdateCheckResult>(); }
-};
-
-// The account result carries its failure text as the message.
-class AccountOutcome : public PersonalizeResult {
-public:
-    int Handle() override {
-        g_delivered.done = true;
-        g_delivered.success = Success();
-        g_delivered.error = Message().Text();
-        return Release();
-    }
-};
-
-class AccountMaker : public PersonalizeMessageMaker {
-public:
-    MessageObject* Progress(int) override { return new QuietProgress(); }
-    PersonalizeResult* Result() override { return new AccountOutcome(); }
-};
-
-class DownloadMaker : public DownloadMessageMaker {
-public:
-    MessageObject* Progress(int) override { return new QuietProgress(); }
-    DownloadResult* Result() override { return new Outcome<DownloadResult>(); }
-};
+using request_recorder::AccountMaker;
+using request_recorder::CheckMaker;
+using request_recorder::Delivered;
+using request_recorder::DownloadMaker;
+using request_recorder::g_delivered;
 
 // Thirty seconds pass at every look at the clock.
 std::atomic<ULONGLONG> g_fastTime{0};
@@ -143,7 +98,8 @@ TEST_F(BoundedWaits, TheUpdateCheckAndTheAccountRequestEndAtTheirLimits) {
             const long elapsed = Run(request);
             ASSERT_GE(elapsed, 0) << "no result";
             EXPECT_FALSE(g_delivered.success);
-            EXPECT_EQ(url + ": " + c.ending, g_delivered.error);
+            // The account result carries its failure text as the message.
+            EXPECT_EQ(url + ": " + c.ending, account ? g_delivered.message : g_delivered.error);
             EXPECT_LT(elapsed, 3000 + 2000);
         }
     }

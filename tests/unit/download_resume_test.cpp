@@ -13,7 +13,7 @@
 
 #include "net/Downloader.h"
 #include "net/PartialDownload.h"
-#include "support/DownloadRecorder.h"
+#include "support/RequestRecorder.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/TestFolder.h"
@@ -21,9 +21,9 @@
 
 namespace {
 
-using download_recorder::Delivered;
-using download_recorder::g_delivered;
-using download_recorder::RecordingMaker;
+using request_recorder::Delivered;
+using request_recorder::g_delivered;
+using request_recorder::DownloadMaker;
 
 const size_t kPackageSize = 1000000;
 
@@ -54,7 +54,7 @@ protected:
     bool Download(const std::string& url, unsigned stallMs = 60000) {
         g_delivered = Delivered();
         HttpPauseRecorder::Clear();
-        Downloader* downloader = new Downloader(url.c_str(), target_.c_str(), new RecordingMaker(), true);
+        Downloader* downloader = new Downloader(url.c_str(), target_.c_str(), new DownloadMaker(), true);
         downloader->SetWaitLimits(HttpWaitLimits{0, stallMs});
         if (!downloader->Start()) return false;
         return pump_.Until([] { return g_delivered.done; }, 120000);

@@ -12,7 +12,7 @@
 #include "net/Downloader.h"
 #include "net/PartialDownload.h"
 #include "runtime/Paths.h"
-#include "support/DownloadRecorder.h"
+#include "support/RequestRecorder.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/TestFolder.h"
@@ -20,9 +20,9 @@
 
 namespace {
 
-using download_recorder::Delivered;
-using download_recorder::g_delivered;
-using download_recorder::RecordingMaker;
+using request_recorder::Delivered;
+using request_recorder::g_delivered;
+using request_recorder::DownloadMaker;
 
 
 std::string Pattern(size_t length) {
@@ -52,7 +52,7 @@ protected:
         g_delivered = Delivered();
         HttpPauseRecorder::Clear();
         Downloader* downloader =
-            new Downloader(url.c_str(), target.c_str(), new RecordingMaker(), silent);
+            new Downloader(url.c_str(), target.c_str(), new DownloadMaker(), silent);
         downloader->SetIndexFile(index.c_str());
         if (!downloader->Start()) return false;
         return pump_.Until([] { return g_delivered.done; }, 60000);

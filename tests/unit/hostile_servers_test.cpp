@@ -13,6 +13,7 @@
 #include "net/UpdateChecker.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/RequestRecorder.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
@@ -22,52 +23,10 @@ namespace {
 // one a second. A request still running then hangs.
 const int kCaseLimitMs = 60000;
 
-struct Delivered {
-    bool done = false;
-    bool success = false;
-    int status = 0;
-    std::string error, path;
-};
-Delivered g_delivered;
-
-class QuietProgress : public ControllerMessage {
-public:
-    int Handle() override { return Release(); }
-};
-
-class CheckOutcome : public UpdateCheckResult {
-public:
-    int Handle() override {
-        g_delivered.done = true;
-        g_delivered.success = Success();
-        g_delivered.status = Status();
-        g_delivered.error = Error().Text();
-        return Release();
-    }
-};
-
-class CheckMaker : public UpdateCheckMessageMaker {
-public:
-    MessageObject* Progress(int) override { return new QuietProgress(); }
-    UpdateCheckResult* Result() override { return new CheckOutcome(); }
-};
-
-class DownloadOutcome : public DownloadResult {
-public:
-    int Handle() override {
-        g_delivered.done = true;
-        g_delivered.success = Success();
-        g_delivered.error = Error().Text();
-        g_delivered.path = FilePath().Text();
-        return Release();
-    }
-};
-
-class DownloadMaker : public DownloadMessageMaker {
-public:
-    MessageObject* Progress(int) override { return new QuietProgress(); }
-    DownloadResult* Result() override { return new DownloadOutcome(); }
-};
+using request_recorder::CheckMaker;
+using request_recorder::Delivered;
+using request_recorder::DownloadMaker;
+using request_recorder::g_delivered;
 
 struct Case {
     std::string path;   // on the loopback server

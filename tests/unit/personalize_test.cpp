@@ -20,6 +20,7 @@
 #include "runtime/Trace.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/RequestRecorder.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
@@ -30,47 +31,9 @@ const char kConfigKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Config";
 const char kPlatformKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Config\\Platform";
 const char kRuntimeKey[] = "Software\\kestrovane\\Vantrel\\2.0.0\\Runtime";
 
-// What reached the message window, in order.
-struct Delivered {
-    std::vector<int> progress;
-    bool done = false;
-    bool success = false;
-    std::string user, password, message, error;
-    int intermediateAccount = -1;
-};
-Delivered g_delivered;
-
-class RecordedProgress : public ControllerMessage {
-public:
-    explicit RecordedProgress(int percentage) : percentage_(percentage) {}
-    int Handle() override {
-        g_delivered.progress.push_back(percentage_);
-        return Release();
-    }
-
-private:
-    int percentage_;
-};
-
-class RecordedResult : public PersonalizeResult {
-public:
-    int Handle() override {
-        g_delivered.done = true;
-        g_delivered.success = Success();
-        g_delivered.user = User().Text();
-        g_delivered.password = Password().Text();
-        g_delivered.intermediateAccount = IntermediateAccount();
-        g_delivered.message = Message().Text();
-        g_delivered.error = Error().Text();
-        return Release();
-    }
-};
-
-class RecordingMaker : public PersonalizeMessageMaker {
-public:
-    MessageObject* Progress(int percentage) override { return new RecordedProgress(percentage); }
-    PersonalizeResult* Result() override { return new RecordedResult(); }
-};
+using request_recorder::AccountMaker;
+using request_recorder::Delivered;
+using request_recorder::g_delivered;
 
 // The texts of the failure box in a language of the test's own.
 const char* TestTexts(const char* key) {
@@ -92,7 +55,7 @@ protected:
     bool Run(const std::string& url, bool silent = true, const std::string& index = "") {
         g_delivered = Delivered();
         HttpPauseRecorder::Clear();
-        PersonalizeClient* client = new PersonalizeClient(url.c_str(), new RecordingMaker(), silent);
+        PersonalizeClient* client = new PersonalizeClient(url.c_str(), new AccountMaker(), silent);
         client->SetIndexFile(index.c_str());
         if (!client->Start()) return false;
         return pump_.Until([] { return g_delivered.done; }, 60000);

@@ -12,50 +12,16 @@
 #include "runtime/Paths.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/RequestRecorder.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
 namespace {
 
-// What reached the message window, in order.
-struct Delivered {
-    std::vector<int> progress;
-    bool done = false;
-    int status = -1;
-    std::string error, url;
-};
-Delivered g_delivered;
-
-class RecordedProgress : public ControllerMessage {
-public:
-    explicit RecordedProgress(int percentage) : percentage_(percentage) {}
-    int Handle() override {
-        g_delivered.progress.push_back(percentage_);
-        return Release();
-    }
-
-private:
-    int percentage_;
-};
-
-class RecordedResult : public UpdateCheckResult {
-public:
-    int Handle() override {
-        g_delivered.done = true;
-        g_delivered.status = Success() ? Status() : 0;
-        g_delivered.error = Error().Text();
-        g_delivered.url = Url().Text();
-        return Release();
-    }
-};
-
-class RecordingMaker : public UpdateCheckMessageMaker {
-public:
-    MessageObject* Progress(int percentage) override { return new RecordedProgress(percentage); }
-    UpdateCheckResult* Result() override { return new RecordedResult(); }
-};
-
+using request_recorder::CheckMaker;
+using request_recorder::Delivered;
+using request_recorder::g_delivered;
 
 class UpdateCheckTest : public testing::Test {
 protected:
@@ -68,7 +34,7 @@ protected:
     }
 
     UpdateChecker* NewChecker(const std::string& url, bool silent = true) {
-        return new UpdateChecker(url.c_str(), new RecordingMaker(), silent);
+        return new UpdateChecker(url.c_str(), new CheckMaker(), silent);
     }
     // Starts the check and handles its messages until its result arrived.
     bool RunCheck(UpdateChecker* checker) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The five steps of scripts/demo, run under Wine, each with a report.
 
-Usage: demo-steps --updater EXE --work FOLDER --package1 ZIP --package2 ZIP
+Usage: demo_steps.py --updater EXE --work FOLDER --package1 ZIP --package2 ZIP
                   --package3 ZIP --delta2 ZIP --delta3 ZIP (and the versions)
 
 Expects the environment of scripts/wine-env.sh (WINE, WINEPREFIX, DISPLAY and
