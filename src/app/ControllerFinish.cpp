@@ -18,6 +18,8 @@
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "ui/LanguageTable.h"
+#include "base/Utf8Text.h"
+#include "ui/WideText.h"
 
 void Controller::UpdaterFinish(bool success, const char* error) {
     int mode = options_.mode;
@@ -70,15 +72,15 @@ void Controller::OnCopyFailed(const char* error) {
         ++copyRetries_;
         if (options_.mode == ModeUpdate2 && movedFrom_.IsEmpty()) movedFrom_ = options_.folder;
         SString text;
-        text.AppendFormat(Localize("Copying to %s failed."), options_.folder.Text());
-        MessageBoxA(nullptr, text.Text(), Localize("Updater"), MB_OK);
+        text.AppendFormat(Localize("Copying to %s failed."), Utf8FromAnsi(options_.folder.Text()).Text());
+        MessageBoxUtf8(nullptr, text.Text(), Localize("Updater"), MB_OK);
         options_.folder = GetDocumentsProductFolder();
         ShowChooseFolder();
         return;
     }
     if (Ask("Continue after reboot. Reboot?")) {
         if (Reboot()) return;
-        MessageBoxA(nullptr, Localize("Reboot failed. Please reboot."), Localize("Updater"), MB_OK);
+        MessageBoxUtf8(nullptr, Localize("Reboot failed. Please reboot."), Localize("Updater"), MB_OK);
     }
     // On No the resume stays registered and runs at the next logon.
     Quit();

@@ -12,6 +12,7 @@
 #include "package/NamedPackageCheck.h"
 #include "package/PackageSignature.h"
 #include "runtime/RunFolders.h"
+#include "base/Utf8Text.h"
 
 void Controller::CheckUpdates() {
     if (!options_.downloadUrl.IsEmpty()) {
@@ -30,7 +31,7 @@ void Controller::CheckUpdates() {
         delete maker;
         throw SException("Controller::CheckUpdates() new UpdateChecker failed");
     }
-    OpenProgress("CheckUpdates", checker, "Checking for latest version at:", url.Text());
+    OpenProgress("CheckUpdates", checker, "Checking for latest version at:", Utf8FromAnsi(url.Text()).Text());
     checker->AddMachineHashHeader();
     checker->SetIndexFile(options_.httpIndex.Text());
     Log("HTTPRequest", url.Text(), "");
@@ -66,7 +67,7 @@ void Controller::DownloadUpdate(const char* url) {
         delete maker;
         throw SException("Controller::DownloadUpdate() new Downloader() failed");
     }
-    OpenProgress("DownloadUpdate", downloader, "Downloading latest version from:", url);
+    OpenProgress("DownloadUpdate", downloader, "Downloading latest version from:", Utf8FromAnsi(url).Text());
     downloader->SetIndexFile(options_.httpIndex.Text());
     Log("HTTPRequest", url, "");
     downloader->Start();
@@ -98,7 +99,7 @@ void Controller::ClientUnpack(const char* filePath) {
         delete maker;
         throw SException("Controller::ClientUnpack() new AsyncUnpacker failed");
     }
-    OpenProgress("UnpackUpdate", unpacker, "Unpacking downloaded file to:", filePath);
+    OpenProgress("UnpackUpdate", unpacker, "Unpacking downloaded file to:", Utf8FromAnsi(filePath).Text());
     downloadedPackage_ = filePath;
     unpacker->Start();
 }

@@ -25,6 +25,8 @@
 #include "ui/LicenseDialog.h"
 #include "ui/PersonalizeCharDialog.h"
 #include "ui/ProductFolder.h"
+#include "base/Utf8Text.h"
+#include "ui/WideText.h"
 
 namespace {
 
@@ -249,7 +251,7 @@ void Controller::Personalize() {
                                  options_.gender.Text(), options_.lang.Text());
     auto* client = new (std::nothrow) PersonalizeClient(url.Text(), new (std::nothrow) PersonalizeMaker, options_.silent != 0);
     if (!client) throw SException("Controller::Personalize() new PersonalizeClient failed");
-    OpenProgress("Personalize", client, "Creating user account on server:", url.Text());
+    OpenProgress("Personalize", client, "Creating user account on server:", Utf8FromAnsi(url.Text()).Text());
     Log("HTTPRequest", url.Text(), "");
     client->Start();
 }
@@ -260,8 +262,9 @@ void Controller::OnPersonalizeResult(bool success, const char* message, const ch
                                      int intermediateAccount) {
     CloseProgress("Personalize");
     SString box;
-    if (!StorePersonalizeResult(success, message, user, password, intermediateAccount, Localize, box)) {
-        MessageBoxA(window_, box.Text(), Localize("Updater"), MB_OK);
+    if (!StorePersonalizeResult(success, Utf8FromAnsi(message).Text(), user, password, intermediateAccount, Localize,
+                                box)) {
+        MessageBoxUtf8(window_, box.Text(), Localize("Updater"), MB_OK);
     }
     if (options_.mode != ModeInstall2) {
         throw SException("Controller::OnPersonalizeResult() invalid mode %d", options_.mode);

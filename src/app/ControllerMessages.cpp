@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/Controller.h"
+#include "base/Utf8Text.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ public:
 MessageObject* UnpackMaker::Count(int files) { return new (std::nothrow) CountMessage(files); }
 
 MessageObject* UnpackMaker::Progress(const char* detail, int percentage) {
-    return new (std::nothrow) ProgressMessage("UnpackUpdate", detail, percentage);
+    return new (std::nothrow) ProgressMessage("UnpackUpdate", Utf8FromAnsi(detail).Text(), percentage);
 }
 
 UnpackResult* UnpackMaker::Result() { return new (std::nothrow) UnpackResultMessage(); }

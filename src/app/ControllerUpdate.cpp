@@ -15,6 +15,7 @@
 #include "system/AsyncProgramStopper.h"
 #include "system/FirefoxExtension.h"
 #include "ui/LanguageTable.h"
+#include "base/Utf8Text.h"
 
 bool Controller::StopProgram() {
     AsyncProgramStopper* task = new (std::nothrow) AsyncProgramStopper(new (std::nothrow) StopMaker, &control_);
@@ -62,7 +63,7 @@ void Controller::ApplyUpdate() {
     AsyncUpdateApplier* task = new (std::nothrow) AsyncUpdateApplier(
         new (std::nothrow) ApplyMaker, options_.source.Text(), options_.folder.Text(), options_.fileCount, settings);
     if (!task) throw SException("Controller::ApplyUpdate() new AsyncUpdateApplier failed");
-    OpenProgress("ApplyUpdate", task, "Applying patches to:", options_.source.Text());
+    OpenProgress("ApplyUpdate", task, "Applying patches to:", Utf8FromAnsi(options_.source.Text()).Text());
     applying_ = task->Start();
 }
 

@@ -12,6 +12,7 @@
 #include "package/UninstallEntry.h"
 #include "package/UpdateApplier.h"
 #include "runtime/RegistryKeys.h"
+#include "base/Utf8Text.h"
 
 const char kApplyCancelledText[] = "Failed to apply update: cancelled by the user";
 
@@ -23,7 +24,10 @@ public:
     ReportingApplier(AsyncUpdateApplier& task, int fileTotal) : UpdateApplier(fileTotal), task_(task) {}
 
 protected:
-    void OnFileProgress(const char* text, int percentage) override { task_.Report(text, percentage); }
+    // Shown texts are UTF-8; the file names are ANSI.
+    void OnFileProgress(const char* text, int percentage) override {
+        task_.Report(Utf8FromAnsi(text).Text(), percentage);
+    }
     bool StopRequested() override { return task_.IsCancelled(); }
 
 private:

@@ -1,6 +1,7 @@
 #include "ui/WizardPage.h"
 
 #include "ui/LanguageTable.h"
+#include "ui/WideText.h"
 
 void WizardPage::Leave(int code) {
     if (left_) return;
@@ -21,6 +22,6 @@ void WizardPage::CancelWithQuestion() {
 
 void WizardPage::Tell(const char* text, const char* captionKey, bool localizeText) {
     modalOpen_ = true;
-    MessageBoxA(Window(), localizeText ? Localize(text) : text, Localize(captionKey), MB_OK);
+    MessageBoxUtf8(Window(), localizeText ? Localize(text) : text, Localize(captionKey), MB_OK);
     modalOpen_ = false;
 }
