@@ -31,22 +31,8 @@ void ChooseFolderDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     ShowWindow(window, ShowCommand());
 }
 
-void ChooseFolderDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
-    if (Busy()) return;
-    switch (LOWORD(wParam)) {
-    case IDC_CHOOSE:
-        if (HIWORD(wParam) == BN_CLICKED) Browse(window);
-        break;
-    case IDOK:
-        OnNext(window);
-        break;
-    case IDC_BACK:
-        Leave(PageBack);
-        break;
-    case IDCANCEL:  // also Esc and the close box
-        CancelWithQuestion();
-        break;
-    }
+void ChooseFolderDialog::OnPageCommand(HWND window, WPARAM wParam) {
+    if (LOWORD(wParam) == IDC_CHOOSE && HIWORD(wParam) == BN_CLICKED) Browse(window);
 }
 
 // A typed folder gets the product's folder as a picked one does: typed as

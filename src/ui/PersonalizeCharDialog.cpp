@@ -92,22 +92,7 @@ void PersonalizeCharDialog::OnLButtonDown(HWND window, WPARAM, int x, int y) {
     }
 }
 
-void PersonalizeCharDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
-    if (Busy()) return;
-    switch (LOWORD(wParam)) {
-    case IDOK:
-        Next(window);
-        break;
-    case IDC_BACK:
-        Leave(PageBack);
-        break;
-    case IDCANCEL:  // also Esc and the close box
-        CancelWithQuestion();
-        break;
-    }
-}
-
-void PersonalizeCharDialog::Next(HWND window) {
+void PersonalizeCharDialog::OnNext(HWND window) {
     HWND field = GetDlgItem(window, IDC_NICKNAME);
     SString nickname = GetControlText(field);
     if (nickname.IsEmpty()) {

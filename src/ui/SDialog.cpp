@@ -169,12 +169,13 @@ SString SDialog::GetControlText(HWND control) {
 }
 
 void SDialog::SetHeader(const char* title, const char* subtitle) {
-    // Rich text without a named code page is read as Windows-1252, so the
-    // title goes in as ASCII with Unicode escapes.
-    const std::wstring wide = WideFromUtf8(title);
-    SString rich = BoldRichText(std::u16string(wide.begin(), wide.end()));
-    SetDlgItemTextA(window_, IDC_TITLE, rich.Text());
-    SetItemUtf8(window_, IDC_SUBTITLE, subtitle);
+    // Both are rich-edit controls, which take a plain text through the ANSI
+    // code page; rich text goes in as ASCII with Unicode escapes.
+    const std::wstring wideTitle = WideFromUtf8(title);
+    const std::wstring wideSubtitle = WideFromUtf8(subtitle);
+    SetDlgItemTextA(window_, IDC_TITLE, BoldRichText(std::u16string(wideTitle.begin(), wideTitle.end())).Text());
+    SetDlgItemTextA(window_, IDC_SUBTITLE,
+                    PlainRichText(std::u16string(wideSubtitle.begin(), wideSubtitle.end())).Text());
 }
 
 void SDialog::SetPageHeader() {

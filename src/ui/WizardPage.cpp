@@ -1,7 +1,34 @@
 #include "ui/WizardPage.h"
 
 #include "ui/LanguageTable.h"
+#include "ui/res/resource.h"
 #include "ui/WideText.h"
+
+void WizardPage::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
+    if (Busy()) return;
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        OnNext(window);
+        break;
+    case IDC_BACK:
+        if (HasBack()) Leave(PageBack);
+        break;
+    case IDCANCEL:  // also Esc and the close box
+        if (AsksBeforeCancel()) {
+            CancelWithQuestion();
+        } else {
+            Leave(PageCancel);
+        }
+        break;
+    default:
+        OnPageCommand(window, wParam);
+        break;
+    }
+}
+
+void WizardPage::OnNext(HWND) { Leave(PageNext); }
+
+void WizardPage::OnPageCommand(HWND, WPARAM) {}
 
 void WizardPage::Leave(int code) {
     if (left_) return;

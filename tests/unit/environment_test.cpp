@@ -311,8 +311,9 @@ TEST_F(EnvironmentTest, GermanLinkNamesAnOldMenuFolderRemovedAndALinkReplaced) {
               ReadLink(programs_ + "\\tolvek\\tolvek deinstallieren.lnk").target);
     EXPECT_EQ(folder + "tolvek.exe", ReadLink(desktop_ + "\\tolvek starten.lnk").target);
     ASSERT_EQ(6u, g_delivered.progress.size());
-    EXPECT_EQ("Startmen\xFC: tolvek starten", g_delivered.progress[1].first);
-    EXPECT_EQ("Desktop-Verkn\xFCpfung: tolvek starten", g_delivered.progress[3].first);
+    // Shown texts are UTF-8.
+    EXPECT_EQ("Startmen\xC3\xBC: tolvek starten", g_delivered.progress[1].first);
+    EXPECT_EQ("Desktop-Verkn\xC3\xBCpfung: tolvek starten", g_delivered.progress[3].first);
 }
 
 TEST_F(EnvironmentTest, AFailedDesktopLinkEndsTheWorkAndKeepsWhatWasDone) {
