@@ -24,6 +24,7 @@
 #include "ui/LicenseDialog.h"
 #include "ui/PersonalizeCharDialog.h"
 #include "ui/SDialog.h"
+#include "ui/UninstallFinishDialog.h"
 #include "ui/res/resource.h"
 
 namespace {
@@ -736,6 +737,46 @@ TEST_F(WizardPagesTest, ReadyToInstallAlwaysAsksForTheBrowserExtension) {
 }
 
 // Commands queued behind the one that left a page send no second answer.
+// Back leaves with PageBack on every page that has it, the done page
+// included (no button sends it there); the licence and ready-to-uninstall
+// pages have none and ignore the command.
+TEST_F(WizardPagesTest, BackLeavesOnlyThePagesThatHaveIt) {
+    struct Case {
+        const char* name;
+        std::function<SDialog*(WizardPagesTest&)> show;
+        int expected;
+    };
+    const Case cases[] = {
+        {"LicenseDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowLicense(true); }, PageNext},
+        {"ChooseFolderDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFolder("D:\\Chat\\tolvek\\"); },
+         PageBack},
+        {"PersonalizeCharDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowCharacter("Bob", "male"); },
+         PageBack},
+        {"InstallFinishDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFinish(); }, PageBack},
+        {"InstallDoneDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowDone(); }, PageBack},
+        {"UninstallFinishDialog",
+         [](WizardPagesTest& t) -> SDialog* {
+             auto* page = new UninstallFinishDialog();
+             return t.Keep(page, page->Show(GetModuleHandleA(nullptr), SW_SHOWNORMAL, Localize("Updater")));
+         },
+         PageNext},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver = RecordingReceiver();
+        SDialog* page = c.show(*this);
+        ASSERT_TRUE(page);
+        // Back first, then Next: the one answer tells which of them left.
+        wd::PostCommand(page->Window(), IDC_BACK);
+        wd::PostCommand(page->Window(), IDOK);
+        ASSERT_TRUE(AwaitAnswer());
+        pump.Drain();
+        ASSERT_EQ(receiver.answers.size(), 1u);
+        EXPECT_EQ(receiver.answers[0].page, c.name);
+        EXPECT_EQ(receiver.answers[0].code, c.expected);
+    }
+}
+
 TEST_F(WizardPagesTest, AnEndedPageAnswersOnce) {
     InstallFinishDialog* page = ShowFinish();
     ASSERT_TRUE(page);
