@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ShownText.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 #include "ui/ChooseFolderDialog.h"
@@ -125,6 +126,20 @@ bool HasChildWithText(HWND window, const std::string& text) {
     EnumChildWindows(window, [](HWND child, LPARAM parameter) -> BOOL {
         auto* s = reinterpret_cast<Search*>(parameter);
         if (wd::WindowText(child) == *s->text) s->found = true;
+        return !s->found;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The same, read in UTF-16: texts this process's code page cannot hold.
+bool HasChildWithText(HWND window, const std::wstring& text) {
+    struct Search {
+        const std::wstring* text;
+        bool found;
+    } search = {&text, false};
+    EnumChildWindows(window, [](HWND child, LPARAM parameter) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(parameter);
+        if (shown::Text(child) == *s->text) s->found = true;
         return !s->found;
     }, reinterpret_cast<LPARAM>(&search));
     return search.found;
@@ -583,6 +598,42 @@ TEST_F(WizardPagesTest, FolderPickedInTheBrowserGetsTheProductFolder) {
         EXPECT_TRUE(picked);
         EXPECT_EQ(wd::ControlText(window, IDC_FOLDER), c.field);
         EXPECT_TRUE(receiver.answers.empty());
+    }
+}
+
+// The browser's title in a script that this process's (Western) code page
+// cannot hold shows as the table has it.
+TEST_F(WizardPagesTest, BrowserTitleOfAnotherScriptShowsExactly) {
+    struct Case {
+        const char* language;
+        const wchar_t* title;
+    };
+    const Case cases[] = {
+        {"ja", L"\u30a4\u30f3\u30b9\u30c8\u30fc\u30eb\u5148\u30d5\u30a9\u30eb\u30c0\u30fc"},
+        {"zh", L"\u5b89\u88c5\u76ee\u5f55"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        GetLanguageTable(c.language);
+        ChooseFolderDialog* page = ShowFolder("C:\\Proposed\\");
+        ASSERT_TRUE(page);
+        HWND window = page->Window();
+        std::atomic<bool> handled{false};
+        bool titled = false;
+        std::thread user([&] {
+            HWND browser = wd::WaitForOwnedWindow(window);
+            if (!browser) return;
+            titled = HasChildWithText(browser, std::wstring(c.title));
+            wd::PostCommand(browser, IDCANCEL);
+            wd::WaitForWindowGone(browser);
+            handled = true;
+        });
+        wd::ClickButton(window, IDC_CHOOSE);
+        bool done = pump.Until([&] { return handled.load(); });
+        user.join();
+        ASSERT_TRUE(done);
+        pump.Drain();
+        EXPECT_TRUE(titled);
     }
 }
 
