@@ -27,6 +27,7 @@
 #include "ui/PersonalizeCharDialog.h"
 #include "ui/SDialog.h"
 #include "ui/UninstallFinishDialog.h"
+#include "ui/WideText.h"
 #include "ui/WizardProgressDialog.h"
 
 Controller& TheController() {
@@ -109,7 +110,7 @@ void Controller::UseLanguage(const SString& lang) {
 }
 
 int Controller::AskReplaceInstallation() {
-    return MessageBoxA(nullptr, Localize("Replace installation?"), Localize("Updater"), MB_YESNOCANCEL);
+    return MessageBoxUtf8(nullptr, Localize("Replace installation?"), Localize("Updater"), MB_YESNOCANCEL);
 }
 
 // Modal: the chosen language applies to every page after it. Cancel posts the
@@ -211,19 +212,19 @@ void Controller::Quit() { PostQuitMessage(0); }
 
 bool Controller::Ask(const char* key) {
     const char* text = Localize(key && *key ? key : "Continue installation?");
-    return MessageBoxA(nullptr, text, Localize("Updater"), MB_YESNO) == IDYES;
+    return MessageBoxUtf8(nullptr, text, Localize("Updater"), MB_YESNO) == IDYES;
 }
 
 void Controller::NoInstallation() {
     if (!options_.silent) {
-        MessageBoxA(window_, Localize("No installation registered."), Localize("Updater"), MB_OK);
+        MessageBoxUtf8(window_, Localize("No installation registered."), Localize("Updater"), MB_OK);
     }
     Quit();
 }
 
 void Controller::NoUpdate() {
     if (!options_.silent) {
-        MessageBoxA(window_, Localize("No update available."), Localize("Updater"), MB_OK);
+        MessageBoxUtf8(window_, Localize("No update available."), Localize("Updater"), MB_OK);
     }
     Quit();
 }
@@ -282,7 +283,7 @@ void Controller::CancelRun() {
 
 int Controller::MessageLoop() {
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0)) {
+    while (GetMessageW(&message, nullptr, 0, 0)) {
         RethrowCarriedException();
         if (runCancelled_ && message.message == kMessageObjectMessage) {
             // Deleted unhandled: after a confirmed cancel no result may
@@ -292,7 +293,7 @@ int Controller::MessageLoop() {
         }
         if (OfferToDialogs(&message)) continue;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
         RethrowCarriedException();
     }
     RethrowCarriedException();
@@ -316,7 +317,7 @@ bool Controller::OfferToDialogs(MSG* message) {
     // hidden main window has no focus.
     for (SNode* node = dialogs_.First(); node; node = node->Next()) {
         HWND dialog = static_cast<SDialog*>(node)->Window();
-        if (dialog && IsDialogMessageA(dialog, message)) return true;
+        if (dialog && IsDialogMessageW(dialog, message)) return true;
     }
     return false;
 }

@@ -14,10 +14,12 @@
 #include "base/SFile.h"
 #include "base/SList.h"
 #include "base/TextParsers.h"
+#include "base/Utf8Text.h"
 #include "package/InstalledFolders.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "ui/LanguageTable.h"
+#include "ui/WideText.h"
 
 void Controller::UpdaterFinish(bool success, const char* error) {
     if (!success) {
@@ -62,8 +64,8 @@ void Controller::OnCopyFailed() {
     ++copyRetries_;
     if (options_.mode == ModeUpdate2 && movedFrom_.IsEmpty()) movedFrom_ = options_.folder;
     SString text;
-    text.AppendFormat(Localize("Copying to %s failed."), options_.folder.Text());
-    MessageBoxA(nullptr, text.Text(), Localize("Updater"), MB_OK);
+    text.AppendFormat(Localize("Copying to %s failed."), Utf8FromAnsi(options_.folder.Text()).Text());
+    MessageBoxUtf8(nullptr, text.Text(), Localize("Updater"), MB_OK);
     options_.folder = GetDocumentsProductFolder();
     Continue(Step::CopyElsewhere, Outcome::Done);
 }
@@ -73,7 +75,7 @@ void Controller::OnCopyFailed() {
 void Controller::OfferReboot() {
     if (Ask("Continue after reboot. Reboot?")) {
         if (Reboot()) return;
-        MessageBoxA(nullptr, Localize("Reboot failed. Please reboot."), Localize("Updater"), MB_OK);
+        MessageBoxUtf8(nullptr, Localize("Reboot failed. Please reboot."), Localize("Updater"), MB_OK);
     }
     Quit();
 }

@@ -9,6 +9,7 @@
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
 #include "base/SException.h"
+#include "base/Utf8Text.h"
 #include "package/AsyncUnpacker.h"
 #include "package/NamedPackageCheck.h"
 #include "package/PackageSignature.h"
@@ -31,7 +32,7 @@ void Controller::CheckUpdates() {
         delete maker;
         throw SException("Controller::CheckUpdates() new UpdateChecker failed");
     }
-    OpenProgress("CheckUpdates", checker, "Checking for latest version at:", url.Text());
+    OpenProgress("CheckUpdates", checker, "Checking for latest version at:", Utf8FromAnsi(url.Text()).Text());
     checker->AddMachineHashHeader();
     checker->SetIndexFile(options_.httpIndex.Text());
     Log("HTTPRequest", url.Text(), "");
@@ -56,7 +57,7 @@ void Controller::DownloadUpdate(const char* url) {
         delete maker;
         throw SException("Controller::DownloadUpdate() new Downloader() failed");
     }
-    OpenProgress("DownloadUpdate", downloader, "Downloading latest version from:", url);
+    OpenProgress("DownloadUpdate", downloader, "Downloading latest version from:", Utf8FromAnsi(url).Text());
     downloader->SetIndexFile(options_.httpIndex.Text());
     Log("HTTPRequest", url, "");
     downloader->Start();
@@ -86,7 +87,7 @@ void Controller::ClientUnpack(const char* filePath) {
         delete maker;
         throw SException("Controller::ClientUnpack() new AsyncUnpacker failed");
     }
-    OpenProgress("UnpackUpdate", unpacker, "Unpacking downloaded file to:", filePath);
+    OpenProgress("UnpackUpdate", unpacker, "Unpacking downloaded file to:", Utf8FromAnsi(filePath).Text());
     unpacker->Start();
 }
 

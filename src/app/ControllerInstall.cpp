@@ -10,6 +10,7 @@
 #include "base/Registry.h"
 #include "base/SException.h"
 #include "base/SFile.h"
+#include "base/Utf8Text.h"
 #include "net/PersonalizeClient.h"
 #include "net/PersonalizeStore.h"
 #include "runtime/InstallFolderChoice.h"
@@ -25,6 +26,7 @@
 #include "ui/LicenseDialog.h"
 #include "ui/PersonalizeCharDialog.h"
 #include "ui/ProductFolder.h"
+#include "ui/WideText.h"
 
 namespace {
 
@@ -173,7 +175,7 @@ void Controller::Personalize() {
                                  options_.gender.Text(), options_.lang.Text());
     auto* client = new (std::nothrow) PersonalizeClient(url.Text(), new (std::nothrow) PersonalizeMaker, options_.silent != 0);
     if (!client) throw SException("Controller::Personalize() new PersonalizeClient failed");
-    OpenProgress("Personalize", client, "Creating user account on server:", url.Text());
+    OpenProgress("Personalize", client, "Creating user account on server:", Utf8FromAnsi(url.Text()).Text());
     Log("HTTPRequest", url.Text(), "");
     client->Start();
 }
@@ -185,7 +187,7 @@ void Controller::OnPersonalizeResult(bool success, const char* message, const ch
     CloseProgress("Personalize");
     SString box;
     if (!StorePersonalizeResult(success, message, user, password, intermediateAccount, Localize, box)) {
-        MessageBoxA(window_, box.Text(), Localize("Updater"), MB_OK);
+        MessageBoxUtf8(window_, box.Text(), Localize("Updater"), MB_OK);
     }
     Continue(Step::Personalize, Outcome::Done);
 }

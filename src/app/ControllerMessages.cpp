@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/Controller.h"
+#include "base/Utf8Text.h"
 
 namespace {
 
@@ -61,8 +62,10 @@ public:
 class PersonalizeResultMessage : public PersonalizeResult {
 public:
     int Handle() override {
-        TheController().OnPersonalizeResult(Success(), Message().Text(), User().Text(), Password().Text(),
-                                            IntermediateAccount());
+        // The server's message arrives in the system code page; the
+        // Controller shows texts in UTF-8.
+        TheController().OnPersonalizeResult(Success(), Utf8FromAnsi(Message().Text()).Text(), User().Text(),
+                                            Password().Text(), IntermediateAccount());
         return Release();
     }
 };
@@ -80,7 +83,7 @@ public:
 MessageObject* UnpackMaker::Count(int files) { return new (std::nothrow) CountMessage(files); }
 
 MessageObject* UnpackMaker::Progress(const char* detail, int percentage) {
-    return new (std::nothrow) ProgressMessage("UnpackUpdate", detail, percentage);
+    return new (std::nothrow) ProgressMessage("UnpackUpdate", Utf8FromAnsi(detail).Text(), percentage);
 }
 
 UnpackResult* UnpackMaker::Result() { return new (std::nothrow) UnpackResultMessage(); }

@@ -6,6 +6,7 @@
 #include "app/TempCleanup.h"
 #include "runtime/RunLog.h"
 #include "ui/LanguageTable.h"
+#include "ui/WideText.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ bool Controller::TakeUpdaterMutex() {
         SString text;
         text.AppendFormat(Localize("Another %s updater is running. Please try again when it has finished."),
                           "tolvek");
-        MessageBoxA(nullptr, text.Text(), Localize("Updater"), MB_OK);
+        MessageBoxUtf8(nullptr, text.Text(), Localize("Updater"), MB_OK);
     }
     PostQuitMessage(kExitAnotherUpdater);
     return false;

@@ -92,7 +92,7 @@ bool Controller::CreateRunOnceBatch(SString& path) {
     batchPath.AddTrailingBackslash();
     batchPath.Append("tolvekUpdater.bat");
     SString echo;
-    echo.AppendFormat(Localize("%s installer/updater continue"), "tolvek");
+    echo.AppendFormat(LocalizeAnsi("%s installer/updater continue").Text(), "tolvek");
     // cmd reads the file in the console's code page: every path in it is
     // written in a form that arrives as the same path, or the resume would
     // start nothing (or the wrong folder) at the next logon.

@@ -4,8 +4,10 @@
 
 #include "app/Controller.h"
 #include "base/Registry.h"
+#include "base/Utf8Text.h"
 #include "runtime/RegistryKeys.h"
 #include "ui/LanguageTable.h"
+#include "ui/WideText.h"
 
 namespace {
 
@@ -33,9 +35,9 @@ bool Controller::IsOtherProductInstalled() {
 }
 
 bool Controller::AskUpdateOtherProduct() {
-    SString word = InstalledProductWord();
+    SString word = Utf8FromAnsi(InstalledProductWord().Text());
     if (word.IsEmpty()) word = Localize("Old version");
     SString question;
     question.AppendFormat(Localize("Update %s to new version?"), word.Text());
-    return MessageBoxA(nullptr, question.Text(), Localize("Updater"), MB_YESNO) == IDYES;
+    return MessageBoxUtf8(nullptr, question.Text(), Localize("Updater"), MB_YESNO) == IDYES;
 }

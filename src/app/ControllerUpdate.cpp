@@ -8,6 +8,7 @@
 #include "app/ControllerMessages.h"
 #include "base/Registry.h"
 #include "base/SException.h"
+#include "base/Utf8Text.h"
 #include "package/AsyncUpdateApplier.h"
 #include "package/DeltaManifest.h"
 #include "runtime/Paths.h"
@@ -49,7 +50,7 @@ void Controller::ApplyUpdate() {
     AsyncUpdateApplier* task = new (std::nothrow) AsyncUpdateApplier(
         new (std::nothrow) ApplyMaker, options_.source.Text(), options_.folder.Text(), options_.fileCount, settings);
     if (!task) throw SException("Controller::ApplyUpdate() new AsyncUpdateApplier failed");
-    OpenProgress("ApplyUpdate", task, "Applying patches to:", options_.source.Text());
+    OpenProgress("ApplyUpdate", task, "Applying patches to:", Utf8FromAnsi(options_.source.Text()).Text());
     applying_ = task->Start();
 }
 

@@ -25,3 +25,10 @@ SString BoldRichText(const std::u16string& text) {
     rich.Append(" \\b0}");
     return rich;
 }
+
+SString PlainRichText(const std::u16string& text) {
+    SString rich("{\\rtf1\\ansi ");
+    for (char16_t unit : text) AppendEscaped(rich, unit);
+    rich.Append("}");
+    return rich;
+}

@@ -105,3 +105,39 @@ SString Utf8Text::GetUtf8() {
     if (written > 0) utf8_.Assign(utf8.Data());
     return utf8_;
 }
+
+std::wstring WideFromUtf8(const char* text) {
+    std::wstring wide;
+    if (!text || !*text) return wide;
+    int count = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (count <= 1) return wide;
+    wide.resize(static_cast<size_t>(count));
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], count) != count) return std::wstring();
+    wide.resize(static_cast<size_t>(count) - 1);  // without the terminator
+    return wide;
+}
+
+SString Utf8FromWide(const wchar_t* text) {
+    SString utf8;
+    if (!text || !*text) return utf8;
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return utf8;
+    Buffer<char> buffer(static_cast<size_t>(size));
+    if (!buffer.Data()) return utf8;
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer.Data(), size, nullptr, nullptr) == size) {
+        utf8.Assign(buffer.Data());
+    }
+    return utf8;
+}
+
+SString Utf8FromAnsi(const char* text) {
+    Utf8Text converted;
+    converted.SetAnsi(text ? text : "");
+    return converted.GetUtf8();
+}
+
+SString AnsiFromUtf8(const char* text) {
+    Utf8Text converted;
+    converted.SetUtf8(text ? text : "");
+    return converted.GetAnsi();
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "base/SString.h"
 
 // One text in two encodings: UTF-8 (what the account server speaks) and the
@@ -23,3 +25,13 @@ private:
     SString utf8_;
     SString ansi_;
 };
+
+// The language tables hold UTF-8; Windows shows text right whatever its
+// code page only when it gets UTF-16. Empty results when a conversion fails.
+std::wstring WideFromUtf8(const char* text);
+SString Utf8FromWide(const wchar_t* text);
+// ANSI texts (paths, the command line, registry values) that join a shown
+// UTF-8 text, and UTF-8 texts that go where ANSI is read (files whose
+// readers expect the code page).
+SString Utf8FromAnsi(const char* text);
+SString AnsiFromUtf8(const char* text);

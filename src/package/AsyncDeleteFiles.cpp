@@ -14,6 +14,7 @@
 #include "base/SFile.h"
 #include "base/SList.h"
 #include "base/TextParsers.h"
+#include "base/Utf8Text.h"
 #include "package/InstalledFolders.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
@@ -229,13 +230,14 @@ void AsyncDeleteFiles::DeleteRegistryEntries() {
 // Step messages are not held back by the pause flag; the pause after them
 // lets the user read the step.
 void AsyncDeleteFiles::Step(const char* key, const char* detail, int percentage) {
-    SString text = SString(localize_ ? localize_(key) : key) + " " + detail;
+    SString text = SString(localize_ ? localize_(key) : key) + " " + Utf8FromAnsi(detail);
     if (MessageObject* message = maker_->Progress(text.Text(), percentage)) message->Post();
     stepPause_(800);
 }
 
 void AsyncDeleteFiles::ReportItem(const char* path, int percentage) {
-    MessageObject* message = maker_->Progress(path, percentage);
+    // Shown texts are UTF-8; the paths are ANSI.
+    MessageObject* message = maker_->Progress(Utf8FromAnsi(path).Text(), percentage);
     if (!message) return;
     WaitWhilePaused();
     message->Post();

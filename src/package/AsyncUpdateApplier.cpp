@@ -8,6 +8,7 @@
 #include "base/RunLogHook.h"
 #include "base/SException.h"
 #include "base/SFile.h"
+#include "base/Utf8Text.h"
 #include "package/Autostart.h"
 #include "package/UninstallEntry.h"
 #include "package/UpdateApplier.h"
@@ -23,7 +24,10 @@ public:
     ReportingApplier(AsyncUpdateApplier& task, int fileTotal) : UpdateApplier(fileTotal), task_(task) {}
 
 protected:
-    void OnFileProgress(const char* text, int percentage) override { task_.Report(text, percentage); }
+    // Shown texts are UTF-8; the file names are ANSI.
+    void OnFileProgress(const char* text, int percentage) override {
+        task_.Report(Utf8FromAnsi(text).Text(), percentage);
+    }
     bool StopRequested() override { return task_.IsCancelled(); }
 
 private:

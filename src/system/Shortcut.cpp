@@ -5,10 +5,13 @@
 #include <shobjidl.h>
 
 #include <cstring>
+#include <string>
 
+#include "base/AnsiNames.h"
 #include "base/ComPointer.h"
 #include "base/SFile.h"
 #include "base/SString.h"
+#include "base/Utf8Text.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
 
@@ -32,14 +35,17 @@ SString WithoutDoubledSeparators(const char* path) {
 int CreateShortcut(int specialFolder, const char* subFolder, const char* name, const char* target) {
     const SString folder = GetSpecialFolderPath(specialFolder);
     if (folder.IsEmpty()) return 0;
-    SString link(folder);
-    if (subFolder && *subFolder) link.AppendFormat("\\%s", subFolder);
-    link.AppendFormat("\\%s.lnk", name);
-    SFile(link.Text()).CreateFolders();
-    RunLog::Instance().Log("CreateFile", folder.Text(), link.Text());
+    SString linkFolder(folder);
+    if (subFolder && *subFolder) linkFolder.AppendFormat("\\%s", subFolder);
+    linkFolder.AddTrailingBackslash();
+    SFile(linkFolder.Text()).CreateFolders();
+    // The name is a localised text: it keeps every character only in UTF-16.
+    // The run log is read in the ANSI code page.
+    const std::wstring link = WideFromAnsi(linkFolder.Text()) + WideFromUtf8(name) + L".lnk";
+    RunLog::Instance().Log("CreateFile", folder.Text(), (linkFolder + AnsiFromUtf8(name) + ".lnk").Text());
 
-    ComPointer<IShellLinkA> shellLink;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    ComPointer<IShellLinkW> shellLink;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 shellLink.Out()))) {
         return 0;
     }
@@ -49,15 +55,14 @@ int CreateShortcut(int specialFolder, const char* subFolder, const char* name, c
     // as the folder once more, and the link would start a file that does
     // not exist.
     const SString path = WithoutDoubledSeparators(target);
-    shellLink->SetPath(path.Text());
-    shellLink->SetWorkingDirectory(SString(target).GetFolder().Text());
+    shellLink->SetPath(WideFromAnsi(path.Text()).c_str());
+    shellLink->SetWorkingDirectory(WideFromAnsi(SString(target).GetFolder().Text()).c_str());
     ComPointer<IPersistFile> file;
     if (FAILED(shellLink->QueryInterface(IID_IPersistFile, file.Out()))) return 0;
-    WCHAR widePath[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, link.Text(), -1, widePath, MAX_PATH)) return 0;
+    if (link.size() >= MAX_PATH) return 0;
     // A link that could not be written is a failure: the installation would
     // otherwise report a shortcut that does not exist.
-    return SUCCEEDED(file->Save(widePath, TRUE)) ? 1 : 0;
+    return SUCCEEDED(file->Save(link.c_str(), TRUE)) ? 1 : 0;
 }
 
 namespace {
@@ -75,17 +80,17 @@ bool IsInside(const SString& path, const char* folder) {
 }
 
 // The path a link starts, as stored in it; "" when it cannot be read.
-SString LinkTarget(const SString& link) {
+SString LinkTarget(const std::wstring& link) {
     ComPointer<IShellLinkA> shellLink;
     ComPointer<IPersistFile> file;
-    WCHAR widePath[MAX_PATH];
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    if (link.size() >= MAX_PATH ||
+        FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                 shellLink.Out())) ||
         FAILED(shellLink->QueryInterface(IID_IPersistFile, file.Out())) ||
-        !MultiByteToWideChar(CP_ACP, 0, link.Text(), -1, widePath, MAX_PATH) ||
-        FAILED(file->Load(widePath, STGM_READ))) {
+        FAILED(file->Load(link.c_str(), STGM_READ))) {
         return SString("");
     }
+    // The target is compared with the ANSI installation folder.
     char target[MAX_PATH] = "";
     if (FAILED(shellLink->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) return SString("");
     return SString(target);
@@ -97,12 +102,14 @@ void RemoveDesktopLink(const char* installFolder, const char* name) {
     if (!installFolder || !*installFolder || !name || !*name) return;
     const SString desktop = GetSpecialFolderPath(CSIDL_DESKTOPDIRECTORY);
     if (desktop.IsEmpty()) return;
-    const SString link = desktop + "\\" + name + ".lnk";
+    // Named as CreateShortcut names it: the localised name in UTF-16.
+    const std::wstring link = WideFromAnsi(desktop.Text()) + L"\\" + WideFromUtf8(name) + L".lnk";
+    const SString logged = desktop + "\\" + AnsiFromUtf8(name) + ".lnk";
     const HRESULT com = CoInitialize(nullptr);
     const SString target = LinkTarget(link);
     if (SUCCEEDED(com)) CoUninitialize();
     // A link of the same name that starts something else is the user's.
     if (target.IsEmpty() || !IsInside(target, installFolder)) return;
-    RunLog::Instance().Log("DeleteFile", link.Text(), "");
-    if (!DeleteFileA(link.Text())) RunLog::Instance().Log("Error", "Failed to delete desktop link", link.Text());
+    RunLog::Instance().Log("DeleteFile", logged.Text(), "");
+    if (!DeleteFileW(link.c_str())) RunLog::Instance().Log("Error", "Failed to delete desktop link", logged.Text());
 }

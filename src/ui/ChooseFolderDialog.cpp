@@ -2,6 +2,10 @@
 
 #include <shlobj.h>
 
+#include <string>
+
+#include "base/Utf8Text.h"
+
 #include "ui/KnownShellFolders.h"
 #include "ui/LanguageTable.h"
 #include "ui/ProductFolder.h"
@@ -22,27 +26,13 @@ void ChooseFolderDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     SetControlKey(IDC_BACK, "< Back");
     SetControlKey(IDC_DESCRIPTION, "The program will be installed into the folder below.");
     SetControlKey(IDC_FOLDER_GROUP, "Destination folder");
-    SetControlText(IDC_FOLDER, folder_.Text());
+    SetControlAnsi(IDC_FOLDER, folder_.Text());
     SetControlKey(IDC_CHOOSE, "Choose");
     ShowWindow(window, ShowCommand());
 }
 
-void ChooseFolderDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
-    if (Busy()) return;
-    switch (LOWORD(wParam)) {
-    case IDC_CHOOSE:
-        if (HIWORD(wParam) == BN_CLICKED) Browse(window);
-        break;
-    case IDOK:
-        OnNext(window);
-        break;
-    case IDC_BACK:
-        Leave(PageBack);
-        break;
-    case IDCANCEL:  // also Esc and the close box
-        CancelWithQuestion();
-        break;
-    }
+void ChooseFolderDialog::OnPageCommand(HWND window, WPARAM wParam) {
+    if (LOWORD(wParam) == IDC_CHOOSE && HIWORD(wParam) == BN_CLICKED) Browse(window);
 }
 
 // A typed folder gets the product's folder as a picked one does: typed as
@@ -55,7 +45,7 @@ void ChooseFolderDialog::OnNext(HWND window) {
         return;
     }
     const SString folder = WithProductFolder(typed.Text());
-    if (folder != typed) SetControlText(IDC_FOLDER, folder.Text());
+    if (folder != typed) SetControlAnsi(IDC_FOLDER, folder.Text());
     if (const char* problem = InstallFolderProblem(folder.Text(), KnownShellFolders())) {
         Tell(problem, "Continue installation?");
         return;
@@ -64,19 +54,19 @@ void ChooseFolderDialog::OnNext(HWND window) {
 }
 
 void ChooseFolderDialog::Browse(HWND window) {
-    char displayName[MAX_PATH] = "";
-    SString title(Localize("Installation Folder"));
-    BROWSEINFOA browse = {};
+    wchar_t displayName[MAX_PATH] = L"";
+    const std::wstring title = WideFromUtf8(Localize("Installation Folder"));
+    BROWSEINFOW browse = {};
     browse.hwndOwner = window;
     browse.pszDisplayName = displayName;
-    browse.lpszTitle = title.Text();
+    browse.lpszTitle = title.c_str();
     SetModalOpen(true);
-    LPITEMIDLIST picked = SHBrowseForFolderA(&browse);
+    LPITEMIDLIST picked = SHBrowseForFolderW(&browse);
     SetModalOpen(false);
     if (!picked) return;  // cancelled: nothing changes
     char path[MAX_PATH] = "";
     // A virtual folder (one without a file-system path) leaves the field.
-    if (SHGetPathFromIDListA(picked, path)) SetControlText(IDC_FOLDER, WithProductFolder(path).Text());
+    if (SHGetPathFromIDListA(picked, path)) SetControlAnsi(IDC_FOLDER, WithProductFolder(path).Text());
     IMalloc* allocator = nullptr;
     if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
         allocator->Free(picked);

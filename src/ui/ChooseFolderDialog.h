@@ -16,14 +16,14 @@ public:
     bool Show(HINSTANCE instance, int showCommand, const char* caption, const char* folder);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
+    void OnNext(HWND window) override;
+    void OnPageCommand(HWND window, WPARAM wParam) override;
     void AddPageValues(PageAnswerMessage& message) override;
 
 private:
     void Browse(HWND window);
-    void OnNext(HWND window);
 
     SString folder_;
 };

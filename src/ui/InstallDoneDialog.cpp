@@ -26,21 +26,6 @@ void InstallDoneDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     ShowWindow(window, ShowCommand());
 }
 
-void InstallDoneDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
-    if (Busy()) return;
-    switch (LOWORD(wParam)) {
-    case IDOK:
-        Leave(PageNext);
-        break;
-    case IDC_BACK:  // no button sends it here; answered as on every page
-        Leave(PageBack);
-        break;
-    case IDCANCEL:  // Esc and the close box
-        CancelWithQuestion();
-        break;
-    }
-}
-
 void InstallDoneDialog::AddPageValues(PageAnswerMessage& message) {
     bool start = IsDlgButtonChecked(Window(), IDC_START_NOW) == BST_CHECKED;
     message.AddValue(kStartValue, start ? "1" : "0");

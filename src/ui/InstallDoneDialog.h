@@ -19,7 +19,6 @@ public:
     bool Show(HINSTANCE instance, int showCommand, const char* caption, AddOn addOn);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     void AddPageValues(PageAnswerMessage& message) override;

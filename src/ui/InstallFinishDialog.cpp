@@ -20,21 +20,6 @@ void InstallFinishDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     ShowWindow(window, ShowCommand());
 }
 
-void InstallFinishDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
-    if (Busy()) return;
-    switch (LOWORD(wParam)) {
-    case IDOK:
-        Leave(PageNext);
-        break;
-    case IDC_BACK:
-        Leave(PageBack);
-        break;
-    case IDCANCEL:  // also Esc and the close box
-        CancelWithQuestion();
-        break;
-    }
-}
-
 void InstallFinishDialog::AddPageValues(PageAnswerMessage& message) {
     message.AddValue(kInstallBrowserExtensionValue, "1");
 }

@@ -15,7 +15,6 @@ public:
     bool Show(HINSTANCE instance, int showCommand, const char* caption);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     void AddPageValues(PageAnswerMessage& message) override;

@@ -1,6 +1,10 @@
 #include "ui/LanguageDialog.h"
 
+#include <string>
+
+#include "base/Utf8Text.h"
 #include "ui/LanguageTable.h"
+#include "ui/WideText.h"
 #include "ui/res/resource.h"
 
 LanguageDialog::LanguageDialog(const char* name) : SDialog(name) {}
@@ -33,12 +37,13 @@ void LanguageDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     // Inserted by position: the sorted style must not reorder the entries,
     // and each entry remembers where it went.
     for (SNode* entry = languages_.First(); entry; entry = entry->Next()) {
-        LRESULT index = SendMessageA(list, CB_INSERTSTRING, static_cast<WPARAM>(-1),
-                                     reinterpret_cast<LPARAM>(entry->GetValue()));
+        const std::wstring name = WideFromUtf8(entry->GetValue());
+        LRESULT index = SendMessageW(list, CB_INSERTSTRING, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>(name.c_str()));
         entry->SetTag(static_cast<int32_t>(index));
     }
     for (SNode* entry = languages_.First(); entry; entry = entry->Next()) {
-        if (entry->Tag() >= 0 && entry->Name() == current_) SendMessageA(list, CB_SETCURSEL, entry->Tag(), 0);
+        if (entry->Tag() >= 0 && entry->Name() == current_) SendMessageW(list, CB_SETCURSEL, entry->Tag(), 0);
     }
     SetFocus(list);
     ShowWindow(window, ShowCommand());
@@ -52,7 +57,7 @@ void LanguageDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
     case IDOK: {
         // The edit field may hold typed text: only an exact display name
         // chooses a language.
-        SString text = GetControlText(GetDlgItem(window, IDC_LANGUAGE_LIST));
+        SString text = WindowTextUtf8(GetDlgItem(window, IDC_LANGUAGE_LIST));
         chosen_.Assign("");
         for (SNode* entry = languages_.First(); entry; entry = entry->Next()) {
             if (text == entry->GetValue()) {
@@ -77,7 +82,7 @@ void LanguageDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
 void LanguageDialog::OnListNotification(HWND window, int notification) {
     HWND list = GetDlgItem(window, IDC_LANGUAGE_LIST);
     if (notification == CBN_SELENDOK) {
-        LRESULT selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
+        LRESULT selection = SendMessageW(list, CB_GETCURSEL, 0, 0);
         if (selection < 0) return;
         for (SNode* entry = languages_.First(); entry; entry = entry->Next()) {
             if (entry->Tag() == selection) {
@@ -88,6 +93,7 @@ void LanguageDialog::OnListNotification(HWND window, int notification) {
     } else if (notification == CBN_EDITCHANGE) {
         // Typed text snaps back to the entry that begins with the current
         // code, ignoring case; when none does, the typed text stays.
-        SendMessageA(list, CB_SELECTSTRING, 0, reinterpret_cast<LPARAM>(current_.Text()));
+        const std::wstring code = WideFromUtf8(current_.Text());
+        SendMessageW(list, CB_SELECTSTRING, 0, reinterpret_cast<LPARAM>(code.c_str()));
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/Utf8Text.h"
 #include "ui/LanguageData.h"
 
 LanguageTable::LanguageTable(const char* code) : code_(code && *code ? code : "en") {
@@ -12,7 +13,6 @@ LanguageTable::LanguageTable(const char* code) : code_(code && *code ? code : "e
     for (const BuiltInLanguage* language = kBuiltInLanguages + 1; language->code; ++language) {
         if (code_.Equals(language->code)) chosen = language;
     }
-    codePage_ = chosen->codePage;
     // Inserted at the front, so the list holds the pairs in reverse order.
     for (const LanguagePair* pair = chosen->pairs; pair->key; ++pair) {
         texts_.AddHead(new SNode(pair->key, pair->text));
@@ -36,6 +36,8 @@ LanguageTable& GetLanguageTable(const char* code) {
 }
 
 const char* Localize(const char* key) { return GetLanguageTable("").Lookup(key); }
+
+SString LocalizeAnsi(const char* key) { return AnsiFromUtf8(Localize(key)); }
 
 namespace {
 struct LanguageId { int primary; const char* code; };

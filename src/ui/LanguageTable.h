@@ -3,19 +3,17 @@
 #include "base/SString.h"
 
 // The texts of the language in use: every shown text is looked up by key at
-// the moment of use.
+// the moment of use. Texts are UTF-8; they reach Windows as UTF-16 (see
+// WideText.h), so every language shows right on every system.
 class LanguageTable {
 public:
     explicit LanguageTable(const char* code);
     const SString& Code() const { return code_; }
-    // The Windows code page of the texts (that of the built-in table used).
-    int CodePage() const { return codePage_; }
     // The text for key; the key itself when it is missing or its text empty.
     const char* Lookup(const char* key) const;
 
 private:
     SString code_;
-    int codePage_ = 0;
     SList texts_;
 };
 
@@ -25,11 +23,14 @@ private:
 LanguageTable& GetLanguageTable(const char* code);
 // Shorthand for GetLanguageTable("").Lookup(key).
 const char* Localize(const char* key);
+// The localised text in the ANSI code page, for files whose readers expect
+// it; a character the code page lacks is lost (see Utf8Text::GetAnsi).
+SString LocalizeAnsi(const char* key);
 // The two-letter code of the user's default language, or "".
 SString GetUserLanguageCode();
 SString LanguageCodeForPrimaryId(int primaryLanguageId);
 
 // The (code, display name) entries the language page offers for a language
-// setting, in order; display names in their own code pages.
+// setting, in order; display names in UTF-8.
 struct LanguageChoice { const char* code; const char* name; };
 int GetLanguageChoices(const char* languageSetting, LanguageChoice* out, int capacity);

@@ -47,8 +47,7 @@ void LicenseDialog::ShowTermsText() {
     SetDlgItemTextW(Window(), IDC_LICENSE_TEXT, wide.data());
 }
 
-void LicenseDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
-    if (Busy()) return;
+void LicenseDialog::OnPageCommand(HWND window, WPARAM wParam) {
     // The two buttons are always opposite, whichever way one was changed.
     switch (LOWORD(wParam)) {
     case IDC_ACCEPT:
@@ -57,17 +56,15 @@ void LicenseDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
     case IDC_DECLINE:
         MakeOpposite(window, IDC_ACCEPT, IDC_DECLINE);
         break;
-    case IDOK:
-        if (IsDlgButtonChecked(window, IDC_ACCEPT) != BST_CHECKED) {
-            Tell("You must accept the license agreement to continue.", "Continue installation?");
-            break;
-        }
-        Leave(PageNext);
-        break;
-    case IDCANCEL:  // also Esc and the close box
-        CancelWithQuestion();
-        break;
     }
+}
+
+void LicenseDialog::OnNext(HWND window) {
+    if (IsDlgButtonChecked(window, IDC_ACCEPT) != BST_CHECKED) {
+        Tell("You must accept the license agreement to continue.", "Continue installation?");
+        return;
+    }
+    Leave(PageNext);
 }
 
 void LicenseDialog::AddPageValues(PageAnswerMessage& message) {

@@ -16,9 +16,11 @@ public:
     bool Show(HINSTANCE instance, const char* caption, bool accepted);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
+    void OnNext(HWND window) override;
+    void OnPageCommand(HWND window, WPARAM wParam) override;
+    bool HasBack() const override { return false; }
     void AddPageValues(PageAnswerMessage& message) override;
 
 private:

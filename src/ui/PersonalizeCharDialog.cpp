@@ -25,7 +25,7 @@ void PersonalizeCharDialog::ScalePictures(HWND window) {
     if (dpi <= 96) return;
     const struct { int control, bitmap; } pictures[] = {
         {IDC_FEMALE_PICTURE, IDB_FEMALE}, {IDC_NO_GENDER_PICTURE, IDB_NO_GENDER}, {IDC_MALE_PICTURE, IDB_MALE}};
-    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
     for (int i = 0; i < 3; ++i) {
         auto shown = reinterpret_cast<HBITMAP>(SendDlgItemMessageA(window, pictures[i].control, STM_GETIMAGE,
                                                                    IMAGE_BITMAP, 0));
@@ -56,7 +56,7 @@ void PersonalizeCharDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     SetControlKey(IDC_BACK, "< Back");
     SetControlKey(IDC_DESCRIPTION, "A bit of customization for your first character.");
     SetControlKey(IDC_NICKNAME_LABEL, "Choose a nickname:");
-    SetControlText(IDC_NICKNAME, nickname_.Text());
+    SetControlAnsi(IDC_NICKNAME, nickname_.Text());
     SetControlKey(IDC_GENDER_LABEL, "Choose a gender:");
     SetGender(gender_.Text());
     ScalePictures(window);
@@ -92,22 +92,7 @@ void PersonalizeCharDialog::OnLButtonDown(HWND window, WPARAM, int x, int y) {
     }
 }
 
-void PersonalizeCharDialog::OnCommand(HWND window, UINT, WPARAM wParam, LPARAM) {
-    if (Busy()) return;
-    switch (LOWORD(wParam)) {
-    case IDOK:
-        Next(window);
-        break;
-    case IDC_BACK:
-        Leave(PageBack);
-        break;
-    case IDCANCEL:  // also Esc and the close box
-        CancelWithQuestion();
-        break;
-    }
-}
-
-void PersonalizeCharDialog::Next(HWND window) {
+void PersonalizeCharDialog::OnNext(HWND window) {
     HWND field = GetDlgItem(window, IDC_NICKNAME);
     SString nickname = GetControlText(field);
     if (nickname.IsEmpty()) {

@@ -18,17 +18,17 @@ public:
     bool Show(HINSTANCE instance, int showCommand, const char* caption, const char* nickname, const char* gender);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnLButtonDown(HWND window, WPARAM keys, int x, int y) override;
 
 protected:
+    // Leaves only with a nickname that passes ValidateNickname.
+    void OnNext(HWND window) override;
     void AddPageValues(PageAnswerMessage& message) override;
 
 private:
     // "female" and "male" (exactly) choose their button, anything else the
     // button without gender.
     void SetGender(const char* gender);
-    void Next(HWND window);
     // At a system scale above 100 % the pictures grow with the page.
     void ScalePictures(HWND window);
 

@@ -80,7 +80,7 @@ void ProgressDialog::ShowReported() {
 }
 
 void CALLBACK ProgressDialog::OnFrameTimer(HWND window, UINT, UINT_PTR, DWORD) {
-    auto* dialog = static_cast<ProgressDialog*>(reinterpret_cast<SDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA)));
+    auto* dialog = static_cast<ProgressDialog*>(reinterpret_cast<SDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA)));
     if (dialog) {
         dialog->ShowReported();
     } else {

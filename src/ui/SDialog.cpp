@@ -7,9 +7,12 @@
 #include <new>
 #include <string>
 
+#include "base/AnsiNames.h"
 #include "base/RichText.h"
+#include "base/Utf8Text.h"
 #include "runtime/CarriedException.h"
 #include "ui/LanguageTable.h"
+#include "ui/WideText.h"
 #include "ui/res/resource.h"
 
 namespace {
@@ -35,7 +38,7 @@ SDialog::~SDialog() {
     HWND window = window_;
     window_ = nullptr;
     if (!window) return;
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (question_) {
         // The open message box is owned by the window: destroying it now
         // would take the unanswered question with it. The question's frame
@@ -70,7 +73,9 @@ void SDialog::OnLButtonDown(HWND, WPARAM, int, int) {}
 bool SDialog::ShowModeless(HWND parent, HINSTANCE instance, int showCommand, const char* caption, int resourceId) {
     showCommand_ = showCommand;
     caption_.Assign(caption);
-    HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(resourceId), parent, Procedure,
+    // Unicode dialogs: their captions and controls take the wide texts as
+    // they are, whatever the system's code page.
+    HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(resourceId), parent, Procedure,
                                      reinterpret_cast<LPARAM>(this));
     if (window) window_ = window;
     return window != nullptr;
@@ -79,7 +84,7 @@ bool SDialog::ShowModeless(HWND parent, HINSTANCE instance, int showCommand, con
 INT_PTR SDialog::ShowModal(HWND parent, HINSTANCE instance, int showCommand, const char* caption, int resourceId) {
     showCommand_ = showCommand;
     caption_.Assign(caption);
-    return DialogBoxParamA(instance, MAKEINTRESOURCEA(resourceId), parent, Procedure,
+    return DialogBoxParamW(instance, MAKEINTRESOURCEW(resourceId), parent, Procedure,
                            reinterpret_cast<LPARAM>(this));
 }
 
@@ -89,7 +94,7 @@ INT_PTR CALLBACK SDialog::Procedure(HWND window, UINT message, WPARAM wParam, LP
     try {
         if (message == WM_INITDIALOG) {
             if (SDialog* dialog = reinterpret_cast<SDialog*>(lParam)) dialog->InitDialog(window, wParam, lParam);
-        } else if (SDialog* dialog = reinterpret_cast<SDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA))) {
+        } else if (SDialog* dialog = reinterpret_cast<SDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
             dialog->Dispatch(window, message, wParam, lParam);
         }
     } catch (...) {
@@ -102,8 +107,8 @@ INT_PTR CALLBACK SDialog::Procedure(HWND window, UINT message, WPARAM wParam, LP
 
 void SDialog::InitDialog(HWND window, WPARAM wParam, LPARAM lParam) {
     window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowTextA(window, caption_.Text());
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowUtf8(window, caption_.Text());
     OnInitDialog(window, WM_INITDIALOG, wParam, lParam);
     // Bold Japanese and Chinese glyphs of the dialog font are hard to read.
     const SString& language = GetLanguageTable("").Code();
@@ -128,7 +133,7 @@ void SDialog::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_NCDESTROY:
         // A modal dialog's window ends with DialogBox; forget it so the
         // destructor does not touch a handle that may be reused.
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         if (window_ == window) window_ = nullptr;
         break;
     }
@@ -163,27 +168,14 @@ SString SDialog::GetControlText(HWND control) {
     return text;
 }
 
-namespace {
-// A table's text as Unicode, read in the table's own code page, which need
-// not be the system's.
-std::u16string TableTextAsUnicode(const char* text) {
-    std::u16string unicode;
-    int codePage = GetLanguageTable("").CodePage();
-    int length = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
-    if (length <= 1) return unicode;
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text, -1, &wide[0], length);
-    unicode.assign(wide.begin(), wide.end() - 1);  // without the terminating NUL
-    return unicode;
-}
-}  // namespace
-
 void SDialog::SetHeader(const char* title, const char* subtitle) {
-    // Rich text without a named code page is read as Windows-1252, so the
-    // title goes in as ASCII with Unicode escapes.
-    SString rich = BoldRichText(TableTextAsUnicode(title));
-    SetDlgItemTextA(window_, IDC_TITLE, rich.Text());
-    SetDlgItemTextA(window_, IDC_SUBTITLE, subtitle);
+    // Both are rich-edit controls, which take a plain text through the ANSI
+    // code page; rich text goes in as ASCII with Unicode escapes.
+    const std::wstring wideTitle = WideFromUtf8(title);
+    const std::wstring wideSubtitle = WideFromUtf8(subtitle);
+    SetDlgItemTextA(window_, IDC_TITLE, BoldRichText(std::u16string(wideTitle.begin(), wideTitle.end())).Text());
+    SetDlgItemTextA(window_, IDC_SUBTITLE,
+                    PlainRichText(std::u16string(wideSubtitle.begin(), wideSubtitle.end())).Text());
 }
 
 void SDialog::SetPageHeader() {
@@ -192,9 +184,13 @@ void SDialog::SetPageHeader() {
     SetHeader(Localize(titleKey.Text()), Localize(subtitleKey.Text()));
 }
 
-void SDialog::SetControlKey(int controlId, const char* key) { SetDlgItemTextA(window_, controlId, Localize(key)); }
+void SDialog::SetControlKey(int controlId, const char* key) { SetItemUtf8(window_, controlId, Localize(key)); }
 
-void SDialog::SetControlText(int controlId, const char* text) { SetDlgItemTextA(window_, controlId, text); }
+void SDialog::SetControlText(int controlId, const char* text) { SetItemUtf8(window_, controlId, text); }
+
+void SDialog::SetControlAnsi(int controlId, const char* text) {
+    SetDlgItemTextW(window_, controlId, WideFromAnsi(text).c_str());
+}
 
 bool SDialog::AskCancelQuestion(bool* deleted) {
     if (deleted) *deleted = false;
@@ -204,8 +200,8 @@ bool SDialog::AskCancelQuestion(bool* deleted) {
     if (question_) return false;
     QuestionFrame frame = {window_, false};
     question_ = &frame;
-    int answer = MessageBoxA(window_, Localize("Are you sure, that you want to cancel the installation?"),
-                             Localize("Cancel Installation?"), MB_YESNO);
+    int answer = MessageBoxUtf8(window_, Localize("Are you sure, that you want to cancel the installation?"),
+                                Localize("Cancel Installation?"), MB_YESNO);
     if (frame.deleted) {
         if (frame.window && IsWindow(frame.window)) DestroyWindow(frame.window);
     } else {

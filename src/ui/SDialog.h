@@ -74,17 +74,21 @@ public:
     int ShowCommand() const { return showCommand_; }
 
     static void CenterOnScreen(HWND window);
+    // The control's text in the ANSI code page (paths, the nickname).
     static SString GetControlText(HWND control);
 
 protected:
     // The common header: title control 1006 as bold rich text, subtitle 1007.
-    // Both are texts of the current language table, in its code page.
+    // Both are UTF-8 texts of the current language table.
     void SetHeader(const char* title, const char* subtitle);
     // The header from the texts of the keys <name>_Title and <name>_SubTitle.
     void SetPageHeader();
     // Sets a control's text to the localised text of key.
     void SetControlKey(int controlId, const char* key);
-    void SetControlText(int controlId, const char* text);
+    // Sets a control's text: a UTF-8 text, or an ANSI one (a path, the
+    // command line).
+    void SetControlText(int controlId, const char* utf8);
+    void SetControlAnsi(int controlId, const char* ansi);
 
     // The cancel question, owned by this dialog. Its message box runs a
     // nested message loop, in which the Controller may close and delete this

@@ -3,7 +3,7 @@
 #include "ui/res/resource.h"
 
 UninstallFinishDialog::UninstallFinishDialog(const char* name, bool deleteProfile)
-    : SDialog(name), deleteProfile_(deleteProfile) {}
+    : WizardPage(name), deleteProfile_(deleteProfile) {}
 
 bool UninstallFinishDialog::Show(HINSTANCE instance, int showCommand, const char* caption) {
     return ShowModeless(nullptr, instance, showCommand, caption, IDD_UNINSTALL_FINISH);
@@ -18,23 +18,6 @@ void UninstallFinishDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     SetControlKey(IDC_DELETE_PROFILE, "Delete profile data.");
     CheckDlgButton(window, IDC_DELETE_PROFILE, deleteProfile_ ? BST_CHECKED : BST_UNCHECKED);
     ShowWindow(window, ShowCommand());
-}
-
-void UninstallFinishDialog::OnCommand(HWND, UINT, WPARAM wParam, LPARAM) {
-    switch (LOWORD(wParam)) {
-    case IDOK:
-        Leave(PageNext);
-        break;
-    case IDCANCEL:  // also Esc and the close box; nothing has changed yet, so no question
-        Leave(PageCancel);
-        break;
-    }
-}
-
-void UninstallFinishDialog::Leave(int code) {
-    if (left_) return;
-    left_ = true;
-    LeavePage(code);
 }
 
 void UninstallFinishDialog::AddPageValues(PageAnswerMessage& message) {

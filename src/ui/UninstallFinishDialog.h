@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/SDialog.h"
+#include "ui/WizardPage.h"
 
 // Ready to uninstall: Uninstall goes on, Cancel stops at once without the
 // cancel question. Either way the answer carries the state of the "Delete
@@ -7,7 +7,7 @@
 // setting before it acts on the result. The box opens ticked when the
 // command line already asked for the deletion, so the page shows what
 // Uninstall will do and an unticked box always keeps the data.
-class UninstallFinishDialog : public SDialog {
+class UninstallFinishDialog : public WizardPage {
 public:
     // The answer's value: "1" when the box is ticked, else "0".
     static constexpr const char* kDeleteRegistryValue = "deleteRegistry";
@@ -17,18 +17,13 @@ public:
     bool Show(HINSTANCE instance, int showCommand, const char* caption);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
+    bool HasBack() const override { return false; }
+    // Nothing has changed yet: Cancel needs no question.
+    bool AsksBeforeCancel() const override { return false; }
     void AddPageValues(PageAnswerMessage& message) override;
 
 private:
-    void Leave(int code);
-
     bool deleteProfile_;
-
-    // A command queued behind the one that left the page (a double click,
-    // Enter and Esc at once) must not send a second answer: the Controller
-    // would start the uninstallation twice.
-    bool left_ = false;
 };

@@ -14,10 +14,10 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
+#include "support/EndToEndTest.h"
 #include "support/FileHolder.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessSurroundings.h"
-#include "support/EndToEndTest.h"
 #include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/SmallDrive.h"

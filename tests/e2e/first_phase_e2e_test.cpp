@@ -11,9 +11,9 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
+#include "support/EndToEndTest.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessSurroundings.h"
-#include "support/EndToEndTest.h"
 #include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"

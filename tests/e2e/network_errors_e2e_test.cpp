@@ -9,8 +9,8 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
-#include "support/LoopbackServer.h"
 #include "support/EndToEndTest.h"
+#include "support/LoopbackServer.h"
 #include "support/RunLogs.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"

@@ -59,8 +59,7 @@ TEST_F(PageTitles, TitleShowsTheTableTextOnTheLanguagesOwnSystem) {
             HWND dialog = updater.WaitForDialog();
             ASSERT_NE(nullptr, dialog);
             EXPECT_EQ(expected, wd::TrimRight(wd::RichEditText(dialog, IDC_TITLE)));
-            // The caption and the plain subtitle go through the program's
-            // ANSI code page: right, they show that it is the language's.
+            // The caption and the subtitle, read back in UTF-16.
             wchar_t caption[256] = {};
             InternalGetWindowText(dialog, caption, 256);
             EXPECT_EQ(SourceText(language.code, "Updater"), caption);

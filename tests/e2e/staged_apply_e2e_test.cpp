@@ -17,9 +17,9 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
+#include "support/EndToEndTest.h"
 #include "support/FileHolder.h"
 #include "support/ProcessSurroundings.h"
-#include "support/EndToEndTest.h"
 #include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/StandInPrograms.h"

@@ -12,9 +12,9 @@
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
+#include "support/EndToEndTest.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
-#include "support/EndToEndTest.h"
 #include "support/RunLogs.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"

@@ -35,7 +35,7 @@ static void dump(const char* s) {
 int main() {
   std::printf("%d\n", kLanguagePairCount);
   for (const BuiltInLanguage* l = kBuiltInLanguages; l->code; ++l) {
-    std::printf("table %s %d\n", l->code, l->codePage);
+    std::printf("table %s\n", l->code);
     int n = 0;
     for (const LanguagePair* p = l->pairs; p->key; ++p, ++n) { dump(p->key); dump(p->text); }
     std::printf("end %d\n", n);
@@ -79,14 +79,13 @@ class GeneratedBytes(unittest.TestCase):
         lines = subprocess.run([exe], check=True, capture_output=True,
                                text=True).stdout.splitlines()
         cls.pair_count = int(lines[0])
-        cls.tables, cls.counts, cls.names, cls.code_pages = {}, {}, {}, {}
+        cls.tables, cls.counts, cls.names = {}, {}, {}
         i = 1
         while i < len(lines):
             word, arg = lines[i].split(" ", 1)
             if word == "table":
-                code, code_page = arg.split(" ")
+                code = arg
                 pairs, i = [], i + 1
-                cls.code_pages[code] = int(code_page)
                 while not lines[i].startswith("end "):
                     pairs.append((bytes.fromhex(lines[i]), bytes.fromhex(lines[i + 1])))
                     i += 2
@@ -110,29 +109,26 @@ class GeneratedBytes(unittest.TestCase):
             self.assertEqual(self.counts[code], 107, code)
             self.assertEqual(pairs[0], (code.encode(), code.encode()))
 
-    def test_code_page_of_each_table(self):
-        self.assertEqual(self.code_pages, {"en": 1252, "de": 1252, "es": 1252, "fr": 1252, "it": 1252,
-                                           "ja": 932, "pt": 1252, "pl": 1250, "tr": 1254, "zh": 936})
-
-    def test_every_text_round_trips_in_its_code_page(self):
-        for code, encoding in gen.TABLES:
-            expected = [(e.key.encode(encoding),
-                         e.text.replace("@PORTAL_URL@", URL).encode(encoding))
+    def test_every_text_round_trips_as_utf8(self):
+        for code in gen.TABLES:
+            expected = [(e.key.encode("utf-8"),
+                         e.text.replace("@PORTAL_URL@", URL).encode("utf-8"))
                         for e in read_table(code)]
             self.assertEqual(self.tables[code], expected, code)
 
     def test_known_bytes(self):
-        # Shift-JIS: "tolvek のインストール"; the 0x5c trail byte of "ソ" survives.
+        # "tolvek のインストール", and "ソフト", whose Shift-JIS form once held a 0x5c byte.
         self.assertEqual(self.text("ja", "Updater"),
-                         b"tolvek \x82\xcc\x83C\x83\x93\x83X\x83g\x81[\x83\x8b")
-        self.assertIn(b"\x83\x5c\x83t\x83g", self.text("ja", "Progress: Software control panel"))
-        self.assertEqual(self.text("pl", "Input error"), b"B\xb3\xb9d danych")      # Windows-1250
-        self.assertEqual(self.text("tr", "Finishing"), b"\xc7\xfdk\xfd\xfe")         # Windows-1254
-        self.assertEqual(self.text("zh", "Cancel"), b"\xc8\xa1\xcf\xfb")            # GBK
-        self.assertEqual(self.text("fr", "< Back"), b"< Pr\xe9" b"c\xe9" b"dent")   # hex digit after escape
-        self.assertEqual(self.names["ja"], b"\x93\xfa\x96{\x8c\xea")
-        self.assertEqual(self.names["zh"], b"\xd6\xd0\xce\xc4\xa3\xa8\xbc\xf2\xcc\xe5\xa3\xa9")
-        self.assertEqual(self.names["tr"], b"T\xfcrk\xe7e")
+                         b"tolvek \xe3\x81\xae\xe3\x82\xa4\xe3\x83\xb3\xe3\x82\xb9\xe3\x83\x88"
+                         b"\xe3\x83\xbc\xe3\x83\xab")
+        self.assertIn(b"\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88", self.text("ja", "Progress: Software control panel"))
+        self.assertEqual(self.text("pl", "Input error"), b"B\xc5\x82\xc4\x85d danych")
+        self.assertEqual(self.text("tr", "Finishing"), b"\xc3\x87\xc4\xb1k\xc4\xb1\xc5\x9f")
+        self.assertEqual(self.text("zh", "Cancel"), b"\xe5\x8f\x96\xe6\xb6\x88")
+        self.assertEqual(self.text("fr", "< Back"), b"< Pr\xc3\xa9" b"c\xc3\xa9" b"dent")  # hex digit after escape
+        self.assertEqual(self.names["ja"], b"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")
+        self.assertEqual(self.names["zh"], "中文（简体）".encode("utf-8"))
+        self.assertEqual(self.names["tr"], b"T\xc3\xbcrk\xc3\xa7e")
         self.assertEqual(list(self.names), gen.NAME_CODES)
 
     def test_english_texts(self):
@@ -150,7 +146,7 @@ class TranslationConsistency(unittest.TestCase):
 
     def test_button_references_match_the_button_labels(self):
         english = read_table("en")
-        for code, _ in gen.TABLES[1:]:
+        for code in gen.TABLES[1:]:
             table = {e.key: e.text for e in read_table(code)}
             for ref, label_key in self.BUTTONS.items():
                 label = table[label_key].strip("<> ")
@@ -160,7 +156,7 @@ class TranslationConsistency(unittest.TestCase):
 
     def test_product_name_kept(self):
         english = read_table("en")
-        for code, _ in gen.TABLES[1:]:
+        for code in gen.TABLES[1:]:
             for e, t in zip(english[1:], read_table(code)[1:]):
                 if "tolvek" in e.text:
                     self.assertIn("tolvek", t.text, "%s: %s" % (code, e.key))
@@ -206,9 +202,6 @@ class RejectedInput(unittest.TestCase):
         self.edit("it.txt", "txt: it\n", "txt: en\n")
         self.expect_failure("it.txt", "first pair")
 
-    def test_unencodable_character(self):
-        self.edit("de.txt", "txt: Dateien\n", "txt: Dateień\n")
-        self.expect_failure("de.txt", "'Files'", "ń", "U+0144")
 
     def test_lost_printf_conversion(self):
         self.edit("es.txt", "Error en la personalización: %s", "Error en la personalización:")
@@ -225,6 +218,28 @@ class RejectedInput(unittest.TestCase):
     def test_names_out_of_order(self):
         self.edit("names.txt", "key: de\n", "key: xx\n")
         self.expect_failure("names.txt")
+
+
+class AcceptedInput(unittest.TestCase):
+    def test_character_of_another_languages_script_is_kept(self):
+        # No table is bound to one code page: a Polish letter in the German
+        # table is written as it stands.
+        tmp = tempfile.mkdtemp()
+        try:
+            lang = os.path.join(tmp, "lang")
+            shutil.copytree(LANG_DIR, lang)
+            path = os.path.join(lang, "de.txt")
+            with open(path, encoding="utf-8") as f:
+                content = f.read()
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(content.replace("txt: Dateien\n", "txt: Dateień\n", 1))
+            out = os.path.join(tmp, "out.cpp")
+            result = run_tool(lang, out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(out, encoding="ascii") as f:
+                self.assertIn('"Dateie\\xc5\\x84"', f.read())
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
 
 
 if __name__ == "__main__":

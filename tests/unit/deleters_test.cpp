@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/ChecklistDeleter.h"
-#include "base/FolderDeleter.h"
 #include "base/Clock.h"
+#include "base/FolderDeleter.h"
 #include "base/RunLogHook.h"
 #include "base/SList.h"
 #include "support/HostLink.h"

@@ -13,6 +13,7 @@
 #include "app/UsageText.h"
 #include "runtime/Messages.h"
 #include "runtime/Thread.h"
+#include "support/ShownText.h"
 #include "support/WindowDriver.h"
 #include "ui/InfoDialog.h"
 #include "ui/LanguageTable.h"
@@ -284,9 +285,9 @@ TEST_F(DialogTest, TitleLosesBoldOnlyForJapaneseAndChinese) {
     }
 }
 
-// The title is a text of the current table in the table's code page; it shows
-// right and bold whatever the code page of this process, and the rich-text
-// characters in it show as they are.
+// The title is a UTF-8 text of the current table; it shows right and bold
+// whatever the code page of this process, and the rich-text characters in it
+// show as they are.
 TEST_F(DialogTest, TitleShowsTheTableTextInAnyCodePage) {
     struct Case {
         const char* language;
@@ -294,11 +295,11 @@ TEST_F(DialogTest, TitleShowsTheTableTextInAnyCodePage) {
         const wchar_t* shown;
     };
     const Case cases[] = {
-        {"pl", "Wybierz j\xeazyk", L"Wybierz j\u0119zyk"},                     // Windows-1250
-        {"tr", "tolvek'i kald\xfdr \xde\xf0", L"tolvek'i kald\u0131r \u015e\u011f"},          // Windows-1254
-        {"ja", "\x8c\xbe\x8c\xea", L"\u8a00\u8a9e"},                           // Shift-JIS
-        {"zh", "\xd3\xef\xd1\xd4", L"\u8bed\u8a00"},                           // GBK
-        {"de", "Sprache w\xe4hlen", L"Sprache w\u00e4hlen"},                   // Windows-1252
+        {"pl", "Wybierz j\xc4\x99zyk", L"Wybierz j\u0119zyk"},
+        {"tr", "tolvek'i kald\xc4\xb1r \xc5\x9e\xc4\x9f", L"tolvek'i kald\u0131r \u015e\u011f"},
+        {"ja", "\xe8\xa8\x80\xe8\xaa\x9e", L"\u8a00\u8a9e"},
+        {"zh", "\xe8\xaf\xad\xe8\xa8\x80", L"\u8bed\u8a00"},
+        {"de", "Sprache w\xc3\xa4hlen", L"Sprache w\u00e4hlen"},
         {"en", "C:\\{tolvek} \\b0 }{", L"C:\\{tolvek} \\b0 }{"},
     };
     for (const Case& c : cases) {
@@ -352,8 +353,8 @@ TEST_F(DialogTest, CancelQuestionPausesTaskAndYesEndsTheRun) {
             HWND box = wd::WaitForOwnedWindow(window);
             if (!box) return;
             boxFound = true;
-            boxCaption = wd::WindowText(box);
-            boxText = wd::ControlText(box, kMessageBoxTextId);
+            boxCaption = shown::TextUtf8(box);
+            boxText = shown::ItemTextUtf8(box, kMessageBoxTextId);
             pausedDuring = task.IsPaused();
             if (c.closedMeanwhile) {
                 (new CloseDialogMessage(dialog, &closed))->Post();

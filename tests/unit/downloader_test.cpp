@@ -12,9 +12,9 @@
 #include "net/Downloader.h"
 #include "net/PartialDownload.h"
 #include "runtime/Paths.h"
-#include "support/RequestRecorder.h"
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/RequestRecorder.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/AnsiNames.h"
 #include "base/Clock.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
@@ -316,8 +317,45 @@ TEST_F(EnvironmentTest, GermanLinkNamesAnOldMenuFolderRemovedAndALinkReplaced) {
               ReadLink(programs_ + "\\tolvek\\tolvek deinstallieren.lnk").target);
     EXPECT_EQ(folder + "tolvek.exe", ReadLink(desktop_ + "\\tolvek starten.lnk").target);
     ASSERT_EQ(6u, g_delivered.progress.size());
-    EXPECT_EQ("Startmen\xFC: tolvek starten", g_delivered.progress[1].first);
-    EXPECT_EQ("Desktop-Verkn\xFCpfung: tolvek starten", g_delivered.progress[3].first);
+    // Shown texts are UTF-8.
+    EXPECT_EQ("Startmen\xC3\xBC: tolvek starten", g_delivered.progress[1].first);
+    EXPECT_EQ("Desktop-Verkn\xC3\xBCpfung: tolvek starten", g_delivered.progress[3].first);
+}
+
+// Link names in a script that this process's code page (a Western one)
+// cannot hold: the files carry the table's names exactly, and the desktop
+// link is found again by the same name when the installation is removed.
+TEST_F(EnvironmentTest, LinkNamesOfAnotherScriptAreKeptExactly) {
+    struct Case {
+        const char* language;
+        const wchar_t* start;
+        const wchar_t* uninstall;
+    };
+    const Case cases[] = {
+        {"ja", L"tolvek \u3092\u8d77\u52d5", L"tolvek \u3092\u30a2\u30f3\u30a4\u30f3\u30b9\u30c8\u30fc\u30eb"},
+        {"zh", L"\u542f\u52a8 tolvek", L"\u5378\u8f7d tolvek"},
+    };
+    const std::wstring programs = WideFromAnsi(programs_.c_str()) + L"\\tolvek\\";
+    const std::wstring desktop = WideFromAnsi(desktop_.c_str()) + L"\\";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        GetLanguageTable(c.language);
+        const std::wstring desktopLink = desktop + c.start + L".lnk";
+        auto removeLinks = [&] {
+            for (const wchar_t* name : {c.start, c.uninstall}) DeleteFileW((programs + name + L".lnk").c_str());
+            DeleteFileW(desktopLink.c_str());
+        };
+        removeLinks();
+        ASSERT_TRUE(Run(folder_.Path()));
+        EXPECT_TRUE(g_delivered.success) << g_delivered.error;
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((programs + c.start + L".lnk").c_str()));
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((programs + c.uninstall + L".lnk").c_str()));
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(desktopLink.c_str()));
+        RemoveDesktopLink(folder_.Path().c_str(), Localize("Start tolvek"));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(desktopLink.c_str()));
+        removeLinks();
+        RemoveTree(programs_ + "\\tolvek");
+    }
 }
 
 TEST_F(EnvironmentTest, AFailedDesktopLinkEndsTheWorkAndKeepsWhatWasDone) {

@@ -28,32 +28,33 @@ TEST(LanguageData, EveryTableHasTheSameKeysInOrder) {
     EXPECT_STREQ("Updater", english[105].key);
 }
 
-TEST(LanguageData, TextsAreStoredInTheirCodePages) {
-    // "tolvek 安装" in GBK and the start of the first Japanese text in Shift-JIS.
-    EXPECT_STREQ("tolvek \xb0\xb2\xd7\xb0", GetLanguageTable("zh").Lookup("Updater"));
-    EXPECT_EQ(0, std::strncmp("\x8d\xc5\x90V\x83o\x81[",
-                              GetLanguageTable("ja").Lookup("Checking for latest version at:"), 8));
+TEST(LanguageData, TextsAreStoredAsUtf8) {
+    // "tolvek 安装" and the start of the first Japanese text, "最新バー".
+    EXPECT_STREQ("tolvek \xe5\xae\x89\xe8\xa3\x85", GetLanguageTable("zh").Lookup("Updater"));
+    EXPECT_EQ(0, std::strncmp("\xe6\x9c\x80\xe6\x96\xb0\xe3\x83\x90\xe3\x83\xbc",
+                              GetLanguageTable("ja").Lookup("Checking for latest version at:"), 12));
+    // "Bł" of the Polish "Błąd danych".
+    EXPECT_EQ(0, std::strncmp("B\xc5\x82", GetLanguageTable("pl").Lookup("Input error"), 3));
     GetLanguageTable("en");
 }
 
 TEST(LanguageTable, LookupAndChoiceOfTable) {
-    struct Case { const char* code; const char* tableCode; const char* key; const char* text; int codePage; };
+    struct Case { const char* code; const char* tableCode; const char* key; const char* text; };
     const Case cases[] = {
-        {"", "en", "Updater", "tolvek installation", 1252},
-        {"ru", "ru", "Updater", "tolvek installation", 1252},  // unknown code: English texts
-        {"jp", "jp", "Finishing", "Exit", 1252},                // "jp" is not Japanese
-        {"en", "en", "Not a key", "Not a key", 1252},           // missing key gives the key
-        {"en", "en", "Files", "Files", 1252},                   // text equal to its key
-        {"de", "de", "No such key %s", "No such key %s", 1252},
-        {"pl", "pl", "OK", "OK", 1250},
-        {"tr", "tr", "OK", "Tamam", 1254},
-        {"ja", "ja", "Not a key", "Not a key", 932},
-        {"zh", "zh", "Not a key", "Not a key", 936},
+        {"", "en", "Updater", "tolvek installation"},
+        {"ru", "ru", "Updater", "tolvek installation"},  // unknown code: English texts
+        {"jp", "jp", "Finishing", "Exit"},                // "jp" is not Japanese
+        {"en", "en", "Not a key", "Not a key"},           // missing key gives the key
+        {"en", "en", "Files", "Files"},                   // text equal to its key
+        {"de", "de", "No such key %s", "No such key %s"},
+        {"pl", "pl", "OK", "OK"},
+        {"tr", "tr", "OK", "Tamam"},
+        {"ja", "ja", "Not a key", "Not a key"},
+        {"zh", "zh", "Not a key", "Not a key"},
     };
     for (const Case& c : cases) {
         LanguageTable& table = GetLanguageTable(c.code);
         EXPECT_STREQ(c.tableCode, table.Code().Text()) << c.code;
-        EXPECT_EQ(c.codePage, table.CodePage()) << c.code;
         EXPECT_STREQ(c.text, table.Lookup(c.key)) << c.code << " " << c.key;
     }
     LanguageTable& german = GetLanguageTable("de");
@@ -87,9 +88,10 @@ TEST(LanguageTable, ChoicesOfTheLanguagePage) {
     }
     LanguageChoice choices[16];
     GetLanguageChoices("tr", choices, 16);
-    EXPECT_STREQ("Espa\xf1ol", choices[2].name);  // Windows-1252
+    EXPECT_STREQ("Espa\xc3\xb1ol", choices[2].name);  // UTF-8 throughout
     GetLanguageChoices("ja", choices, 16);
-    EXPECT_STREQ("\x93\xfa\x96{\x8c\xea", choices[1].name);  // Shift-JIS
+    EXPECT_STREQ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", choices[1].name);  // 日本語
     GetLanguageChoices("zh", choices, 16);
-    EXPECT_STREQ("\xd6\xd0\xce\xc4\xa3\xa8\xbc\xf2\xcc\xe5\xa3\xa9", choices[1].name);  // GBK
+    EXPECT_STREQ("\xe4\xb8\xad\xe6\x96\x87\xef\xbc\x88\xe7\xae\x80\xe4\xbd\x93\xef\xbc\x89",
+                 choices[1].name);  // 中文（简体）
 }

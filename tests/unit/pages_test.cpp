@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/LanguageSource.h"
+#include "support/ShownText.h"
 #include "support/WindowDriver.h"
 #include "ui/LanguageDialog.h"
 #include "ui/LanguageTable.h"
@@ -61,13 +62,6 @@ HWND LanguageEdit(HWND page) {
     return GetComboBoxInfo(LanguageList(page), &info) ? info.hwndItem : nullptr;
 }
 
-std::string ListItem(HWND list, int index) {
-    LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, index, 0);
-    if (length < 0) return "";
-    std::vector<char> text(length + 1, '\0');
-    SendMessageA(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-    return text.data();
-}
 
 // What the user sees on the language page.
 struct LanguagePageView {
@@ -82,14 +76,13 @@ LanguagePageView ReadLanguagePage(HWND page) {
     LanguagePageView view;
     view.visible = IsWindowVisible(page) != 0;
     view.title = wd::TrimRight(wd::RichEditText(page, IDC_TITLE));
-    view.subtitle = wd::ControlText(page, IDC_SUBTITLE);
-    view.label = wd::ControlText(page, IDC_LANGUAGE_LABEL);
-    view.ok = wd::ControlText(page, IDOK);
-    view.cancel = wd::ControlText(page, IDCANCEL);
+    view.subtitle = shown::Utf8(wd::RichEditText(page, IDC_SUBTITLE));
+    view.label = shown::ItemTextUtf8(page, IDC_LANGUAGE_LABEL);
+    view.ok = shown::ItemTextUtf8(page, IDOK);
+    view.cancel = shown::ItemTextUtf8(page, IDCANCEL);
     HWND list = LanguageList(page);
-    view.text = wd::WindowText(list);
-    LRESULT count = SendMessageA(list, CB_GETCOUNT, 0, 0);
-    for (int i = 0; i < count; ++i) view.items.push_back(ListItem(list, i));
+    view.text = shown::TextUtf8(list);
+    for (const std::wstring& item : shown::ComboItems(list)) view.items.push_back(shown::Utf8(item));
     view.selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
     return view;
 }
@@ -99,8 +92,11 @@ LanguagePageView ReadLanguagePage(HWND page) {
 bool ChooseWithKeys(HWND page, const std::string& name) {
     HWND list = LanguageList(page);
     HWND edit = LanguageEdit(page);
-    LRESULT target = SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                  reinterpret_cast<LPARAM>(name.c_str()));
+    std::vector<std::wstring> items = shown::ComboItems(list);
+    LRESULT target = CB_ERR;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (shown::Utf8(items[i]) == name) target = static_cast<LRESULT>(i);
+    }
     if (!edit || target < 0) return false;
     for (int step = 0; step < 20; ++step) {
         LRESULT current = SendMessageA(list, CB_GETCURSEL, 0, 0);
@@ -209,7 +205,7 @@ TEST_F(LanguagePageTest, OffersTheEntriesOfTheSettingAndPreselectsItsCode) {
 // style must not reorder one that is not.
 TEST_F(LanguagePageTest, EntriesKeepTheOrderGiven) {
     LanguageDialog page;
-    page.AddLanguage("pt", "Portugu\xEAs");
+    page.AddLanguage("pt", "Portugu\xC3\xAAs");
     page.AddLanguage("de", "Deutsch");
     page.SetCurrentCode("de");
     LanguagePageView view;
@@ -218,7 +214,7 @@ TEST_F(LanguagePageTest, EntriesKeepTheOrderGiven) {
         view = ReadLanguagePage(window);
         wd::ClickButton(window, IDOK);
     }, &result));
-    EXPECT_EQ(view.items, (std::vector<std::string>{"Portugu\xEAs", "Deutsch"}));
+    EXPECT_EQ(view.items, (std::vector<std::string>{"Portugu\xC3\xAAs", "Deutsch"}));
     EXPECT_EQ(view.selection, 1);
     EXPECT_EQ(page.Languages().First()->Tag(), 0);
     EXPECT_EQ(page.ChosenLanguage(), "de");
@@ -408,16 +404,16 @@ TEST_F(UninstallPageTest, ShowsLocalisedTextsWithTheBoxUnticked) {
         HWND window = page->Window();
         EXPECT_EQ(page->Name(), "UninstallFinishDialog");
         EXPECT_TRUE(IsWindowVisible(window));
-        EXPECT_EQ(wd::WindowText(window), Localize("Updater"));
+        EXPECT_EQ(shown::TextUtf8(window), Localize("Updater"));
         EXPECT_EQ(wd::TrimRight(wd::RichEditText(window, IDC_TITLE)), SourceText(language, "UninstallFinishDialog_Title"));
-        EXPECT_EQ(wd::ControlText(window, IDC_SUBTITLE), Localize("UninstallFinishDialog_SubTitle"));
-        EXPECT_NE(wd::ControlText(window, IDC_SUBTITLE), "UninstallFinishDialog_SubTitle");
-        EXPECT_EQ(wd::ControlText(window, IDC_DESCRIPTION),
+        EXPECT_EQ(shown::Utf8(wd::RichEditText(window, IDC_SUBTITLE)), Localize("UninstallFinishDialog_SubTitle"));
+        EXPECT_NE(shown::Utf8(wd::RichEditText(window, IDC_SUBTITLE)), "UninstallFinishDialog_SubTitle");
+        EXPECT_EQ(shown::ItemTextUtf8(window, IDC_DESCRIPTION),
                   Localize("Click [Uninstall] to remove the program an all files."));
-        EXPECT_EQ(wd::ControlText(window, IDC_DELETE_PROFILE), Localize("Delete profile data."));
-        EXPECT_NE(wd::ControlText(window, IDC_DELETE_PROFILE), "Delete profile data.");
-        EXPECT_EQ(wd::ControlText(window, IDOK), Localize("Uninstall"));
-        EXPECT_EQ(wd::ControlText(window, IDCANCEL), Localize("Cancel"));
+        EXPECT_EQ(shown::ItemTextUtf8(window, IDC_DELETE_PROFILE), Localize("Delete profile data."));
+        EXPECT_NE(shown::ItemTextUtf8(window, IDC_DELETE_PROFILE), "Delete profile data.");
+        EXPECT_EQ(shown::ItemTextUtf8(window, IDOK), Localize("Uninstall"));
+        EXPECT_EQ(shown::ItemTextUtf8(window, IDCANCEL), Localize("Cancel"));
         EXPECT_EQ(GetDlgItem(window, IDC_BACK), nullptr);
         EXPECT_EQ(IsDlgButtonChecked(window, IDC_DELETE_PROFILE), static_cast<UINT>(BST_UNCHECKED));
         EXPECT_TRUE(wd::IsCentredOnScreen(window));

@@ -25,3 +25,16 @@ TEST(RichText, BoldTitleInAsciiWithEscapes) {
     };
     for (const Case& c : cases) EXPECT_STREQ(c.rich, BoldRichText(c.text).Text()) << c.rich;
 }
+
+TEST(RichText, PlainTextInAsciiWithEscapes) {
+    struct Case {
+        std::u16string text;
+        const char* rich;
+    };
+    const Case cases[] = {
+        {u"Wybierz j\u0119zyk", "{\\rtf1\\ansi Wybierz j\\u281?zyk}"},
+        {u"\u8a00 {a}\\", "{\\rtf1\\ansi \\u-30208? \\{a\\}\\\\}"},
+        {u"", "{\\rtf1\\ansi }"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(c.rich, PlainRichText(c.text).Text()) << c.rich;
+}

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ShownText.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 #include "ui/ChooseFolderDialog.h"
@@ -24,6 +25,7 @@
 #include "ui/LicenseDialog.h"
 #include "ui/PersonalizeCharDialog.h"
 #include "ui/SDialog.h"
+#include "ui/UninstallFinishDialog.h"
 #include "ui/res/resource.h"
 
 namespace {
@@ -124,6 +126,20 @@ bool HasChildWithText(HWND window, const std::string& text) {
     EnumChildWindows(window, [](HWND child, LPARAM parameter) -> BOOL {
         auto* s = reinterpret_cast<Search*>(parameter);
         if (wd::WindowText(child) == *s->text) s->found = true;
+        return !s->found;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The same, read in UTF-16: texts this process's code page cannot hold.
+bool HasChildWithText(HWND window, const std::wstring& text) {
+    struct Search {
+        const std::wstring* text;
+        bool found;
+    } search = {&text, false};
+    EnumChildWindows(window, [](HWND child, LPARAM parameter) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(parameter);
+        if (shown::Text(child) == *s->text) s->found = true;
         return !s->found;
     }, reinterpret_cast<LPARAM>(&search));
     return search.found;
@@ -585,6 +601,42 @@ TEST_F(WizardPagesTest, FolderPickedInTheBrowserGetsTheProductFolder) {
     }
 }
 
+// The browser's title in a script that this process's (Western) code page
+// cannot hold shows as the table has it.
+TEST_F(WizardPagesTest, BrowserTitleOfAnotherScriptShowsExactly) {
+    struct Case {
+        const char* language;
+        const wchar_t* title;
+    };
+    const Case cases[] = {
+        {"ja", L"\u30a4\u30f3\u30b9\u30c8\u30fc\u30eb\u5148\u30d5\u30a9\u30eb\u30c0\u30fc"},
+        {"zh", L"\u5b89\u88c5\u76ee\u5f55"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        GetLanguageTable(c.language);
+        ChooseFolderDialog* page = ShowFolder("C:\\Proposed\\");
+        ASSERT_TRUE(page);
+        HWND window = page->Window();
+        std::atomic<bool> handled{false};
+        bool titled = false;
+        std::thread user([&] {
+            HWND browser = wd::WaitForOwnedWindow(window);
+            if (!browser) return;
+            titled = HasChildWithText(browser, std::wstring(c.title));
+            wd::PostCommand(browser, IDCANCEL);
+            wd::WaitForWindowGone(browser);
+            handled = true;
+        });
+        wd::ClickButton(window, IDC_CHOOSE);
+        bool done = pump.Until([&] { return handled.load(); });
+        user.join();
+        ASSERT_TRUE(done);
+        pump.Drain();
+        EXPECT_TRUE(titled);
+    }
+}
+
 TEST_F(WizardPagesTest, CharacterPageChoosesTheGenderGiven) {
     struct Case {
         const char* gender;
@@ -736,6 +788,46 @@ TEST_F(WizardPagesTest, ReadyToInstallAlwaysAsksForTheBrowserExtension) {
 }
 
 // Commands queued behind the one that left a page send no second answer.
+// Back leaves with PageBack on every page that has it, the done page
+// included (no button sends it there); the licence and ready-to-uninstall
+// pages have none and ignore the command.
+TEST_F(WizardPagesTest, BackLeavesOnlyThePagesThatHaveIt) {
+    struct Case {
+        const char* name;
+        std::function<SDialog*(WizardPagesTest&)> show;
+        int expected;
+    };
+    const Case cases[] = {
+        {"LicenseDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowLicense(true); }, PageNext},
+        {"ChooseFolderDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFolder("D:\\Chat\\tolvek\\"); },
+         PageBack},
+        {"PersonalizeCharDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowCharacter("Bob", "male"); },
+         PageBack},
+        {"InstallFinishDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowFinish(); }, PageBack},
+        {"InstallDoneDialog", [](WizardPagesTest& t) -> SDialog* { return t.ShowDone(); }, PageBack},
+        {"UninstallFinishDialog",
+         [](WizardPagesTest& t) -> SDialog* {
+             auto* page = new UninstallFinishDialog();
+             return t.Keep(page, page->Show(GetModuleHandleA(nullptr), SW_SHOWNORMAL, Localize("Updater")));
+         },
+         PageNext},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver = RecordingReceiver();
+        SDialog* page = c.show(*this);
+        ASSERT_TRUE(page);
+        // Back first, then Next: the one answer tells which of them left.
+        wd::PostCommand(page->Window(), IDC_BACK);
+        wd::PostCommand(page->Window(), IDOK);
+        ASSERT_TRUE(AwaitAnswer());
+        pump.Drain();
+        ASSERT_EQ(receiver.answers.size(), 1u);
+        EXPECT_EQ(receiver.answers[0].page, c.name);
+        EXPECT_EQ(receiver.answers[0].code, c.expected);
+    }
+}
+
 TEST_F(WizardPagesTest, AnEndedPageAnswersOnce) {
     InstallFinishDialog* page = ShowFinish();
     ASSERT_TRUE(page);
