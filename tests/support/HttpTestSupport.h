@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "net/HttpClient.h"
-#include "support/ScopedClock.h"
+#include "support/PauseRecorder.h"
 
 // The hooks of a request as they were called, in order, with what they were
 // given.
@@ -36,20 +36,4 @@ public:
 
 private:
     HookRecord* record_;
-};
-
-// Records the pauses of the requests instead of spending them, from
-// construction to destruction; the workers may record while the test reads.
-class HttpPauseRecorder {
-public:
-    HttpPauseRecorder();
-    ~HttpPauseRecorder();
-    HttpPauseRecorder(const HttpPauseRecorder&) = delete;
-    HttpPauseRecorder& operator=(const HttpPauseRecorder&) = delete;
-
-    static void Clear();
-    static std::vector<unsigned> Pauses();
-
-private:
-    ScopedClock clock_;
 };

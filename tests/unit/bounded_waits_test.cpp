@@ -51,7 +51,7 @@ protected:
     // result came within two minutes.
     long Run(HttpRequest* request) {
         g_delivered = Delivered();
-        HttpPauseRecorder::Clear();
+        PauseRecorder::Clear();
         const DWORD begin = GetTickCount();
         if (!request->Start()) return -1;
         if (!pump_.Until([] { return g_delivered.done; }, 120000)) return -1;
@@ -68,7 +68,7 @@ protected:
     LoopbackServer server_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    HttpPauseRecorder pauses_;
+    PauseRecorder pauses_;
 };
 
 }  // namespace
@@ -146,7 +146,7 @@ TEST_F(BoundedWaits, TheDownloadEndsOnSilenceOnly) {
     ASSERT_GE(elapsed, 0) << "no result";
     EXPECT_FALSE(g_delivered.success);
     EXPECT_EQ(silent + ": the server sent nothing for 1 s (6 tries)", g_delivered.error);
-    EXPECT_EQ((std::vector<unsigned>{1000, 2000, 4000, 8000, 16000}), HttpPauseRecorder::Pauses());
+    EXPECT_EQ((std::vector<unsigned>{1000, 2000, 4000, 8000, 16000}), PauseRecorder::Pauses());
     EXPECT_LT(elapsed, 6 * 1000 + 5000);
     EXPECT_FALSE(PathExists(target));
 }

@@ -53,7 +53,7 @@ protected:
 
     bool Download(const std::string& url, unsigned stallMs = 60000) {
         g_delivered = Delivered();
-        HttpPauseRecorder::Clear();
+        PauseRecorder::Clear();
         Downloader* downloader = new Downloader(url.c_str(), target_.c_str(), new DownloadMaker(), true);
         downloader->SetWaitLimits(HttpWaitLimits{0, stallMs});
         if (!downloader->Start()) return false;
@@ -82,7 +82,7 @@ protected:
     std::string target_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    HttpPauseRecorder pauses_;  // the pauses between tries are recorded, not spent
+    PauseRecorder pauses_;  // the pauses between tries are recorded, not spent
 };
 
 }  // namespace
@@ -114,7 +114,7 @@ TEST_F(DownloadResume, ABrokenOrStalledConnectionContinuesFromTheLastByte) {
         // A silence costs at most the block being read.
         EXPECT_GE(stats.sent, static_cast<long long>(kPackageSize));
         EXPECT_LE(stats.sent, static_cast<long long>(kPackageSize + (c.requests - 1) * HttpClient::kPieceSize));
-        EXPECT_EQ(std::vector<unsigned>(c.requests - 1, 1000), HttpPauseRecorder::Pauses());
+        EXPECT_EQ(std::vector<unsigned>(c.requests - 1, 1000), PauseRecorder::Pauses());
         // From the first bytes on the bar never goes back: it shows the
         // whole package.
         const std::vector<int>& p = g_delivered.progress;
@@ -159,7 +159,7 @@ TEST_F(DownloadResume, AnswersToTheContinuationDecide) {
         std::string error = c.error;
         if (error.find("<url>") != std::string::npos) error.replace(error.find("<url>"), 5, url);
         EXPECT_EQ(error, g_delivered.error);
-        EXPECT_EQ(c.pauses, HttpPauseRecorder::Pauses());
+        EXPECT_EQ(c.pauses, PauseRecorder::Pauses());
         if (c.success) {
             EXPECT_TRUE(ReadFileBytes(target_) == Package());
         }

@@ -50,7 +50,7 @@ protected:
     bool Download(const std::string& url, const std::string& target, bool silent = true,
                   const std::string& index = "") {
         g_delivered = Delivered();
-        HttpPauseRecorder::Clear();
+        PauseRecorder::Clear();
         Downloader* downloader =
             new Downloader(url.c_str(), target.c_str(), new DownloadMaker(), silent);
         downloader->SetIndexFile(index.c_str());
@@ -62,7 +62,7 @@ protected:
     LoopbackServer server_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    HttpPauseRecorder pauses_;  // pauses are recorded, not spent
+    PauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
 }  // namespace
@@ -184,7 +184,7 @@ TEST_F(DownloaderTest, PausesOnlyOutsideASilentRun) {
         EXPECT_TRUE(g_delivered.success);
         EXPECT_EQ((std::vector<int>{0, 10, 100, 100}), g_delivered.progress);
         const std::vector<unsigned> pauses = silent ? std::vector<unsigned>() : std::vector<unsigned>{500, 500};
-        EXPECT_EQ(pauses, HttpPauseRecorder::Pauses());
+        EXPECT_EQ(pauses, PauseRecorder::Pauses());
         DeleteFileA(folder_.At("t.zip").c_str());
     }
 }
@@ -215,7 +215,7 @@ TEST_F(DownloaderTest, ASimulatedDownloadReportsAgainstTheAnnouncedLength) {
         EXPECT_EQ(c.headers ? "application/zip" : "", g_delivered.contentType);
         EXPECT_TRUE(ReadFileBytes(target) == body);
         // Only the simulated transport's own pacing, none of a silent run.
-        EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), HttpPauseRecorder::Pauses());
+        EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), PauseRecorder::Pauses());
         DeleteFileA(target.c_str());
     }
 }

@@ -6,15 +6,15 @@
 #include <shobjidl.h>
 
 #include <cstdio>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/AnsiNames.h"
-#include "base/Clock.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
+#include "support/PauseRecorder.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
@@ -68,16 +68,6 @@ public:
     ResultMessage* Result() override { return new RecordedResult(); }
 };
 
-std::mutex g_pauseLock;
-std::vector<unsigned> g_pauses;
-class PauseRecordingClock : public Clock {
-public:
-    void Sleep(unsigned milliseconds) override {
-        std::lock_guard<std::mutex> hold(g_pauseLock);
-        g_pauses.push_back(milliseconds);
-    }
-};
-PauseRecordingClock g_recordingClock;
 
 std::string ShellFolder(int id) {
     char path[MAX_PATH] = {};
@@ -180,12 +170,11 @@ protected:
         WriteFileBytes(folder_.At("Uninstaller.exe"), std::string(2000, 'u'));
         CreateDirectoryA(folder_.At("data").c_str(), nullptr);
         WriteFileBytes(folder_.At("data\\pack.bin"), std::string(5000, 'd'));
-        g_pauses.clear();
-        previousClock_ = ReplaceClock(&g_recordingClock);
+        pauses_ = std::make_unique<PauseRecorder>();
         GetLanguageTable("en");
     }
     void TearDown() override {
-        ReplaceClock(previousClock_);
+        pauses_.reset();
         GetLanguageTable("en");
         Clean();
         CoUninitialize();
@@ -222,7 +211,7 @@ protected:
     TestFolder folder_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    Clock* previousClock_ = nullptr;
+    std::unique_ptr<PauseRecorder> pauses_;
 };
 
 }  // namespace
@@ -276,7 +265,7 @@ TEST_F(EnvironmentTest, RegistersTheInstallationWithWindows) {
         {"", 100},
     };
     EXPECT_EQ(progress, g_delivered.progress);
-    EXPECT_EQ((std::vector<unsigned>{200, 200, 200, 200, 200, 500}), g_pauses);
+    EXPECT_EQ((std::vector<unsigned>{200, 200, 200, 200, 200, 500}), PauseRecorder::Pauses());
 
     const std::string set = "[SetRegistry] HKEY_CURRENT_USER\\";
     const std::string entry = set + kUninstallKey + "\\";
@@ -300,7 +289,7 @@ TEST_F(EnvironmentTest, NoPausesWhereNoWindowShowsTheProgress) {
     std::vector<int> delivered;
     for (const auto& report : g_delivered.progress) delivered.push_back(report.second);
     EXPECT_EQ(percentages, delivered);
-    EXPECT_EQ(std::vector<unsigned>{}, g_pauses);
+    EXPECT_EQ(std::vector<unsigned>{}, PauseRecorder::Pauses());
 }
 
 TEST_F(EnvironmentTest, GermanLinkNamesAnOldMenuFolderRemovedAndALinkReplaced) {

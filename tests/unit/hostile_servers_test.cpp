@@ -102,7 +102,7 @@ protected:
     LoopbackServer server_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    HttpPauseRecorder pauses_;  // the pacing of a shown dialog is recorded, not spent
+    PauseRecorder pauses_;  // the pacing of a shown dialog is recorded, not spent
     std::string report_;
 };
 

@@ -54,7 +54,7 @@ protected:
     // Starts the request and handles its messages until its result arrived.
     bool Run(const std::string& url, bool silent = true, const std::string& index = "") {
         g_delivered = Delivered();
-        HttpPauseRecorder::Clear();
+        PauseRecorder::Clear();
         PersonalizeClient* client = new PersonalizeClient(url.c_str(), new AccountMaker(), silent);
         client->SetIndexFile(index.c_str());
         if (!client->Start()) return false;
@@ -69,7 +69,7 @@ protected:
     LoopbackServer server_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    HttpPauseRecorder pauses_;  // pauses are recorded, not spent
+    PauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
 // The account values, the crypt mode and the run log are the prefix's own,
@@ -306,7 +306,7 @@ TEST_F(PersonalizeTest, ReportsAndPausesOnlyOutsideASilentRun) {
         EXPECT_EQ((std::vector<int>{10, 50, 80, 100}), g_delivered.progress);
         std::vector<unsigned> pauses;
         if (!silent) pauses = {800, 500, 300, 200};
-        EXPECT_EQ(pauses, HttpPauseRecorder::Pauses());
+        EXPECT_EQ(pauses, PauseRecorder::Pauses());
     }
 }
 

@@ -12,13 +12,14 @@
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunLog.h"
 #include "support/ImportPatch.h"
+#include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
 #include "support/TestFolder.h"
 
 namespace {
 
 const char kValue[] = "kestrovane Updater";
-const int kAbsent = -100;  // no counter value
+using e2e::kAbsent;  // no counter value
 
 struct State {
     int count;          // kAbsent: no value
@@ -33,17 +34,6 @@ void SetState(const State& state) {
     }
     if (state.entry) WriteRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kValue, state.entry);
 }
-
-int Count() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kClientRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kAbsent;
-    DWORD value = 0, size = sizeof value;
-    LONG result = RegQueryValueExA(key, "RebootRequired", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? static_cast<int>(value) : kAbsent;
-}
-
-std::string Entry() { return ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kValue, "<absent>").Text(); }
 
 std::string BatchPath() {
     std::string module = GetModulePath().Text();
@@ -82,8 +72,8 @@ TEST_F(Resume, ShutdownKeepsOnlyAPendingFirstResume) {
         SCOPED_TRACE(std::to_string(c.before.count) + " " + (c.before.entry ? c.before.entry : "(none)"));
         SetState(c.before);
         TheController().CleanupResume();
-        EXPECT_EQ(c.count, Count());
-        EXPECT_EQ(c.entry, Entry());
+        EXPECT_EQ(c.count, e2e::RebootCounter());
+        EXPECT_EQ(c.entry, e2e::ResumeEntry());
     }
 }
 
@@ -106,8 +96,8 @@ TEST_F(Resume, RegistrationCountsUpToTwoAndLeavesAPendingEntryAlone) {
         DeleteFileA(BatchPath().c_str());
         SetState(c.before);
         TheController().RegisterResume();
-        EXPECT_EQ(c.count, Count());
-        EXPECT_EQ(c.entry, Entry());
+        EXPECT_EQ(c.count, e2e::RebootCounter());
+        EXPECT_EQ(c.entry, e2e::ResumeEntry());
         EXPECT_EQ(c.batchWritten, !ReadFileBytes(BatchPath()).empty());
         EXPECT_EQ("1", std::string(ReadRegistryString(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdatedTermsVersion", "").Text()));
     }

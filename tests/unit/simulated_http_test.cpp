@@ -39,7 +39,7 @@ protected:
     }
 
     TestFolder folder_;
-    HttpPauseRecorder pauses_;  // pauses are recorded, not spent
+    PauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
 }  // namespace
@@ -56,7 +56,7 @@ TEST_F(SimulatedHttp, TheBodyComesInPacedChunksOfFiftyThousandBytes) {
     EXPECT_EQ((std::vector<int>{50000, 50000, 25000}), record.pieces);
     EXPECT_TRUE(record.body == body);
     EXPECT_EQ(headers, record.headers);
-    EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), HttpPauseRecorder::Pauses());
+    EXPECT_EQ((std::vector<unsigned>{500, 500, 50, 50, 50}), PauseRecorder::Pauses());
 }
 
 TEST_F(SimulatedHttp, AnEmptyBodyWithoutHeaderFileGivesHeadersAndTheEnd) {
@@ -119,5 +119,5 @@ TEST_F(SimulatedHttp, MissingFilesFailBeforeAnyHook) {
         EXPECT_EQ((Events{"error", "finished"}), record.events);
         EXPECT_EQ(c.error, record.error);
     }
-    EXPECT_TRUE(HttpPauseRecorder::Pauses().empty());
+    EXPECT_TRUE(PauseRecorder::Pauses().empty());
 }

@@ -51,7 +51,7 @@ protected:
     LoopbackServer server_;
     wd::TestMessageWindow window_;
     wd::MessagePump pump_;
-    HttpPauseRecorder pauses_;  // pauses are recorded, not spent
+    PauseRecorder pauses_;  // pauses are recorded, not spent
 };
 
 }  // namespace
@@ -123,12 +123,12 @@ TEST_F(UpdateCheckTest, ReportsAndPausesOnlyOutsideASilentRun) {
     const std::string url = Answer("a.txt", "status=1\nurl=u\n");
     for (bool silent : {true, false}) {
         SCOPED_TRACE(silent ? "silent" : "not silent");
-        HttpPauseRecorder::Clear();
+        PauseRecorder::Clear();
         ASSERT_TRUE(RunCheck(NewChecker(url, silent)));
         EXPECT_EQ((std::vector<int>{10, 50, 80, 100}), g_delivered.progress);
         std::vector<unsigned> pauses;
         if (!silent) pauses = {800, 500, 300, 200};
-        EXPECT_EQ(pauses, HttpPauseRecorder::Pauses());
+        EXPECT_EQ(pauses, PauseRecorder::Pauses());
     }
 }
 

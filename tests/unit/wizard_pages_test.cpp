@@ -118,46 +118,35 @@ std::wstring WideText(HWND control) {
     return text;
 }
 
-bool HasChildWithText(HWND window, const std::string& text) {
+// The first child window of `window` that `match` accepts, or nullptr.
+HWND FindChild(HWND window, const std::function<bool(HWND)>& match) {
     struct Search {
-        const std::string* text;
-        bool found;
-    } search = {&text, false};
+        const std::function<bool(HWND)>* match;
+        HWND found;
+    } search = {&match, nullptr};
     EnumChildWindows(window, [](HWND child, LPARAM parameter) -> BOOL {
         auto* s = reinterpret_cast<Search*>(parameter);
-        if (wd::WindowText(child) == *s->text) s->found = true;
+        if ((*s->match)(child)) s->found = child;
         return !s->found;
     }, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+bool HasChildWithText(HWND window, const std::string& text) {
+    return FindChild(window, [&](HWND child) { return wd::WindowText(child) == text; }) != nullptr;
 }
 
 // The same, read in UTF-16: texts this process's code page cannot hold.
 bool HasChildWithText(HWND window, const std::wstring& text) {
-    struct Search {
-        const std::wstring* text;
-        bool found;
-    } search = {&text, false};
-    EnumChildWindows(window, [](HWND child, LPARAM parameter) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(parameter);
-        if (shown::Text(child) == *s->text) s->found = true;
-        return !s->found;
-    }, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindChild(window, [&](HWND child) { return shown::Text(child) == text; }) != nullptr;
 }
 
 HWND FindChildOfClass(HWND window, const char* className) {
-    struct Search {
-        const char* className;
-        HWND found;
-    } search = {className, nullptr};
-    EnumChildWindows(window, [](HWND child, LPARAM parameter) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(parameter);
+    return FindChild(window, [&](HWND child) {
         char name[64] = "";
         GetClassNameA(child, name, sizeof name);
-        if (std::string(name) == s->className) s->found = child;
-        return !s->found;
-    }, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+        return std::string(name) == className;
+    });
 }
 
 // Selects a folder in the shell's folder browser as a user would by

@@ -1,4 +1,4 @@
-#include "support/HttpTestSupport.h"
+#include "support/PauseRecorder.h"
 
 #include <mutex>
 
@@ -16,21 +16,21 @@ public:
 PauseRecordingClock g_recordingClock;
 
 Clock& ClearedRecordingClock() {
-    HttpPauseRecorder::Clear();
+    PauseRecorder::Clear();
     return g_recordingClock;
 }
 }  // namespace
 
-HttpPauseRecorder::HttpPauseRecorder() : clock_(ClearedRecordingClock()) {}
+PauseRecorder::PauseRecorder() : clock_(ClearedRecordingClock()) {}
 
-HttpPauseRecorder::~HttpPauseRecorder() = default;
+PauseRecorder::~PauseRecorder() = default;
 
-void HttpPauseRecorder::Clear() {
+void PauseRecorder::Clear() {
     std::lock_guard<std::mutex> hold(g_lock);
     g_pauses.clear();
 }
 
-std::vector<unsigned> HttpPauseRecorder::Pauses() {
+std::vector<unsigned> PauseRecorder::Pauses() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_pauses;
 }
