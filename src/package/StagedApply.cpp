@@ -6,6 +6,7 @@
 
 #include "base/AnsiNames.h"
 #include "base/LastErrorText.h"
+#include "base/ScopedHandle.h"
 #include "package/PackageFolders.h"
 
 const char kBackupFolderName[] = "UpdaterBackup";
@@ -43,8 +44,8 @@ bool EnsureParent(const std::string& path) { return EnsureParentFolder(Wide(path
 // go, so a file that is still needed is never lost. True when it is gone.
 bool RemoveTree(const std::wstring& folder, bool filesToo) {
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
+    FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (search.Valid()) {
         do {
             std::wstring name = entry.cFileName;
             if (name == L"." || name == L"..") continue;
@@ -56,8 +57,8 @@ bool RemoveTree(const std::wstring& folder, bool filesToo) {
                 SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(path.c_str());
             }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
+        } while (FindNextFileW(search.Get(), &entry));
+        search.Close();
     }
     SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     return RemoveDirectoryW(folder.c_str()) || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
@@ -81,8 +82,22 @@ bool TakeBackNew(const Paths& paths, const JournalEntry& entry) {
     return DeleteOurs(target);
 }
 
+// The folder goes back into the package folder whole; when that is gone,
+// or has been given a folder of that name again, it is removed: every file
+// in it came with it, since it was not there before the run.
+bool TakeBackTree(const Paths& paths, const JournalEntry& entry) {
+    const std::string target = paths.destination + entry.rel;
+    if (!Exists(target)) return true;
+    if (!paths.source.empty()) {
+        const std::string home = paths.source + entry.rel;
+        if (!Exists(home)) return EnsureParent(home) && Move(target, home);
+    }
+    return RemoveTree(Wide(target), true);
+}
+
 bool UndoEntry(const Paths& paths, const JournalEntry& entry) {
     const std::string target = paths.destination + entry.rel;
+    if (entry.kind == JournalEntry::Tree) return TakeBackTree(paths, entry);
     if (entry.kind == JournalEntry::Folder) {
         RemoveDirectoryW(Wide(target).c_str());  // stays when something else is in it
         return true;
@@ -164,7 +179,8 @@ bool ParseLine(const std::string& line, Journal& journal) {
         bool hadOld;
     } kinds[] = {{"folder ", JournalEntry::Folder, false}, {"file old ", JournalEntry::File, true},
                  {"file new ", JournalEntry::File, false}, {"made old ", JournalEntry::Made, true},
-                 {"made new ", JournalEntry::Made, false}, {"gone ", JournalEntry::Gone, true}};
+                 {"made new ", JournalEntry::Made, false}, {"gone ", JournalEntry::Gone, true},
+                 {"tree ", JournalEntry::Tree, false}};
     for (const auto& kind : kinds) {
         if (StartsWith(line, kind.head, rest) && rest.size() > 1 && rest[0] == '\\' &&
             rest.find("..") == std::string::npos) {
@@ -238,7 +254,7 @@ bool StagedApply::Begin(SString& error) {
 }
 
 bool StagedApply::Plan(const std::vector<JournalEntry>& entries, SString& error) {
-    static const char* const heads[] = {"folder ", "file ", "made ", "gone "};
+    static const char* const heads[] = {"folder ", "file ", "made ", "gone ", "tree "};
     std::string text;
     for (const JournalEntry& entry : entries) {
         text += heads[entry.kind];
@@ -288,6 +304,14 @@ bool StagedApply::PlaceFile(const std::string& rel, bool hadOld) {
 }
 
 bool StagedApply::RemoveFile(const std::string& rel) { return SetAside(rel); }
+
+bool StagedApply::PlaceTree(const std::string& rel) {
+    if (move_ && MoveIn(rel)) return true;
+    DWORD error = move_ ? GetLastError() : ERROR_NOT_SAME_DEVICE;
+    if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED) move_ = false;
+    SetLastError(error);
+    return false;
+}
 
 bool StagedApply::MoveIn(const std::string& rel) { return Move(source_.Text() + rel, destination_.Text() + rel); }
 

@@ -22,6 +22,8 @@
 //   source <unpacked package folder>
 //   root                      the installation folder was made by this run
 //   folder \rel               a folder made by this run
+//   tree \rel                 a folder made by this run by moving the
+//                             package's folder of that name in whole
 //   file old|new \rel         a package file; "old": an installed one was there
 //   made old|new \rel         a file this run wrote (checklist, reference)
 //   gone \rel                 an installed file this run removes (set aside)
@@ -31,7 +33,7 @@ extern const char kJournalFileName[];    // "UpdaterJournal.txt"
 extern const char kStagedSuffix[];       // ".UpdaterNew", the temporary beside a target
 
 struct JournalEntry {
-    enum Kind { Folder, File, Made, Gone };
+    enum Kind { Folder, File, Made, Gone, Tree };
     Kind kind;
     bool hadOld;      // File, Made: an installed file was there and is set aside (Gone: always)
     std::string rel;  // begins with "\"
@@ -59,6 +61,13 @@ public:
     bool MakeFolder(const std::string& rel);
     bool PlaceFile(const std::string& rel, bool hadOld);
     bool PlaceMade(const std::string& rel, bool hadOld, const SString& bytes);
+    // The package's folder rel, missing from the installation, moved in with
+    // all it holds: one rename instead of one for each file. False with
+    // Moving() cleared when the package's folders cannot be moved (another
+    // volume, a folder that cannot be emptied): its files are then placed
+    // one by one.
+    bool PlaceTree(const std::string& rel);
+    bool Moving() const { return move_; }
     // The installed file goes into the backup, so a rollback brings it back.
     bool RemoveFile(const std::string& rel);
 

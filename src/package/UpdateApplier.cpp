@@ -13,6 +13,7 @@
 #include "base/LastErrorText.h"
 #include "base/RetrySleep.h"
 #include "base/RunLogHook.h"
+#include "base/ScopedHandle.h"
 #include "base/SFile.h"
 #include "package/FolderScanner.h"
 #include "package/InstalledFileCheck.h"
@@ -94,7 +95,8 @@ bool UpdateApplier::ReadPackage() {
         WriteRunLog("Error", "Failed to read checklist file", checklistPath.Text());
         return false;
     }
-    if (!RecursivePatchFiles(SString("\\"))) {
+    bool whole = false;
+    if (!RecursivePatchFiles(SString("\\"), whole)) {
         WriteRunLog("Error", "Failed to RecursivePatchFiles", "");
         return false;
     }
@@ -117,6 +119,8 @@ bool UpdateApplier::Prepare(const char* source, const char* destination) {
     handled_ = 0;
     steps_.clear();
     deletions_.clear();
+    wholeFolders_.clear();
+    trees_.clear();
     hasManifest_ = delta_ = false;
     source_ = WithoutTrailingSeparators(source);
     destination_ = WithoutTrailingSeparators(destination);
@@ -275,17 +279,20 @@ bool UpdateApplier::PlaceMade(const char* name, const SString& bytes) {
 // The folder is listed through the UTF-16 functions: the ANSI ones report a
 // name the code page cannot hold as a look-alike or with '?', which names
 // another file or none, so such a file would be skipped or mistaken. It fails
-// the run instead, naming the file.
-bool UpdateApplier::RecursivePatchFiles(const SString& relative) {
+// the run instead, naming the file. whole: the folder holds files and only
+// files to copy, in folders like it.
+bool UpdateApplier::RecursivePatchFiles(const SString& relative, bool& whole) {
     const SString folder = source_ + relative;
     const std::wstring pattern = WideFromAnsi(folder.Text()) + L"*";
     WIN32_FIND_DATAW entry;
-    HANDLE search = pattern.size() > 1 ? FindFirstFileW(pattern.c_str(), &entry) : INVALID_HANDLE_VALUE;
-    if (search == INVALID_HANDLE_VALUE) {
+    FindHandle search(pattern.size() > 1 ? FindFirstFileW(pattern.c_str(), &entry) : INVALID_HANDLE_VALUE);
+    if (!search.Valid()) {
         return Fail("UpdateApplier::RecursivePatchFiles() cannot list %s: %s", folder.Text(),
                     LastErrorText().Text());
     }
     bool handled = true;
+    bool holdsAny = false;
+    whole = true;
     do {
         SString name;
         if (!ExactAnsiName(entry.cFileName, name)) {
@@ -295,24 +302,35 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative) {
             break;
         }
         if (IsDotEntry(name.Text())) continue;
+        holdsAny = true;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             WriteRunLog("Warning", "Link not followed", (folder + name).Text());
+            whole = false;
             continue;
         }
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            handled = RecursivePatchFiles(relative + name + "\\");
+            bool inner = false;
+            handled = RecursivePatchFiles(relative + name + "\\", inner);
+            whole = whole && inner;
         } else {
             SString key = relative + name;
             // The manifest describes the package; it is no file of the client.
-            if (delta_ && relative == "\\" && lstrcmpiA(name.Text(), kManifestName) == 0) continue;
-            steps_.push_back({key.Text(), tasks_.TaskFor(key.Text()), false, {}});
+            if (delta_ && relative == "\\" && lstrcmpiA(name.Text(), kManifestName) == 0) {
+                whole = false;
+                continue;
+            }
+            steps_.push_back({key.Text(), tasks_.TaskFor(key.Text()), false, {}, {}});
+            whole = whole && TaskKind(steps_.back().task) == FileTask::Copy;
         }
-    } while (handled && FindNextFileW(search, &entry));
+    } while (handled && FindNextFileW(search.Get(), &entry));
     if (handled && GetLastError() != ERROR_NO_MORE_FILES) {
         handled = Fail("UpdateApplier::RecursivePatchFiles() cannot list %s: %s", folder.Text(),
                        LastErrorText().Text());
     }
-    FindClose(search);
+    // An empty folder is not made in the installation, so a folder holding
+    // one cannot come in as it is.
+    whole = whole && holdsAny && handled;
+    if (whole && relative.Length() > 1) wholeFolders_.insert(std::string(relative.Text(), relative.Length() - 1));
     return handled;
 }
 
@@ -320,18 +338,14 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative) {
 // whether an installed file is set aside, and which folders are made.
 bool UpdateApplier::PlanSteps() {
     std::vector<JournalEntry> plan;
-    std::vector<std::string> made;
+    std::set<std::string> made;
     for (Step& step : steps_) {
         if (TaskKind(step.task) != FileTask::Copy) continue;
+        PlanFolders(step, made, plan);
+        // In a folder that comes in whole it is neither there before nor
+        // recorded on its own.
+        if (!step.tree.empty()) continue;
         step.hadOld = StateOf(destination_ + step.key.c_str()) == FileState::Present;
-        for (size_t cut = step.key.find('\\', 1); cut != std::string::npos; cut = step.key.find('\\', cut + 1)) {
-            std::string folder = step.key.substr(0, cut);
-            if (std::find(made.begin(), made.end(), folder) != made.end()) continue;
-            if (GetFileAttributesA((destination_ + folder.c_str()).Text()) != INVALID_FILE_ATTRIBUTES) continue;
-            made.push_back(folder);
-            step.newFolders.push_back(folder);
-            plan.push_back({JournalEntry::Folder, false, folder});
-        }
         plan.push_back({JournalEntry::File, step.hadOld, step.key});
     }
     if (delta_ && !PlanDeletions(plan)) return false;
@@ -341,6 +355,35 @@ bool UpdateApplier::PlanSteps() {
     Fail("UpdateApplier::Apply() %s", reason.Text());
     Rollback();
     return false;
+}
+
+// The folders the step's file needs that the installation lacks. Each
+// rename costs about as much as a file's whole copy on some systems, so a
+// missing folder of the unpacked download that would come in as it is, is
+// moved in whole with everything in it.
+void UpdateApplier::PlanFolders(Step& step, std::set<std::string>& made, std::vector<JournalEntry>& plan) {
+    std::string tree;
+    for (size_t cut = step.key.find('\\', 1); cut != std::string::npos; cut = step.key.find('\\', cut + 1)) {
+        std::string folder = step.key.substr(0, cut);
+        if (made.count(folder)) {
+            if (trees_.count(folder)) tree = folder;
+            continue;
+        }
+        if (tree.empty() && GetFileAttributesA((destination_ + folder.c_str()).Text()) != INVALID_FILE_ATTRIBUTES) {
+            continue;
+        }
+        made.insert(folder);
+        step.newFolders.push_back(folder);
+        if (!tree.empty()) continue;  // comes with its tree
+        if (moveFromSource_ && wholeFolders_.count(folder)) {
+            tree = folder;
+            trees_[folder] = TreeState::Pending;
+            plan.push_back({JournalEntry::Tree, false, folder});
+        } else {
+            plan.push_back({JournalEntry::Folder, false, folder});
+        }
+    }
+    step.tree = tree;
 }
 
 // The run's own records are never the manifest's to remove. A listed file
@@ -408,13 +451,52 @@ bool UpdateApplier::PerformTask(const Step& step, const SString& from, const SSt
 
 bool UpdateApplier::CopyPackageFile(const Step& step, const SString& from, const SString& to) {
     WriteRunLog("CreateFile", to.Text(), "");
-    bool copied = true;
-    for (const std::string& folder : step.newFolders) copied = copied && staged_->MakeFolder(folder);
-    if (copied) copied = staged_->PlaceFile(step.key, step.hadOld);
-    if (copied) return true;
+    if (step.tree.empty() ? PlaceOne(step) : PlaceTree(step)) return true;
     Fail("UpdateApplier::CopyFile() from %s to %s failed: %s", from.Text(), to.Text(),
          LastErrorText().Text());
     updaterLog_Error("UpdateApplier", "RecursivePatchFiles", "f.CopyTo(%s) failed", from.Text());
+    return false;
+}
+
+bool UpdateApplier::PlaceOne(const Step& step) {
+    for (const std::string& folder : step.newFolders) {
+        if (!staged_->MakeFolder(folder)) return false;
+    }
+    return staged_->PlaceFile(step.key, step.hadOld);
+}
+
+// The first file of a folder that comes in whole brings in all the others.
+// Where the package's folders cannot be moved, its files are placed one by
+// one like any other, recorded in the journal first.
+bool UpdateApplier::PlaceTree(const Step& step) {
+    TreeState& state = trees_[step.tree];
+    if (state == TreeState::Pending) {
+        // The folders around it that the installation lacks come first.
+        for (const std::string& folder : step.newFolders) {
+            if (folder == step.tree) break;
+            if (!staged_->MakeFolder(folder)) return false;
+        }
+        if (staged_->PlaceTree(step.tree)) {
+            state = TreeState::Placed;
+        } else if (staged_->Moving() || !PlanOneByOne(step.tree)) {
+            return false;
+        } else {
+            state = TreeState::OneByOne;
+        }
+    }
+    return state == TreeState::Placed || PlaceOne(step);
+}
+
+bool UpdateApplier::PlanOneByOne(const std::string& tree) {
+    std::vector<JournalEntry> plan;
+    for (const Step& step : steps_) {
+        if (step.tree != tree) continue;
+        for (const std::string& folder : step.newFolders) plan.push_back({JournalEntry::Folder, false, folder});
+        plan.push_back({JournalEntry::File, false, step.key});
+    }
+    SString reason;
+    if (staged_->Plan(plan, reason)) return true;
+    SetLastError(ERROR_WRITE_FAULT);
     return false;
 }
 

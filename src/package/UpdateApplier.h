@@ -1,5 +1,7 @@
 #pragma once
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,7 +81,9 @@ private:
         const char* task;
         bool hadOld = false;
         std::vector<std::string> newFolders;  // made for it, outermost first
+        std::string tree;  // the folder it comes in with, moved in whole
     };
+    enum class TreeState { Pending, Placed, OneByOne };
 
     bool Prepare(const char* source, const char* destination);
     bool ReadPackage();
@@ -92,8 +96,12 @@ private:
     std::vector<std::string> InstallationFolders(const std::vector<std::string>& made) const;
     bool LoadChecklist(const SString& path);
     bool SettleEarlierRun();
-    bool RecursivePatchFiles(const SString& relative);
+    bool RecursivePatchFiles(const SString& relative, bool& whole);
     bool PlanSteps();
+    void PlanFolders(Step& step, std::set<std::string>& made, std::vector<JournalEntry>& plan);
+    bool PlaceTree(const Step& step);
+    bool PlaceOne(const Step& step);
+    bool PlanOneByOne(const std::string& tree);
     bool PlaceFiles();
     bool HandleFile(const Step& step);
     bool PerformTask(const Step& step, const SString& from, const SString& to);
@@ -124,5 +132,9 @@ private:
     bool delta_ = false;
     SString manifestToCheck_;
     std::vector<std::string> deletions_;  // the installed files this run removes
+    // Folders of the package that would come in whole as they are: only
+    // files to copy in them, no links, no empty folders.
+    std::set<std::string> wholeFolders_;
+    std::map<std::string, TreeState> trees_;
     std::unique_ptr<StagedApply> staged_;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <unordered_set>
 
 #include "base/AnsiNames.h"
 #include "base/FileHandle.h"
@@ -53,11 +54,11 @@ bool FailInto(SString& error, const char* format, ...) {
 
 // What one worker holds: its own minizip handle on the package handle (the
 // reads carry their offsets, so the workers do not move each other's place),
-// its piece buffer and the folder it made last.
+// its piece buffer and the folders it has made or found.
 struct ZipExtractor::Worker {
     void* archive = nullptr;
     std::unique_ptr<char[]> piece;
-    std::wstring madeFolder;
+    std::unordered_set<std::wstring> madeFolders;
     SString error;
 
     ~Worker() {
@@ -348,17 +349,17 @@ bool ZipExtractor::CreateEntryFile(Worker& worker, const SString& base, const st
         return false;
     }
     widePath += wideName;
-    // The files of one folder usually follow each other in a package; the
-    // folder made for the previous file is not looked up again, which saves a
-    // noticeable share of the time on a package of thousands of files.
+    // Each folder is looked up or made once: the files of a package's
+    // folders may come in any order, and a lookup for each of thousands of
+    // files costs a noticeable share of the time.
     std::wstring parent = widePath.substr(0, widePath.rfind(L'\\'));
-    if (parent != worker.madeFolder) {
+    if (!worker.madeFolders.count(parent)) {
         if (!EnsureParentFolder(widePath.c_str())) {
             FailInto(error, "ZipExtractor::ExtractEntry() cannot create the folder of %s: %s",
                      path.Text(), LastErrorText().Text());
             return false;
         }
-        worker.madeFolder = parent;
+        worker.madeFolders.insert(parent);
     }
     file.Reset(CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr));

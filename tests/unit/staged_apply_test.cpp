@@ -234,3 +234,95 @@ TEST_F(Staged, AFullDiskOnAnotherVolumeFailsTheRunAndLeavesItAllOld) {
     package["\\zz.pak"] = std::string(1 << 20, 'z');
     EXPECT_EQ(package, ReadTree(p_));
 }
+
+// A folder the installation lacks comes in whole from the unpacked download;
+// a run ended before or after that is rolled back with the folder whole in
+// the package again, or, when the package folder is gone, without it.
+TEST_F(Staged, AFolderMovedInWholeIsTakenBackByTheNextRun) {
+    i_ = folder_.At("inst");
+    p_ = folder_.At("pkg");
+    for (bool packageKept : {true, false}) {
+        for (size_t done = 0; done <= 2; ++done) {
+            SCOPED_TRACE((packageKept ? "package kept, " : "package gone, ") + std::to_string(done) + " steps");
+            Prepare();
+            {
+                StagedApply staged(SString(i_.c_str()), SString(p_.c_str()), true);
+                SString error;
+                ASSERT_TRUE(staged.Begin(error) && staged.Plan({{JournalEntry::Tree, false, "\\plugins"},
+                                                               {JournalEntry::File, false, "\\readme.txt"}},
+                                                              error))
+                    << error.Text();
+                if (done > 0) {
+                    ASSERT_TRUE(staged.PlaceTree("\\plugins"));
+                }
+                if (done > 1) {
+                    ASSERT_TRUE(staged.PlaceFile("\\readme.txt", false));
+                }
+            }
+            if (done > 0) {
+                EXPECT_EQ("new 2", ReadFileBytes(i_ + "\\plugins\\deep\\new.dll"));
+            }
+            if (!packageKept) fs::remove_all(p_);
+
+            SString report;
+            EXPECT_TRUE(RecoverInstallation(i_.c_str(), report)) << report.Text();
+            EXPECT_EQ(kOld, ReadTree(i_));
+            EXPECT_FALSE(PathExists(i_ + "\\plugins"));
+            if (packageKept) {
+                EXPECT_EQ(kPackage, ReadTree(p_));
+            }
+        }
+    }
+}
+
+// Through the engine, into a new installation: the folders come in, and a
+// folder that holds what must not come in (an empty folder, a file the task
+// list ignores or keeps) is not taken whole; its files come one by one.
+TEST_F(Staged, OnlyWhatThePackageWouldPlaceComesInWithAWholeFolder) {
+    struct Case {
+        const char* what;
+        Files extra;        // in the package besides kPackage
+        std::string tasks;  // UpdaterTasks.txt, or none when empty
+    };
+    const Case cases[] = {
+        {"nothing else", {}, ""},
+        {"an empty folder", {{"\\plugins\\deep\\empty\\", ""}}, ""},
+        {"an ignored file", {{"\\plugins\\deep\\skip.dll", "skip"}}, "\\plugins\\deep\\skip.dll ignore\n"},
+        {"a kept file", {{"\\plugins\\kept.cfg", "kept"}}, "\\plugins\\kept.cfg patch\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        i_ = folder_.At("new\\tolvek");
+        p_ = folder_.At("pkg");
+        fs::remove_all(folder_.At("new"));
+        fs::remove_all(p_);
+        Files package = kPackage;
+        if (!c.tasks.empty()) package["\\UpdaterTasks.txt"] = c.tasks;
+        for (const auto& file : c.extra) {
+            if (file.first.back() == '\\') {
+                fs::create_directories(p_ + file.first);
+            } else {
+                package[file.first] = file.second;
+            }
+        }
+        MakeTree(p_, package);
+
+        UpdateApplier applier(static_cast<int>(package.size()));
+        applier.SetMoveFromSource(true);
+        ASSERT_TRUE(applier.Apply(p_.c_str(), i_.c_str(), "")) << applier.ErrorText().Text();
+        Files installed = ReadTree(i_);
+        const std::string checklist = installed["\\Uninstaller.txt"];
+        installed.erase("\\Uninstaller.txt");
+        Files expected = kPackage;
+        if (!c.tasks.empty()) expected["\\UpdaterTasks.txt"] = c.tasks;
+        EXPECT_EQ(expected, installed);
+        EXPECT_FALSE(PathExists(i_ + "\\plugins\\deep\\empty"));
+        // Moved whole, the folder leaves nothing behind; file by file, the
+        // emptied folders stay in the package folder.
+        EXPECT_EQ(c.extra.empty(), !PathExists(p_ + "\\plugins"));
+        EXPECT_NE(std::string::npos, checklist.find("[File] " + i_ + "\\plugins\\deep\\new.dll\n")) << checklist;
+        EXPECT_NE(std::string::npos,
+                  checklist.find("[Folder] " + i_ + "\\plugins\\deep\n[Folder] " + i_ + "\\plugins\n"))
+            << checklist;
+    }
+}
