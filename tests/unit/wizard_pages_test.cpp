@@ -254,6 +254,25 @@ public:
         return answered;
     }
 
+    // Opens the folder browser from the folder page as a user would, lets
+    // `user` act on it from another thread and closes it with the command
+    // `user` returns; false when the browser did not come and go.
+    bool UseBrowser(HWND page, const std::function<int(HWND)>& user) {
+        std::atomic<bool> handled{false};
+        std::thread clicker([&] {
+            HWND browser = wd::WaitForOwnedWindow(page);
+            if (!browser) return;
+            wd::PostCommand(browser, user(browser));
+            wd::WaitForWindowGone(browser);
+            handled = true;
+        });
+        wd::ClickButton(page, IDC_CHOOSE);
+        bool done = pump.Until([&] { return handled.load(); });
+        clicker.join();
+        pump.Drain();
+        return done;
+    }
+
     wd::TestMessageWindow messageWindow;
     RecordingReceiver receiver;
     wd::MessagePump pump;
@@ -566,23 +585,13 @@ TEST_F(WizardPagesTest, FolderPickedInTheBrowserGetsTheProductFolder) {
         ChooseFolderDialog* page = ShowFolder("C:\\Proposed\\");
         ASSERT_TRUE(page);
         HWND window = page->Window();
-        std::atomic<bool> handled{false};
         bool titled = false;
         bool picked = !c.pick;
-        std::thread user([&] {
-            HWND browser = wd::WaitForOwnedWindow(window);
-            if (!browser) return;
+        ASSERT_TRUE(UseBrowser(window, [&](HWND browser) {
             titled = HasChildWithText(browser, "Installation directory");
             if (c.pick) picked = SelectInBrowser(browser, pickedPath);
-            wd::PostCommand(browser, c.pick ? IDOK : IDCANCEL);
-            wd::WaitForWindowGone(browser);
-            handled = true;
-        });
-        wd::ClickButton(window, IDC_CHOOSE);
-        bool done = pump.Until([&] { return handled.load(); });
-        user.join();
-        ASSERT_TRUE(done);
-        pump.Drain();
+            return c.pick ? IDOK : IDCANCEL;
+        }));
         EXPECT_TRUE(titled);
         EXPECT_TRUE(picked);
         EXPECT_EQ(wd::ControlText(window, IDC_FOLDER), c.field);
@@ -606,22 +615,11 @@ TEST_F(WizardPagesTest, BrowserTitleOfAnotherScriptShowsExactly) {
         GetLanguageTable(c.language);
         ChooseFolderDialog* page = ShowFolder("C:\\Proposed\\");
         ASSERT_TRUE(page);
-        HWND window = page->Window();
-        std::atomic<bool> handled{false};
         bool titled = false;
-        std::thread user([&] {
-            HWND browser = wd::WaitForOwnedWindow(window);
-            if (!browser) return;
+        ASSERT_TRUE(UseBrowser(page->Window(), [&](HWND browser) {
             titled = HasChildWithText(browser, std::wstring(c.title));
-            wd::PostCommand(browser, IDCANCEL);
-            wd::WaitForWindowGone(browser);
-            handled = true;
-        });
-        wd::ClickButton(window, IDC_CHOOSE);
-        bool done = pump.Until([&] { return handled.load(); });
-        user.join();
-        ASSERT_TRUE(done);
-        pump.Drain();
+            return IDCANCEL;
+        }));
         EXPECT_TRUE(titled);
     }
 }
