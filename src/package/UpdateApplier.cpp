@@ -313,14 +313,7 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative, bool& whole) {
             handled = RecursivePatchFiles(relative + name + "\\", inner);
             whole = whole && inner;
         } else {
-            SString key = relative + name;
-            // The manifest describes the package; it is no file of the client.
-            if (delta_ && relative == "\\" && lstrcmpiA(name.Text(), kManifestName) == 0) {
-                whole = false;
-                continue;
-            }
-            steps_.push_back({key.Text(), tasks_.TaskFor(key.Text()), false, {}, {}});
-            whole = whole && TaskKind(steps_.back().task) == FileTask::Copy;
+            whole = AddFileStep(relative, name) && whole;
         }
     } while (handled && FindNextFileW(search.Get(), &entry));
     if (handled && GetLastError() != ERROR_NO_MORE_FILES) {
@@ -332,6 +325,16 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative, bool& whole) {
     whole = whole && holdsAny && handled;
     if (whole && relative.Length() > 1) wholeFolders_.insert(std::string(relative.Text(), relative.Length() - 1));
     return handled;
+}
+
+// The step of one file of the package; false when the file is not simply
+// copied, so that its folder cannot come in whole.
+bool UpdateApplier::AddFileStep(const SString& relative, const SString& name) {
+    // The manifest describes the package; it is no file of the client.
+    if (delta_ && relative == "\\" && lstrcmpiA(name.Text(), kManifestName) == 0) return false;
+    const SString key = relative + name;
+    steps_.push_back({key.Text(), tasks_.TaskFor(key.Text()), false, {}, {}});
+    return TaskKind(steps_.back().task) == FileTask::Copy;
 }
 
 // What each file will do is recorded in the journal before the first change:

@@ -97,6 +97,7 @@ private:
     bool LoadChecklist(const SString& path);
     bool SettleEarlierRun();
     bool RecursivePatchFiles(const SString& relative, bool& whole);
+    bool AddFileStep(const SString& relative, const SString& name);
     bool PlanSteps();
     void PlanFolders(Step& step, std::set<std::string>& made, std::vector<JournalEntry>& plan);
     bool PlaceTree(const Step& step);
