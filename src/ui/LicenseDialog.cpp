@@ -1,10 +1,8 @@
 #include "ui/LicenseDialog.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "ui/LanguageTable.h"
 #include "ui/LicenseTexts.h"
+#include "ui/WideText.h"
 #include "ui/res/resource.h"
 
 namespace {
@@ -37,14 +35,9 @@ void LicenseDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     ShowWindow(window, ShowCommand());
 }
 
-// The terms are UTF-8 and go in through the wide window functions, the one
-// text of the program that does.
 void LicenseDialog::ShowTermsText() {
     LicenseText text = GetLicenseText(GetLanguageTable("").Code().Text());
-    int bytes = static_cast<int>(text.length) + 1;  // with the terminator
-    std::vector<wchar_t> wide(std::max<size_t>(10000, 2 * text.length + 2), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, 0, text.utf8, bytes, wide.data(), static_cast<int>(wide.size())) <= 0) return;
-    SetDlgItemTextW(Window(), IDC_LICENSE_TEXT, wide.data());
+    SetItemUtf8(Window(), IDC_LICENSE_TEXT, text.utf8);
 }
 
 void LicenseDialog::OnPageCommand(HWND window, WPARAM wParam) {

@@ -59,6 +59,14 @@ std::wstring Text(const char* code, const char* key) {
     return text;
 }
 
+// The frame every page shares: the caption, and the page's title and
+// subtitle under the keys "<page>_Title" and "<page>_SubTitle".
+void ExpectFrame(HWND page, const Language& language, const std::string& key) {
+    EXPECT_EQ(language.updater, shown::Text(page));
+    EXPECT_EQ(Text(language.code, (key + "_Title").c_str()), wd::TrimRight(wd::RichEditText(page, IDC_TITLE)));
+    EXPECT_EQ(Text(language.code, (key + "_SubTitle").c_str()), wd::RichEditText(page, IDC_SUBTITLE));
+}
+
 class ForeignCodePage : public testing::Test {
 protected:
     void SetUp() override {
@@ -79,9 +87,7 @@ TEST_F(ForeignCodePage, LanguagePageAndItsList) {
                                           std::string("-install -lang ") + language.code, language.foreignLocale);
         HWND page = Start(updater);
         ASSERT_NE(nullptr, page);
-        EXPECT_EQ(language.updater, shown::Text(page));
-        EXPECT_EQ(Text(language.code, "LanguageDialog_Title"), wd::TrimRight(wd::RichEditText(page, IDC_TITLE)));
-        EXPECT_EQ(Text(language.code, "LanguageDialog_SubTitle"), wd::RichEditText(page, IDC_SUBTITLE));
+        ExpectFrame(page, language, "LanguageDialog");
         EXPECT_EQ(Text(language.code, "LanguageDialog_ChoseLang"), shown::ItemText(page, IDC_LANGUAGE_LABEL));
         EXPECT_EQ(Text(language.code, "OK"), shown::ItemText(page, IDOK));
         EXPECT_EQ(Text(language.code, "Cancel"), shown::ItemText(page, IDCANCEL));
@@ -101,9 +107,7 @@ TEST_F(ForeignCodePage, UninstallPage) {
                                           language.foreignLocale);
         HWND page = Start(updater);
         ASSERT_NE(nullptr, page);
-        EXPECT_EQ(language.updater, shown::Text(page));
-        EXPECT_EQ(Text(language.code, "UninstallFinishDialog_Title"), wd::TrimRight(wd::RichEditText(page, IDC_TITLE)));
-        EXPECT_EQ(Text(language.code, "UninstallFinishDialog_SubTitle"), wd::RichEditText(page, IDC_SUBTITLE));
+        ExpectFrame(page, language, "UninstallFinishDialog");
         EXPECT_EQ(Text(language.code, "Click [Uninstall] to remove the program an all files."),
                   shown::ItemText(page, IDC_DESCRIPTION));
         EXPECT_EQ(Text(language.code, "Delete profile data."), shown::ItemText(page, IDC_DELETE_PROFILE));
@@ -141,9 +145,7 @@ TEST_F(ForeignCodePage, ProgressPageAndCancelQuestion) {
                                           language.foreignLocale);
         HWND page = Start(updater);
         ASSERT_NE(nullptr, page);
-        EXPECT_EQ(language.updater, shown::Text(page));
-        EXPECT_EQ(Text(language.code, "CheckUpdates_Title"), wd::TrimRight(wd::RichEditText(page, IDC_TITLE)));
-        EXPECT_EQ(Text(language.code, "CheckUpdates_SubTitle"), wd::RichEditText(page, IDC_SUBTITLE));
+        ExpectFrame(page, language, "CheckUpdates");
         EXPECT_EQ(Text(language.code, "Checking for latest version at:"), shown::ItemText(page, IDC_LINE));
         const std::string base = server.BaseUrl();
         EXPECT_EQ(std::wstring(base.begin(), base.end()) + L"/hold", shown::ItemText(page, IDC_DETAIL).substr(0, base.size() + 5));
