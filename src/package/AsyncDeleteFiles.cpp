@@ -119,6 +119,7 @@ void AsyncDeleteFiles::Execute() {
     SString error;
     result->SetSuccess(DeleteAll(error));
     result->SetError(error.Text());
+    items_.Flush();
     WaitWhilePaused();
     result->Post();
 }
@@ -230,12 +231,18 @@ void AsyncDeleteFiles::DeleteRegistryEntries() {
 // Step messages are not held back by the pause flag; the pause after them
 // lets the user read the step.
 void AsyncDeleteFiles::Step(const char* key, const char* detail, int percentage) {
+    items_.Flush();
     SString text = SString(localize_ ? localize_(key) : key) + " " + Utf8FromAnsi(detail);
     if (MessageObject* message = maker_->Progress(text.Text(), percentage)) message->Post();
     stepPause_(800);
 }
 
 void AsyncDeleteFiles::ReportItem(const char* path, int percentage) {
+    WaitWhilePaused();
+    items_.Report(path, percentage);
+}
+
+void AsyncDeleteFiles::PostItem(const char* path, int percentage) {
     // Shown texts are UTF-8; the paths are ANSI.
     MessageObject* message = maker_->Progress(Utf8FromAnsi(path).Text(), percentage);
     if (!message) return;

@@ -3,6 +3,7 @@
 
 #include "base/SString.h"
 #include "runtime/Messages.h"
+#include "runtime/PacedProgress.h"
 #include "runtime/TextLookup.h"
 #include "runtime/Thread.h"
 
@@ -50,7 +51,8 @@ public:
     void SetDesktopLinkRemove(DesktopLinkRemove remove) { removeDesktopLink_ = remove; }
     void Execute() override;
 
-    // Posts a progress message after waiting while the task is paused.
+    // One item's report: waits while the task is paused, and posts the
+    // report when its frame has come (at most about 30 a second).
     void ReportItem(const char* path, int percentage);
 
 private:
@@ -58,6 +60,7 @@ private:
     bool DeleteApplicationData(SString& error);
     void DeleteRegistryEntries();
     void Step(const char* key, const char* detail, int percentage);
+    void PostItem(const char* path, int percentage);
 
     std::unique_ptr<DeleteFilesMessageMaker> maker_;
     SString folder_;
@@ -66,4 +69,5 @@ private:
     ExtensionRemove removeExtension_;
     StepPause stepPause_;
     DesktopLinkRemove removeDesktopLink_ = nullptr;
+    PacedProgress items_{[this](const char* path, int percentage) { PostItem(path, percentage); }};
 };

@@ -7,6 +7,7 @@
 #include "base/LastErrorText.h"
 #include "package/PackageFile.h"
 #include "package/ZipExtractor.h"
+#include "runtime/PacedProgress.h"
 
 namespace {
 
@@ -15,7 +16,13 @@ class ReportingExtractor : public ZipExtractor {
 public:
     ReportingExtractor(const char* archivePath, HANDLE archiveFile, UnpackMessageMaker& maker,
                        const AsyncTask& task)
-        : ZipExtractor(archivePath, archiveFile), maker_(maker), task_(task) {}
+        : ZipExtractor(archivePath, archiveFile),
+          maker_(maker),
+          task_(task),
+          progress_([this](const char* detail, int percentage) { Post(maker_.Progress(detail, percentage)); }) {}
+
+    // The last file's report, when it fell between two frames.
+    void FlushProgress() { progress_.Flush(); }
 
 protected:
     void OnEntryCount(int count) override {
@@ -24,10 +31,13 @@ protected:
     }
 
     // The total counts folder entries too, so the bar need not reach 100.
+    // The worker waits here while the cancel question is open, whether or
+    // not this file's report is posted.
     void OnExtractFile(const char* folder, const char* name) override {
         ++extracted_;
+        task_.WaitWhilePaused();
         SString detail = SString(folder) + name;
-        Post(maker_.Progress(detail.Text(), ItemProgressPercent(extracted_, total_)));
+        progress_.Report(detail.Text(), ItemProgressPercent(extracted_, total_));
     }
 
 private:
@@ -39,6 +49,7 @@ private:
 
     UnpackMessageMaker& maker_;
     const AsyncTask& task_;
+    PacedProgress progress_;
     int total_ = 0;
     int extracted_ = 0;
 };
@@ -131,6 +142,7 @@ void AsyncUnpacker::Execute() {
         } else {
             extracted = extractor.ExtractAll();
         }
+        extractor.FlushProgress();
         if (refused) {
             // Told above.
         } else if (extracted) {

@@ -26,7 +26,7 @@ public:
 protected:
     // Shown texts are UTF-8; the file names are ANSI.
     void OnFileProgress(const char* text, int percentage) override {
-        task_.Report(Utf8FromAnsi(text).Text(), percentage);
+        task_.ReportFile(Utf8FromAnsi(text).Text(), percentage);
     }
     bool StopRequested() override { return task_.IsCancelled(); }
 
@@ -55,6 +55,7 @@ void AsyncUpdateApplier::Execute() {
         result->SetSuccess(false);
         result->SetError("AsyncUpdateApplier::Execute() out of memory");
     }
+    files_.Flush();
     WaitWhilePausedUnlessCancelled();
     result->Post();
 }
@@ -129,9 +130,15 @@ void AsyncUpdateApplier::Report(const char* detail, int percentage) {
     message->Post();
 }
 
+void AsyncUpdateApplier::ReportFile(const char* detail, int percentage) {
+    WaitWhilePausedUnlessCancelled();
+    files_.Report(detail, percentage);
+}
+
 // The finishing steps pause so that each of their texts can be read. A
 // confirmed Cancel ends the step here.
 void AsyncUpdateApplier::Milestone(int percentage, const char* key) {
+    files_.Flush();
     Report(settings_.lookup ? settings_.lookup(key) : key, percentage);
     if (IsCancelled()) throw SException("%s", kApplyCancelledText);
     if (!settings_.silent) Sleep(400);

@@ -3,6 +3,7 @@
 
 #include "base/SString.h"
 #include "runtime/Messages.h"
+#include "runtime/PacedProgress.h"
 #include "runtime/TextLookup.h"
 #include "runtime/Thread.h"
 
@@ -64,9 +65,10 @@ struct ApplySettings {
 // The second phase's copy step on a worker thread: applies the unpacked
 // package (source) to the installation folder, then copies the uninstaller
 // to the data folder, writes the uninstall entry, deploys the browser add-on
-// and refreshes the assistant's logon start. Posts one progress message per
-// file and per finishing step, then the result; before each post it waits
-// while its progress dialog holds the pause flag.
+// and refreshes the assistant's logon start. Posts progress for the files
+// (at most about 30 a second, the last file always) and for each finishing
+// step, then the result; at each file and before each post it waits while
+// its progress dialog holds the pause flag.
 class AsyncUpdateApplier : public AsyncTask {
 public:
     // Takes ownership of maker. fileTotal: the package's file count for the
@@ -78,6 +80,9 @@ public:
 
     // Posts one progress message after the pause flag is clear.
     void Report(const char* detail, int percentage);
+    // One file's report: the worker waits while paused, and the report is
+    // posted when its frame has come.
+    void ReportFile(const char* detail, int percentage);
 
 private:
     // False when the step ends without its finishing steps: a delta that
@@ -95,4 +100,5 @@ private:
     SString folder_;
     int fileTotal_;
     ApplySettings settings_;
+    PacedProgress files_{[this](const char* detail, int percentage) { Report(detail, percentage); }};
 };

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 #include "base/Clock.h"
+#include "runtime/PacedProgress.h"
 
 namespace fs = std::filesystem;
 
@@ -50,6 +52,12 @@ public:
         g_waits.push_back(milliseconds);
         ClosePendingHandle();
     }
+    // Each reading is a frame later than the one before, so that every
+    // paced progress report is passed on and its order can be checked.
+    uint64_t Now() override { return now_ += PacedProgress::kFrameMs; }
+
+private:
+    std::atomic<uint64_t> now_{0};
 };
 WaitRecordingClock g_recordingClock;
 }  // namespace

@@ -277,11 +277,13 @@ protected:
         ASSERT_TRUE(task->Start());
         wd::MessagePump pump;
         if (startPaused) {
-            // Step messages pass; the first entry of the checklist waits.
-            ASSERT_TRUE(pump.Until([&] { return maker->asked >= 3; }));
-            EXPECT_FALSE(pump.Until([] { return g_progress.size() > 2; }, 1000));
+            // Step messages pass; the worker waits at the first entry of the
+            // checklist, once it is deleted and logged.
+            const std::string first = In("tolvek.exe");
+            ASSERT_TRUE(pump.Until([&] { return !Log().empty() && Log().back().text == first; }));
+            EXPECT_FALSE(pump.Until([&] { return g_progress.size() > 2 || Log().back().text != first; }, 1000));
             EXPECT_EQ(2u, g_progress.size());
-            EXPECT_EQ(3, maker->asked.load()) << "the worker waits, it does not go on";
+            EXPECT_EQ(2, maker->asked.load()) << "the worker waits, it does not go on";
             pause->store(0);
         }
         ASSERT_TRUE(pump.Until([] { return g_outcome.arrived; }));

@@ -13,8 +13,10 @@
 #include "package/PackageFolders.h"
 #include "package/ZipExtractor.h"
 #include "runtime/Messages.h"
+#include "runtime/PacedProgress.h"
 #include "runtime/Trace.h"
 #include "support/ImportPatch.h"
+#include "support/SteppedTime.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
@@ -654,6 +656,7 @@ PauseFlag StartUnpacker(const std::string& archive, StandInMaker* maker) {
 }  // namespace
 
 TEST(AsyncUnpacker, ReportsCountThenProgressPerFileThenTheFolder) {
+    SteppedTime time(PacedProgress::kFrameMs);  // each file a frame later
     TestFolder folder;
     ASSERT_TRUE(folder.Create());
     wd::TestMessageWindow window;
@@ -681,6 +684,26 @@ TEST(AsyncUnpacker, ReportsCountThenProgressPerFileThenTheFolder) {
     }
     EXPECT_EQ(expected, delivered);
     EXPECT_EQ("top level", ReadFileBytes(folder.At("pkg\\top.txt")));
+}
+
+TEST(AsyncUnpacker, FilesWithinOneFrameShowTheFirstAndTheLast) {
+    SteppedTime time(0);
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    wd::TestMessageWindow window;
+    g_events.clear();
+    MakerLog log;
+    StartUnpacker(PlacePackage(folder, "layout.zip"), new StandInMaker(log, true));
+    wd::MessagePump pump;
+    ASSERT_TRUE(pump.Until([] { return !g_events.empty() && g_events.back().kind == "result"; }));
+    ASSERT_EQ(4u, g_events.size()) << "count, the first file, the last file, result";
+    EXPECT_EQ("progress", g_events[1].kind);
+    EXPECT_EQ(10, g_events[1].number);
+    EXPECT_EQ(folder.At("pkg\\") + LayoutFiles().front().name, g_events[1].text);
+    EXPECT_EQ("progress", g_events[2].kind);
+    EXPECT_EQ(80, g_events[2].number);
+    EXPECT_EQ(folder.At("pkg\\") + LayoutFiles().back().name, g_events[2].text);
+    EXPECT_EQ(1, g_events[3].number);
 }
 
 TEST(AsyncUnpacker, FailureCarriesTheReasonAndNoFolder) {
@@ -728,6 +751,7 @@ TEST(AsyncUnpacker, HoldsBackEachMessageWhilePaused) {
         {"layout.zip", {'p', 8}, 8, 10},     // the last progress message
         {"not_a_zip.zip", {'r', 1}, 0, 1},   // the result
     };
+    SteppedTime time(PacedProgress::kFrameMs);  // every file's report is made
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " " + c.pause.kind);
         TestFolder folder;
