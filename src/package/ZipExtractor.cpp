@@ -36,8 +36,10 @@ namespace {
 // character) and the terminator.
 const size_t kNameBytes = 4 * kMaxEntryNameLength + 1;
 
-// The two cores of the machines the program is made for.
-const int kWorkers = 2;
+// One worker for each of the two cores of the machines the program is made
+// for, and one more: making and closing a file waits on the file system,
+// and the third decompresses meanwhile.
+const int kWorkers = 3;
 
 bool FailInto(SString& error, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 bool FailInto(SString& error, const char* format, ...) {
@@ -176,16 +178,18 @@ bool ZipExtractor::RunWorkers(int count) {
             Stop();
         }
     };
-    std::thread second;
-    if (count > 1) {
+    std::thread others[kWorkers];
+    for (int i = 1; i < count; ++i) {
         try {
-            second = std::thread(work, std::ref(workers[1]));
+            others[i] = std::thread(work, std::ref(workers[i]));
         } catch (...) {
-            // The one worker does it all.
+            break;  // the workers started do it all
         }
     }
     work(workers[0]);
-    if (second.joinable()) second.join();
+    for (std::thread& other : others) {
+        if (other.joinable()) other.join();
+    }
     return !broken;
 }
 

@@ -13,7 +13,7 @@
 
 // Unpacks a ZIP package into the folder beside it that has its name without
 // the extension. Entries are streamed to disk in pieces; no entry is held in
-// memory as a whole. Two workers unpack entries side by side, each reading
+// memory as a whole. Three workers unpack entries side by side, each reading
 // through the one package handle at its own offsets; the hooks still come in
 // entry order. The first failure in entry order ends the run: files written
 // before it stay, and ErrorText says what failed.

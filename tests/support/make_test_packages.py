@@ -308,7 +308,7 @@ def make_layouts(folder):
 
 def make_side_by_side(folder):
     """Packages whose first entry takes long while the ones after it are
-    quick, so two workers unpack them out of step."""
+    quick, so the workers unpack them out of step."""
     big = b"".join(b"%08d lorem ipsum dolor sit amet\n" % i for i in range(120000))
     entries = [("big.txt", big)] + [("small/%02d.txt" % i, b"small %d" % i) for i in range(30)]
     packagezip.write(os.path.join(folder, "order.zip"), [(info(name), content) for name, content in entries])
