@@ -655,26 +655,18 @@ PauseFlag StartUnpacker(const std::string& archive, StandInMaker* maker) {
 
 }  // namespace
 
-TEST(AsyncUnpacker, ReportsCountThenProgressPerFileThenTheFolder) {
-    SteppedTime time(PacedProgress::kFrameMs);  // each file a frame later
-    TestFolder folder;
-    ASSERT_TRUE(folder.Create());
+namespace {
+
+// Unpacks layout.zip with the stand-in maker until the task has ended; the
+// messages as delivered, a line each.
+std::vector<std::string> DeliveredForLayout(const TestFolder& folder) {
     wd::TestMessageWindow window;
     g_events.clear();
     MakerLog log;
     StartUnpacker(PlacePackage(folder, "layout.zip"), new StandInMaker(log, true));
     wd::MessagePump pump;
-    ASSERT_TRUE(pump.Until([] { return !g_events.empty() && g_events.back().kind == "result"; }));
+    EXPECT_TRUE(pump.Until([] { return !g_events.empty() && g_events.back().kind == "result"; }));
     EXPECT_TRUE(pump.Until([&] { return log.gone.load(); })) << "the task must end";
-
-    std::vector<std::string> expected = {"count 10"};
-    int percentage = 0;
-    for (const LayoutFile& file : LayoutFiles()) {
-        percentage += 10;  // 10 entries, of which 2 folders: the last file shows 80
-        expected.push_back("progress " + std::to_string(percentage) + " " + folder.At("pkg\\") +
-                           file.name);
-    }
-    expected.push_back("result 1 " + folder.At("pkg") + " ");
     std::vector<std::string> delivered;
     for (const Event& e : g_events) {
         std::string line = e.kind + " " + std::to_string(e.number);
@@ -682,7 +674,24 @@ TEST(AsyncUnpacker, ReportsCountThenProgressPerFileThenTheFolder) {
         if (e.kind == "result") line += " " + e.error;
         delivered.push_back(line);
     }
-    EXPECT_EQ(expected, delivered);
+    return delivered;
+}
+
+// 10 entries, of which 2 folders: the last file shows 80.
+std::string LayoutProgress(const TestFolder& folder, size_t file) {
+    return "progress " + std::to_string(10 * (file + 1)) + " " + folder.At("pkg\\") + LayoutFiles()[file].name;
+}
+
+}  // namespace
+
+TEST(AsyncUnpacker, ReportsCountThenProgressPerFileThenTheFolder) {
+    SteppedTime time(PacedProgress::kFrameMs);  // each file a frame later
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    std::vector<std::string> expected = {"count 10"};
+    for (size_t file = 0; file < LayoutFiles().size(); ++file) expected.push_back(LayoutProgress(folder, file));
+    expected.push_back("result 1 " + folder.At("pkg") + " ");
+    EXPECT_EQ(expected, DeliveredForLayout(folder));
     EXPECT_EQ("top level", ReadFileBytes(folder.At("pkg\\top.txt")));
 }
 
@@ -690,20 +699,10 @@ TEST(AsyncUnpacker, FilesWithinOneFrameShowTheFirstAndTheLast) {
     SteppedTime time(0);
     TestFolder folder;
     ASSERT_TRUE(folder.Create());
-    wd::TestMessageWindow window;
-    g_events.clear();
-    MakerLog log;
-    StartUnpacker(PlacePackage(folder, "layout.zip"), new StandInMaker(log, true));
-    wd::MessagePump pump;
-    ASSERT_TRUE(pump.Until([] { return !g_events.empty() && g_events.back().kind == "result"; }));
-    ASSERT_EQ(4u, g_events.size()) << "count, the first file, the last file, result";
-    EXPECT_EQ("progress", g_events[1].kind);
-    EXPECT_EQ(10, g_events[1].number);
-    EXPECT_EQ(folder.At("pkg\\") + LayoutFiles().front().name, g_events[1].text);
-    EXPECT_EQ("progress", g_events[2].kind);
-    EXPECT_EQ(80, g_events[2].number);
-    EXPECT_EQ(folder.At("pkg\\") + LayoutFiles().back().name, g_events[2].text);
-    EXPECT_EQ(1, g_events[3].number);
+    const std::vector<std::string> expected = {"count 10", LayoutProgress(folder, 0),
+                                               LayoutProgress(folder, LayoutFiles().size() - 1),
+                                               "result 1 " + folder.At("pkg") + " "};
+    EXPECT_EQ(expected, DeliveredForLayout(folder));
 }
 
 TEST(AsyncUnpacker, FailureCarriesTheReasonAndNoFolder) {
