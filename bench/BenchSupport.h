@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,17 @@ inline std::string WindowsPath(const std::string& unixPath) {
     std::string path = "Z:" + unixPath;
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
+}
+
+// Seconds of processor time the whole machine has spent busy so far, all
+// cores and every process (ours, the Wine server, the tools), as Linux
+// counts them; -1 when that cannot be read.
+inline double MachineBusySeconds() {
+    std::ifstream stat(WindowsPath("/proc/stat"));
+    std::string cpu;
+    unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+    if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal)) return -1;
+    return static_cast<double>(user + nice + system + irq + softirq + steal) / 100.0;  // in 1/100 s
 }
 
 struct ShellRun {

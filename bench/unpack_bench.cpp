@@ -30,6 +30,7 @@
 
 namespace {
 
+using bench::MachineBusySeconds;
 using bench::Now;
 using bench::RunShell;
 using bench::ShellRun;
@@ -172,34 +173,43 @@ int main() {
     // 0: ours checked and unpacked, 1: openssl + unzip, 2: our check alone,
     // 3: openssl alone, 4: the same files only made.
     double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
+    // The machine's busy processor seconds of the same runs (ours, openssl
+    // + unzip, files only made), the least of the rounds.
+    double busy[3] = {1e30, 1e30, 1e30};
     for (int round = 0; round < kRounds; ++round) {
         if (RunShell(clean, report).status != 0) {
             std::printf("unpack_bench: cannot remove the output folders\n");
             return 1;
         }
         double start = Now();
+        double busyStart = MachineBusySeconds();
         std::string error;
         if (!CheckAndUnpackOurs(windowsPackage, error)) {
             std::printf("unpack_bench: our unpacker failed on %s: %s\n", package.c_str(), error.c_str());
             return 1;
         }
         best[0] = std::min(best[0], Now() - start);
+        busy[0] = std::min(busy[0], MachineBusySeconds() - busyStart);
 
+        busyStart = MachineBusySeconds();
         ShellRun both = RunShell(hash + " && unzip -q -o '" + package + "' -d '" + theirs + "'", report);
         if (both.status != 0) {
             std::printf("unpack_bench: openssl or unzip failed (%d) on %s\n", both.status, package.c_str());
             return 1;
         }
         best[1] = std::min(best[1], both.seconds);
+        busy[1] = std::min(busy[1], MachineBusySeconds() - busyStart);
 
         std::vector<UnpackedFile> files;
         ListFiles(WideFromAnsi(WindowsPath(theirs).c_str()) + L"\\", L"", files);
+        busyStart = MachineBusySeconds();
         const double made = MakeFilesOnly(WideFromAnsi(WindowsPath(floor).c_str()) + L"\\", files);
         if (files.empty() || made < 0) {
             std::printf("unpack_bench: cannot make the unpacked files again in %s\n", floor.c_str());
             return 1;
         }
         best[4] = std::min(best[4], made);
+        busy[2] = std::min(busy[2], MachineBusySeconds() - busyStart);
 
         start = Now();
         SString refusal;
@@ -230,6 +240,12 @@ int main() {
     std::printf("%-34s %8.3f\n", "the same files only made", best[4]);
     std::printf("AsyncUnpacker / files only made: %.2f (reference)\n", best[0] / best[4]);
     std::printf("files only made / (openssl + unzip): %.2f (reference)\n", best[4] / best[1]);
+    // Busy seconds over the cores: the least wall time that much work takes.
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    std::printf("busy processor seconds, all processes, on %lu cores: ours %.2f, openssl + unzip %.2f "
+                "(with starting them), files only made %.2f\n",
+                system.dwNumberOfProcessors, busy[0], busy[1], busy[2]);
     std::printf("%-34s %8.3f\n", "VerifyPackageSignature", best[2]);
     std::printf("%-34s %8.3f\n", "openssl dgst -sha256", best[3]);
     Report("VerifyPackageSignature / openssl", best[2], best[3], 2.0);
