@@ -70,7 +70,13 @@ struct StagedRun {
 
 class Staged : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder_.Create()); }
+    // The installation and package folders most tests use; a test may
+    // point them elsewhere.
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Create());
+        i_ = folder_.At("inst");
+        p_ = folder_.At("pkg");
+    }
     void Prepare() {
         fs::remove_all(folder_.At("inst"));
         fs::remove_all(folder_.At("pkg"));
@@ -78,14 +84,12 @@ protected:
         MakeTree(p_, kPackage);
     }
     TestFolder folder_;
-    std::string i_ = "", p_ = "";
+    std::string i_, p_;
 };
 
 }  // namespace
 
 TEST_F(Staged, ARunEndedAfterAnyStepIsRolledBackByTheNextRun) {
-    i_ = folder_.At("inst");
-    p_ = folder_.At("pkg");
     for (bool move : {true, false}) {
         for (size_t done = 0; done <= 7; ++done) {
             SCOPED_TRACE((move ? "moved, " : "copied, ") + std::to_string(done) + " steps");
@@ -117,8 +121,6 @@ TEST_F(Staged, ARunEndedAfterAnyStepIsRolledBackByTheNextRun) {
 }
 
 TEST_F(Staged, ACommittedRunIsCompletedAndAFailedOneRolledBack) {
-    i_ = folder_.At("inst");
-    p_ = folder_.At("pkg");
     Files updated = kPackage;
     updated["\\user.cfg"] = "mine";
     updated["\\Uninstaller.txt"] = kNewChecklist;
@@ -153,7 +155,6 @@ TEST_F(Staged, ACommittedRunIsCompletedAndAFailedOneRolledBack) {
 // A journal that says something else than the program writes is not
 // guessed at: everything stays for a person to look at.
 TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
-    i_ = folder_.At("inst");
     struct Case {
         const char* journal;
         const char* problem;
@@ -187,8 +188,6 @@ TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
 // Through the engine: the unpacked download is emptied by a run that
 // succeeds and whole again after one that fails.
 TEST_F(Staged, TheEngineMovesFromTheUnpackedPackageAndPutsBackOnFailure) {
-    i_ = folder_.At("inst");
-    p_ = folder_.At("pkg");
     Prepare();
     {
         HANDLE held = CreateFileA((i_ + "\\tolvek.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -218,7 +217,6 @@ TEST_F(Staged, AFullDiskOnAnotherVolumeFailsTheRunAndLeavesItAllOld) {
     SmallDrive drive(2048, folder_.At(""));
     if (!drive.Made()) GTEST_SKIP() << drive.Problem();
     i_ = drive.Root() + "tolvek";
-    p_ = folder_.At("pkg");
     Prepare();
     WriteFileMakingFolders(p_ + "\\zz.pak", std::string(1 << 20, 'z'));
     ASSERT_TRUE(drive.LeaveFree(512 * 1024));
@@ -239,8 +237,6 @@ TEST_F(Staged, AFullDiskOnAnotherVolumeFailsTheRunAndLeavesItAllOld) {
 // a run ended before or after that is rolled back with the folder whole in
 // the package again, or, when the package folder is gone, without it.
 TEST_F(Staged, AFolderMovedInWholeIsTakenBackByTheNextRun) {
-    i_ = folder_.At("inst");
-    p_ = folder_.At("pkg");
     for (bool packageKept : {true, false}) {
         for (size_t done = 0; done <= 2; ++done) {
             SCOPED_TRACE((packageKept ? "package kept, " : "package gone, ") + std::to_string(done) + " steps");
@@ -293,7 +289,6 @@ TEST_F(Staged, OnlyWhatThePackageWouldPlaceComesInWithAWholeFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         i_ = folder_.At("new\\tolvek");
-        p_ = folder_.At("pkg");
         fs::remove_all(folder_.At("new"));
         fs::remove_all(p_);
         Files package = kPackage;
