@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -115,6 +116,9 @@ TEST_F(Startup, ACrashIsLoggedAndEndsTheProcessWithItsCode) {
     const char* cases[] = {" -silent", ""};
     const std::string twin = e2e::FaultTwinPath();
     const unsigned long imageSize = e2e::ImageSize(twin);
+    const DWORD code = e2e::NullWriteFaultCode();
+    char errorLine[64];
+    snprintf(errorLine, sizeof errorLine, "[Error] Unhandled exception %08lX at ", code);
     ASSERT_GT(imageSize, 0u) << twin;
     for (const char* extraArguments : cases) {
         SCOPED_TRACE(extraArguments);
@@ -122,10 +126,10 @@ TEST_F(Startup, ACrashIsLoggedAndEndsTheProcessWithItsCode) {
         e2e::UpdaterProcess updater(twin, std::string(kUnreachableUpdate) + " -testfault" + extraArguments);
         ASSERT_TRUE(updater.Started());
         EXPECT_EQ(nullptr, ErrorBoxWhileRunning(updater));
-        EXPECT_EQ(static_cast<int>(EXCEPTION_ACCESS_VIOLATION), updater.Wait());
+        EXPECT_EQ(static_cast<int>(code), updater.Wait());
         const std::string log = Log("Update.log");
         EXPECT_NE(std::string::npos, log.find("[Startup] ")) << log;
-        const size_t line = log.find("[Error] Unhandled exception C0000005 at ");
+        const size_t line = log.find(errorLine);
         ASSERT_NE(std::string::npos, line) << log;
         const size_t module = log.find("(UpdaterFault.exe+", line);
         ASSERT_NE(std::string::npos, module) << log;

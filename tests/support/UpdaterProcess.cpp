@@ -81,6 +81,11 @@ std::string FaultTwinPath() {
     return path.substr(0, path.rfind('\\') + 1) + "UpdaterFault.exe";
 }
 
+DWORD NullWriteFaultCode() {
+    const bool emulated = HostPathFromEnvironment("UPDATER_32BIT_EMULATED") == "1";
+    return emulated && ProgramIs32Bit() ? EXCEPTION_ILLEGAL_INSTRUCTION : EXCEPTION_ACCESS_VIOLATION;
+}
+
 std::string PackagesFolder() {
     const std::string packages = HostPathFromEnvironment("UPDATER_E2E_PACKAGES");
 #ifdef UPDATER_E2E_PACKAGES

@@ -25,6 +25,10 @@ unsigned long ImageSize(const std::string& path);
 std::string ProgramFilesOfProgram();
 // The program's test twin beside it, which faults on "-testfault".
 std::string FaultTwinPath();
+// The code the twin's null-pointer write ends with: C0000005, as on Windows;
+// C000001D where the 32-bit program runs under qemu-user, which hands Wine
+// the fault without its trap number (UPDATER_32BIT_EMULATED=1).
+DWORD NullWriteFaultCode();
 // The folder of the end-to-end packages, as a Windows path: this build's
 // own, or UPDATER_E2E_PACKAGES from the environment (packages whose updater
 // is the program under test).
