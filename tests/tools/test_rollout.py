@@ -177,34 +177,40 @@ class RolloutByMachine(unittest.TestCase):
         self.assertEqual(len(machines), len(reference), "the reference server did not answer every question")
         return reference, nginx
 
+    def inside(self, machines, answers):
+        """The machines that got the new release where the answer tells
+        (those asking with an installed version that both releases answer
+        alike do not), and how many told."""
+        inside, told = set(), 0
+        for n, body in enumerate(answers):
+            old, in_answer, out_answer = ASKED[n % len(ASKED)]
+            offered = offered_file(body)
+            self.assertIn(offered, (in_answer, out_answer), "machine %r asking with %r" % (machines[n], old))
+            if in_answer != out_answer:
+                told += 1
+                if offered == in_answer:
+                    inside.add(n)
+        return inside, told
+
     def test_every_machine_gets_the_same_answer_from_both_servers_at_every_share(self):
         hashes = machine_hashes(10000)
         machines = hashes + NO_HEADER
-        inside_by_share = {0: set()}
+        no_header = set(range(len(hashes), len(machines)))
+        inside_by_share, inside_before = {}, set()
         for share in SHARES:
             with self.subTest(share=share):
                 write(self.releases, json.dumps(releases(share)).encode())
                 self.nginx.reload()
                 reference, nginx = self.answers(machines)
+                inside, told = inside_by_share[share] = self.inside(machines, nginx)
                 differing = [(machines[n], a, b) for n, (a, b) in enumerate(zip(reference, nginx)) if a != b]
                 self.assertEqual([], differing[:10], "%d of %d machines differ" % (len(differing), len(machines)))
-
-                inside, told = set(), 0
-                for n, body in enumerate(nginx):
-                    old, in_answer, out_answer = ASKED[n % len(ASKED)]
-                    offered = offered_file(body)
-                    self.assertIn(offered, (in_answer, out_answer), "machine %r asking with %r" % (machines[n], old))
-                    if in_answer != out_answer:
-                        told += 1
-                        if offered == in_answer:
-                            inside.add(n)
                 # About the share, and every machine inside stays inside as it grows.
                 expected = share / 100 * told
                 spread = 4 * math.sqrt(told * share / 100 * (1 - share / 100)) + 1
                 self.assertLessEqual(abs(len(inside) - expected), spread, "%d of %d inside" % (len(inside), told))
-                self.assertEqual(set(), inside_by_share[max(inside_by_share)] - inside)
-                inside_by_share[share] = inside
-                no_header = {n for n in range(len(hashes), len(machines))}
+                self.assertEqual(set(), inside_before - inside)
+                inside_before = inside
                 self.assertEqual(no_header if share == 100 else set(), inside & no_header)
 
         # Both logs name the same bucket for every machine, and a share is
@@ -218,7 +224,7 @@ class RolloutByMachine(unittest.TestCase):
         for share in (1, 10, 50):
             below = {n for n, h in enumerate(hashes)
                      if ASKED[n % len(ASKED)][1] != ASKED[n % len(ASKED)][2] and reference_buckets[h.strip()] < share}
-            self.assertEqual(below, inside_by_share[share], "share %d" % share)
+            self.assertEqual(below, inside_by_share[share][0], "share %d" % share)
 
 
 if __name__ == "__main__":
