@@ -9,6 +9,7 @@ Run from tests/tools: python3 -m unittest test_update_server
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -214,6 +215,34 @@ class UpdateServer(ServerFolder):
                 if body is not None:
                     self.assertEqual(body, got_body)
                 self.assertNotIn(b"\"current\"", got_body)
+
+    def test_a_connection_is_kept_only_for_a_client_that_may_keep_it(self):
+        port = int(self.base.rsplit(":", 1)[1])
+        cases = [
+            # request version, Connection header, kept
+            ("HTTP/1.1", None, True),
+            ("HTTP/1.1", "close", False),
+            ("HTTP/1.0", None, False),                  # as the program asks
+        ]
+        for version, connection_header, kept in cases:
+            with self.subTest(version=version, connection=connection_header):
+                question = "GET /update.php?old=2.9.3 %s\r\nHost: x\r\n%s\r\n" % (
+                    version, "Connection: %s\r\n" % connection_header if connection_header else "")
+                with socket.create_connection(("127.0.0.1", port), timeout=60) as connection, \
+                        connection.makefile("rb") as stream:
+                    connection.sendall(question.encode())
+                    self.assertEqual(b"HTTP/1.1 200 OK\r\n", stream.readline())
+                    headers = dict(line.decode().rstrip("\r\n").split(": ", 1)
+                                   for line in iter(stream.readline, b"\r\n"))
+                    self.assertEqual(b"status=1\r\nurl=%s/packages/main.zip\r\n" % self.base.encode(),
+                                     stream.read(int(headers["Content-Length"])))
+                    self.assertEqual(None if kept else "close", headers.get("Connection"))
+                    try:
+                        connection.sendall(question.encode())
+                    except OSError:
+                        pass  # closed already
+                    # The next answer, or the end of the connection.
+                    self.assertEqual(b"HTTP/1.1 200 OK\r\n" if kept else b"", stream.readline())
 
     def test_every_request_is_one_json_line_of_the_log(self):
         self.get("/update.php?iref=PARTNER0000000000001&name=tolvek+chat&old=2.9.3", hash_value="ABCDEF012345")
