@@ -12,6 +12,7 @@ Run from tests/tools: python3 -m unittest test_emit_nginx
 
 import json
 import os
+import re
 import shutil
 import ssl
 import subprocess
@@ -43,6 +44,7 @@ RELEASES = {
 OWN = "<own>/"  # each server's own /packages/ address
 DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 NO_ANSWER = "no answer"
+ROLLBACK = " with rollback=1"  # after the url of an answer that carries the line
 
 # The question's query, and the answer both servers give: the offered url
 # ("" for none), or NO_ANSWER where the reference server fails (nginx then
@@ -132,6 +134,45 @@ DELTA_QUESTIONS = [
     ("?iref=SOMEONE0000000000009&old=2.9.3", OWN + "delta-2.9.3.zip"),
 ]
 
+# A rollback release: offered to installations of a newer version too, with
+# the rollback line; to older ones as any release.
+ROLLBACK_DELTAS = {"2.11.0": "back-from-2.11.0.zip"}
+ROLLBACK_QUESTIONS = [
+    ("", OWN + "main.zip"),                                      # an installation
+    ("?old=2.9.3", OWN + "main.zip"),                            # older: forward, as always
+    ("?old=2.10.0", ""),                                         # the rollback's own version
+    ("?old=2.10", ""),
+    ("?old=02.010.0.0", ""),
+    ("?old=2.10.0.1", OWN + "main.zip" + ROLLBACK),              # newer
+    ("?old=2.10.1", OWN + "main.zip" + ROLLBACK),
+    ("?old=2.100", OWN + "main.zip" + ROLLBACK),
+    ("?old=3", OWN + "main.zip" + ROLLBACK),
+    ("?old=10.0", OWN + "main.zip" + ROLLBACK),
+    ("?old=2%2E11%2e1", OWN + "main.zip" + ROLLBACK),            # encoded dots
+    ("?old=2.11.0", OWN + "back-from-2.11.0.zip" + ROLLBACK),    # a delta back
+    ("?old=2.11", OWN + "main.zip" + ROLLBACK),                  # deltas match as text
+    ("?old=3.0-rc1", OWN + "main.zip"),                          # not comparable: no rollback line
+    ("?old=v3", OWN + "main.zip"),
+    ("?iref=PARTNER0000000000001&old=2.11.0", OWN + "partner.zip" + ROLLBACK),
+    ("?iref=CLOSED00000000000002&old=2.11.0", ""),                # nothing offered, no rollback line
+    ("?iref=MIRRORED000000000003&old=3", "https://cdn.example.com/tolvek/mirrored.zip" + ROLLBACK),
+    ("?old=%B2", NO_ANSWER),
+]
+
+# A bad release halted (a share of 0) and its previous release marked as a
+# rollback: every machine, with or without a hash, gets the previous one,
+# and the installations of the bad one go back.
+HALTED_AND_ROLLED_BACK = dict(RELEASES, current="2.11.0", package="partner.zip", rollout=0,
+                              previous={"current": "2.10.0", "package": "main.zip", "rollback": True})
+HALTED_QUESTIONS = [
+    ("", OWN + "main.zip"),
+    ("?old=2.9.3", OWN + "main.zip"),
+    ("?old=2.10.0", ""),
+    ("?old=2.11.0", OWN + "main.zip" + ROLLBACK),
+    ("?iref=PARTNER0000000000001&old=2.11.0", OWN + "main.zip" + ROLLBACK),  # the previous has no references
+    ("?old=%B2", NO_ANSWER),
+]
+
 
 def write(path, data):
     with open(path, "wb") as f:
@@ -197,8 +238,10 @@ class EmittedNginx(unittest.TestCase):
         self.assertEqual("text/plain", headers["Content-Type"])
         if body == b"status=0\r\nurl=\r\n":
             return NO_ANSWER
-        self.assertRegex(body, rb"^status=1\r\nurl=[^\r\n]*\r\n$")
-        return body[len(b"status=1\r\nurl="):-2].decode("latin-1").replace(base + "/packages/", OWN)
+        found = re.fullmatch(rb"status=1\r\nurl=([^\r\n]*)\r\n(rollback=1\r\n)?", body)
+        self.assertIsNotNone(found, body)
+        url = found.group(1).decode("latin-1").replace(base + "/packages/", OWN)
+        return url + ROLLBACK if found.group(2) else url
 
     def compare(self, questions):
         reference = Reference(self.releases, self.root)
@@ -238,6 +281,28 @@ class EmittedNginx(unittest.TestCase):
         write(self.releases, json.dumps(dict(RELEASES, deltas=DELTAS)).encode())
         self.nginx.reload()
         self.compare(DELTA_QUESTIONS)
+
+    def test_a_rollback_is_offered_to_newer_installations_with_the_rollback_line(self):
+        write(os.path.join(self.root, "back-from-2.11.0.zip"), b"PK delta back")
+        write(self.releases, json.dumps(dict(RELEASES, rollback=True, deltas=ROLLBACK_DELTAS)).encode())
+        self.nginx.reload()
+        self.compare(ROLLBACK_QUESTIONS)
+
+    def test_a_halted_release_answers_every_machine_from_the_previous_one(self):
+        write(self.releases, json.dumps(HALTED_AND_ROLLED_BACK).encode())
+        self.nginx.reload()
+        self.compare(HALTED_QUESTIONS)
+        status, headers, body = get(self.nginx.base + "/update.php?old=2.11.0", {"X-tolvek-hash": ""})
+        self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\nrollback=1\r\n" % self.nginx.base).encode(), body)
+
+    def test_an_answer_that_depends_on_the_machine_is_kept_by_no_shared_cache(self):
+        for share, cache, vary in [(0, "public, max-age=60", None), (10, "private, max-age=60", "X-tolvek-hash"),
+                                   (99, "private, max-age=60", "X-tolvek-hash"), (100, "public, max-age=60", None)]:
+            with self.subTest(share=share):
+                write(self.releases, json.dumps(dict(RELEASES, rollout=share)).encode())
+                self.nginx.reload()
+                status, headers, _ = get(self.nginx.base + "/update.php?old=1")
+                self.assertEqual((200, cache, vary), (status, headers["Cache-Control"], headers["Vary"]))
 
     def test_the_address_given_by_the_releases_file_is_used_as_it_is(self):
         write(self.releases, json.dumps(dict(RELEASES, package_url="https://downloads.example.com/t")).encode())
@@ -350,6 +415,9 @@ class Refusals(unittest.TestCase):
             ("an address with a line break", dict(RELEASES, package="https://x/a\r\nurl=evil"), "control"),
             ("a current version with a digit Python cannot read", dict(RELEASES, current="2.\u00b2"), "digit"),
             ("an unknown name", dict(RELEASES, curent="3.0"), "curent"),
+            ("a previous version with a digit Python cannot read",
+             dict(RELEASES, previous={"current": "2.\u00b2", "package": "main.zip"}), "digit"),
+            ("a share above 100 %", dict(RELEASES, rollout=101), "rollout"),
         ]
         for name, data, message in cases:
             with self.subTest(name):

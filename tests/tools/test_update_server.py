@@ -9,6 +9,7 @@ Run from tests/tools: python3 -m unittest test_update_server
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -82,8 +83,9 @@ class UpdateServer(ServerFolder):
         super().tearDown()
 
     def get(self, path, hash_value="0123456789AB"):
-        """(status, body) of a GET."""
-        request = urllib.request.Request(self.base + path, headers={"X-tolvek-hash": hash_value})
+        """(status, body) of a GET; hash_value None sends no hash header."""
+        headers = {} if hash_value is None else {"X-tolvek-hash": hash_value}
+        request = urllib.request.Request(self.base + path, headers=headers)
         try:
             with DIRECT.open(request, timeout=60) as response:
                 return response.status, response.read()
@@ -150,6 +152,40 @@ class UpdateServer(ServerFolder):
             with self.subTest(query=query):
                 self.assertEqual((200, ("status=1\r\nurl=%s\r\n" % url).encode()), self.get("/update.php" + query))
 
+    def test_a_rollout_answers_the_buckets_below_its_share_from_the_release(self):
+        # The buckets of these hashes, as nginx's split_clients puts them
+        # (read from its access log): 4, 14 and 70.
+        own = self.base + "/packages/"
+        previous = {"current": "2.9.3", "package": "partner.zip"}
+        cases = [
+            # share, previous release?, hash header (None: none), old, offered url
+            (5, True, "ABCDEF012345", "2.9.3", own + "main.zip"),
+            (4, True, "ABCDEF012345", "2.9.3", ""),                  # the previous one's own version
+            (4, True, "ABCDEF012345", "2.9", own + "partner.zip"),
+            (4, True, "ABCDEF012345", "", own + "partner.zip"),      # an installation
+            (15, True, "0123456789AB", "", own + "main.zip"),
+            (14, True, "0123456789AB", "", own + "partner.zip"),
+            (71, True, "00163E5A2B7C", "", own + "main.zip"),
+            (70, True, "00163E5A2B7C", "", own + "partner.zip"),
+            (70, True, " 00163E5A2B7C ", "", own + "partner.zip"),  # spaces around are no part of it
+            (14, False, "0123456789AB", "", ""),                    # outside, nothing before it
+            (14, False, "0123456789AB", "2.9", ""),
+            (99, True, None, "", own + "partner.zip"),              # no hash: outside...
+            (99, True, "", "", own + "partner.zip"),
+            (100, True, None, "", own + "main.zip"),                # ...until everybody
+            (0, True, "ABCDEF012345", "", own + "partner.zip"),     # halted
+            (0, True, "ABCDEF012345", "2.10.0", ""),                # who has it keeps it
+            (0, False, "ABCDEF012345", "2.10.0", ""),
+        ]
+        for share, with_previous, hash_value, old, url in cases:
+            with self.subTest(share=share, previous=with_previous, hash=hash_value, old=old):
+                releases = dict(RELEASES, rollout=share)
+                if with_previous:
+                    releases["previous"] = previous
+                write_releases(self.releases, releases)
+                status, body = self.get("/update.php" + ("?old=" + old if old else ""), hash_value)
+                self.assertEqual((200, ("status=1\r\nurl=%s\r\n" % url).encode()), (status, body))
+
     def test_a_rewritten_releases_file_counts_from_the_next_question(self):
         self.assertEqual(b"status=1\r\nurl=\r\n", self.get("/update.php?old=2.10.0")[1])
         write_releases(self.releases, dict(RELEASES, current="2.11.0"))
@@ -180,6 +216,34 @@ class UpdateServer(ServerFolder):
                     self.assertEqual(body, got_body)
                 self.assertNotIn(b"\"current\"", got_body)
 
+    def test_a_connection_is_kept_only_for_a_client_that_may_keep_it(self):
+        port = int(self.base.rsplit(":", 1)[1])
+        cases = [
+            # request version, Connection header, kept
+            ("HTTP/1.1", None, True),
+            ("HTTP/1.1", "close", False),
+            ("HTTP/1.0", None, False),                  # as the program asks
+        ]
+        for version, connection_header, kept in cases:
+            with self.subTest(version=version, connection=connection_header):
+                question = "GET /update.php?old=2.9.3 %s\r\nHost: x\r\n%s\r\n" % (
+                    version, "Connection: %s\r\n" % connection_header if connection_header else "")
+                with socket.create_connection(("127.0.0.1", port), timeout=60) as connection, \
+                        connection.makefile("rb") as stream:
+                    connection.sendall(question.encode())
+                    self.assertEqual(b"HTTP/1.1 200 OK\r\n", stream.readline())
+                    headers = dict(line.decode().rstrip("\r\n").split(": ", 1)
+                                   for line in iter(stream.readline, b"\r\n"))
+                    self.assertEqual(b"status=1\r\nurl=%s/packages/main.zip\r\n" % self.base.encode(),
+                                     stream.read(int(headers["Content-Length"])))
+                    self.assertEqual(None if kept else "close", headers.get("Connection"))
+                    try:
+                        connection.sendall(question.encode())
+                    except OSError:
+                        pass  # closed already
+                    # The next answer, or the end of the connection.
+                    self.assertEqual(b"HTTP/1.1 200 OK\r\n" if kept else b"", stream.readline())
+
     def test_every_request_is_one_json_line_of_the_log(self):
         self.get("/update.php?iref=PARTNER0000000000001&name=tolvek+chat&old=2.9.3", hash_value="ABCDEF012345")
         self.get("/packages/partner.zip")
@@ -188,9 +252,10 @@ class UpdateServer(ServerFolder):
         self.assertEqual(3, len(entries))
         question, package, other = entries
         self.assertEqual({"iref": "PARTNER0000000000001", "name": "tolvek chat", "old": "2.9.3",
-                          "hash": "ABCDEF012345", "status": 200, "method": "GET",
+                          "hash": "ABCDEF012345", "bucket": 4, "status": 200, "method": "GET",
                           "answer": {"status": 1, "url": self.base + "/packages/partner.zip"}},
-                         {k: question[k] for k in ("iref", "name", "old", "hash", "status", "method", "answer")})
+                         {k: question[k] for k in ("iref", "name", "old", "hash", "bucket", "status", "method",
+                                                   "answer")})
         self.assertEqual({"file": "partner.zip", "bytes": len(PARTNER), "status": 200},
                          {k: package[k] for k in ("file", "bytes", "status")})
         self.assertEqual(("/nothing", 404), (other["path"], other["status"]))
@@ -212,6 +277,23 @@ class RefusedReleasesFiles(ServerFolder):
             ("a delta that is not there", dict(RELEASES, deltas={"2.9.3": "gone.zip"}), b"gone.zip"),
             ("a delta of nothing", dict(RELEASES, deltas={"2.9.3": None}), b"delta for '2.9.3'"),
             ("deltas that are no object", dict(RELEASES, deltas=["main.zip"]), b"deltas"),
+            ("a share that is a text", dict(RELEASES, rollout="10"), b"rollout"),
+            ("a share with a fraction", dict(RELEASES, rollout=0.5), b"rollout"),
+            ("a share below 0", dict(RELEASES, rollout=-1), b"rollout"),
+            ("a share above 100", dict(RELEASES, rollout=101), b"rollout"),
+            ("a share that is true", dict(RELEASES, rollout=True), b"rollout"),
+            ("a previous release that is no object", dict(RELEASES, previous="2.9.3"), b"previous"),
+            ("a previous release without its version", dict(RELEASES, previous={"package": "main.zip"}),
+             b"current"),
+            ("a previous release's package that is not there",
+             dict(RELEASES, previous={"current": "2.9.3", "package": "gone.zip"}), b"\"previous\" \"package\""),
+            ("a previous release with a rollout of its own",
+             dict(RELEASES, previous={"current": "2.9.3", "rollout": 5}), b"rollout"),
+            ("a rollback that is no true or false", dict(RELEASES, rollback="yes"), b"rollback"),
+            ("a rollback whose version is no numbers", dict(RELEASES, rollback=True, current="2026-spring"),
+             b"2026-spring"),
+            ("a rollback whose version has a digit other than 0-9",
+             dict(RELEASES, previous={"current": "2.\u00b2", "rollback": True}), b"rollback"),
         ]
         for name, releases, message in cases:
             with self.subTest(name):
