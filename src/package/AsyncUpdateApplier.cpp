@@ -112,7 +112,7 @@ void AsyncUpdateApplier::Finish(const UpdateApplier& engine) {
     WriteUninstallEntry(folder.Text(), folder_.Text());
     if (settings_.installExtension) {
         Milestone(90, "Progress: Firefox extension");
-        DeployExtension(engine.Source());
+        DeployExtension(folder);
     }
     Milestone(95, "Progress: Checking autostart");
     UpdateAutostart(folder);
@@ -159,8 +159,12 @@ void AsyncUpdateApplier::CopyUninstaller(const SString& folder) {
     WriteRunLog("Error", "Failed to copy new uninstaller", target.Text());
 }
 
-void AsyncUpdateApplier::DeployExtension(const SString& source) {
-    const SString extension = source + "\\browsers\\Firefox\\extensions";
+// The add-on comes from the installation, where the apply has just put the
+// package's files: an unpacked download is emptied by moving its files in,
+// and a delta carries only what changed, so the package folder may hold
+// none or part of it.
+void AsyncUpdateApplier::DeployExtension(const SString& folder) {
+    const SString extension = folder + "\\browsers\\Firefox\\extensions";
     WriteRunLog("AutoUninstallFiles", extension.Text(), "");
     if (!settings_.deployExtension) return;
     SString reason;

@@ -92,7 +92,7 @@ private:
     void Finish(const UpdateApplier& engine);
     void Milestone(int percentage, const char* key);
     void CopyUninstaller(const SString& folder);
-    void DeployExtension(const SString& source);
+    void DeployExtension(const SString& folder);
     void UpdateAutostart(const SString& folder);
 
     std::unique_ptr<ApplyMessageMaker> maker_;

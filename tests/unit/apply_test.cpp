@@ -216,10 +216,12 @@ const char* ShownText(const char* key) {
 }
 
 std::vector<std::string> g_deployed;  // the extension folders deployed
+std::vector<std::string> g_deployedAddOn;  // what each held of the add-on then
 bool g_deploySucceeds = true;
 
 bool RecordDeploy(const char* source, SString& error) {
     g_deployed.push_back(source);
+    g_deployedAddOn.push_back(ReadFileBytes(std::string(source) + "\\vantrelhelper\\install.rdf"));
     if (!g_deploySucceeds) error.Assign("no room for the add-on");
     return g_deploySucceeds;
 }
@@ -475,16 +477,21 @@ TEST_F(ApplyTask, OverAnExistingInstallationAndAgain) {
     EXPECT_FALSE(ReadValue(kRunKey, kRunValue).present);
 }
 
+// The add-on is deployed from the installation, where the apply put it:
+// the unpacked download is emptied by the move, the hand-given folder only
+// copied from.
 TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
     struct Case {
         bool install;
         bool succeeds;
+        bool move;
     };
-    const Case cases[] = {{false, true}, {true, true}, {true, false}};
+    const Case cases[] = {{false, true, false}, {true, true, false}, {true, true, true}, {true, false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.install) + std::to_string(c.succeeds));
+        SCOPED_TRACE(std::to_string(c.install) + std::to_string(c.succeeds) + std::to_string(c.move));
         CleanRegistry();
         g_deployed.clear();
+        g_deployedAddOn.clear();
         g_deploySucceeds = c.succeeds;
         {
             std::lock_guard<std::mutex> lock(g_logMutex);
@@ -492,9 +499,10 @@ TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
         }
         settings_.installExtension = c.install;
         settings_.assistantAutostart = true;
+        settings_.moveFromSource = c.move;
         Make(p_ + "\\tolvek.exe", "client 2");
         Make(p_ + "\\browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf", "add-on");
-        const std::string extension = p_ + "\\browsers\\Firefox\\extensions";
+        const std::string extension = i_ + "\\browsers\\Firefox\\extensions";
 
         std::vector<Event> events = Run(p_ + "\\", i_, 0);
         std::vector<int> percentages;
@@ -506,6 +514,8 @@ TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
             continue;
         }
         EXPECT_EQ(std::vector<std::string>{extension}, g_deployed);
+        EXPECT_EQ(std::vector<std::string>{"add-on"}, g_deployedAddOn);
+        EXPECT_EQ(c.move, !PathExists(p_ + "\\browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf"));
         EXPECT_TRUE(Logged({"AutoUninstallFiles", extension, ""}));
         EXPECT_EQ((Event{"progress", 90, "Browser add-on"}), events[4]);
         if (c.succeeds) {
