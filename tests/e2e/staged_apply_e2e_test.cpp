@@ -65,6 +65,7 @@ protected:
         holder_.Release();
         std::error_code ignored;
         if (!outside_.empty()) fs::remove_all(outside_, ignored);
+        if (!unpacked_.empty()) fs::remove_all(unpacked_, ignored);
         EndToEndTest::TearDown();
     }
     static void CleanRegistry() { e2e::ForgetInstallation(); }
@@ -107,7 +108,7 @@ protected:
     std::string Command(const std::string& source) const { return "-update2 -silent -source \"" + source + "\""; }
 
     FileHolder holder_;
-    std::string installed_, outside_;
+    std::string installed_, outside_, unpacked_;
     int files_ = 300;
     size_t largeSize_ = 0;
 };
@@ -121,7 +122,14 @@ protected:
 TEST_F(StagedApplyE2E, KilledAtRandomMomentsEveryFileIsOldOrNewAndTheNextRunSettlesIt) {
     const int runs = EnvNumber("UPDATER_KILL_RUNS", 6);
     largeSize_ = static_cast<size_t>(EnvNumber("UPDATER_KILL_LARGE_MB", 16)) << 20;
-    const std::string moved = folder_.At("unpacked");
+    // Named as the program names what it unpacks: only such a folder is
+    // its own to empty.
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    char name[32];
+    std::snprintf(name, sizeof name, "U%lx7e57", static_cast<unsigned long>(GetCurrentProcessId()));
+    const std::string moved = std::string(temp) + name;
+    unpacked_ = moved;
     outside_ = "C:\\UpdaterKillTest_" + std::to_string(GetCurrentProcessId());
     const std::string copied = outside_ + "\\package";
     WriteVersion(copied, Version{"new"});
