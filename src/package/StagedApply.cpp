@@ -7,6 +7,7 @@
 #include "base/AnsiNames.h"
 #include "base/LastErrorText.h"
 #include "base/ScopedHandle.h"
+#include "package/EntryName.h"
 #include "package/PackageFolders.h"
 
 const char kBackupFolderName[] = "UpdaterBackup";
@@ -182,13 +183,25 @@ bool ParseLine(const std::string& line, Journal& journal) {
                  {"made new ", JournalEntry::Made, false}, {"gone ", JournalEntry::Gone, true},
                  {"tree ", JournalEntry::Tree, false}};
     for (const auto& kind : kinds) {
-        if (StartsWith(line, kind.head, rest) && rest.size() > 1 && rest[0] == '\\' &&
-            rest.find("..") == std::string::npos) {
+        if (StartsWith(line, kind.head, rest) && !JournalPathRefusal(rest)) {
             journal.entries.push_back({kind.kind, kind.hadOld, rest});
             return true;
         }
     }
     return false;
+}
+
+// True when text is the start of a journal whose header (its first line and
+// the source line) was cut off by a kill or a power cut: no step is
+// recorded, or taken, before the header is on the disk.
+bool HeaderCutOff(const std::string& text) {
+    const std::string header = std::string(kJournalHeader) + "\n";
+    if (text.size() < header.size()) return header.compare(0, text.size(), text) == 0;
+    if (text.compare(0, header.size(), header) != 0) return false;
+    const std::string source = "source ";
+    const std::string rest = text.substr(header.size());
+    if (rest.find('\n') != std::string::npos) return false;
+    return rest.size() < source.size() ? source.compare(0, rest.size(), rest) == 0 : rest.compare(0, source.size(), source) == 0;
 }
 
 // A line cut off by a power cut (no LF yet) was never acted on: the step it
@@ -211,7 +224,7 @@ bool ParseJournal(const std::string& text, Journal& journal, std::string& proble
         }
         first = false;
     }
-    if (first) problem = "it is empty";
+    if (first) problem = "it does not begin with \"" + std::string(kJournalHeader) + "\"";
     return !first;
 }
 
@@ -253,10 +266,20 @@ bool StagedApply::Begin(SString& error) {
     return WriteJournal(header, error);
 }
 
+const char* JournalPathRefusal(const std::string& rel) {
+    if (rel.size() < 2 || rel[0] != '\\') return "it does not begin with a backslash and a name";
+    return EntryNameRefusal(WideFromAnsi(rel.c_str() + 1));
+}
+
 bool StagedApply::Plan(const std::vector<JournalEntry>& entries, SString& error) {
     static const char* const heads[] = {"folder ", "file ", "made ", "gone ", "tree "};
     std::string text;
     for (const JournalEntry& entry : entries) {
+        // What the journal could not read back is never done.
+        if (const char* refusal = JournalPathRefusal(entry.rel)) {
+            error.AppendFormat("cannot record %s%s in the journal: %s", destination_.Text(), entry.rel.c_str(), refusal);
+            return false;
+        }
         text += heads[entry.kind];
         if (entry.kind == JournalEntry::File || entry.kind == JournalEntry::Made) {
             text += entry.hadOld ? "old " : "new ";
@@ -378,6 +401,15 @@ bool RecoverInstallation(const char* folder, SString& report) {
     Journal journal;
     const std::string journalPath = destination + "\\" + kJournalFileName;
     if (!ReadWhole(journalPath, text)) problem = LastErrorText().Text();
+    if (problem.empty() && HeaderCutOff(text)) {
+        if (!DeleteOurs(journalPath)) {
+            report.AppendFormat("the journal %s of an update that took no step cannot be removed: %s",
+                                journalPath.c_str(), LastErrorText().Text());
+            return false;
+        }
+        report.AppendFormat("removed the journal of an update that took no step in %s", destination.c_str());
+        return true;
+    }
     if (problem.empty() && ParseJournal(text, journal, problem)) {
         Paths paths(destination, journal.source);
         if (journal.committed) {

@@ -32,6 +32,12 @@ extern const char kBackupFolderName[];   // "UpdaterBackup"
 extern const char kJournalFileName[];    // "UpdaterJournal.txt"
 extern const char kStagedSuffix[];       // ".UpdaterNew", the temporary beside a target
 
+// Why rel cannot be a path of the journal, or null when it can: "\" and a
+// name the unpacker accepts (Windows' own rules for a relative file name
+// that stays below its folder). The journal is written and read by this
+// one rule, so every journal the program writes can be read back.
+const char* JournalPathRefusal(const std::string& rel);
+
 struct JournalEntry {
     enum Kind { Folder, File, Made, Gone, Tree };
     Kind kind;
