@@ -54,6 +54,27 @@ FileState StateOf(const SString& path) {
     return IsMissing(GetLastError()) ? FileState::Missing : FileState::Unknown;
 }
 
+// The part of a package path (relative, beginning with "\") that names
+// what the updater keeps for itself in the installation folder: the
+// reference and the checklist it writes, its journal and backup folder, and
+// the suffix of a file staged beside its target. Null when there is none.
+std::string OwnName(const std::string& key) {
+    const std::string top = key.substr(1, key.find('\\', 1) - 1);
+    for (const char* own : {kReferenceName, kChecklistName, kJournalFileName, kBackupFolderName}) {
+        if (lstrcmpiA(top.c_str(), own) == 0) return top;
+    }
+    const size_t suffix = std::strlen(kStagedSuffix);
+    for (size_t begin = 1; begin < key.size();) {
+        size_t end = key.find('\\', begin);
+        if (end == std::string::npos) end = key.size();
+        if (end - begin >= suffix && lstrcmpiA(key.substr(end - suffix, suffix).c_str(), kStagedSuffix) == 0) {
+            return key.substr(begin, end - begin);
+        }
+        begin = end + 1;
+    }
+    return "";
+}
+
 bool LoadText(const SString& path, SString& text) {
     SFile file(path.Text());
     return file.Load() && file.GetDataAsString(text);
@@ -312,6 +333,10 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative, bool& whole) {
             bool inner = false;
             handled = RecursivePatchFiles(relative + name + "\\", inner);
             whole = whole && inner;
+        } else if (!OwnName((relative + name).Text()).empty()) {
+            // Placed, it would take the updater's own file, or be taken by it.
+            handled = Fail("UpdateApplier::Apply() the package carries %s%s: the updater keeps the name %s for itself",
+                           source_.Text(), (relative + name).Text(), OwnName((relative + name).Text()).c_str());
         } else {
             whole = AddFileStep(relative, name) && whole;
         }

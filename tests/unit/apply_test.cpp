@@ -563,6 +563,48 @@ TEST_F(ApplyTask, ALockedFileCostsTheRetryOnceThenFailsTheStepWithItsPath) {
     EXPECT_FALSE(ReadValue(kUninstallKey, "DisplayName").present);
 }
 
+// A package file named like what the updater keeps for itself in the
+// installation folder would replace the reference or the checklist the run
+// writes, or collide with its journal, backup or staged files: the package
+// is refused before anything changes, naming the file. In a folder of its
+// own such a name is an ordinary file.
+TEST_F(Applier, APackageCarryingTheUpdatersOwnNamesIsRefusedBeforeAnyChange) {
+    const struct {
+        const char* file;
+        const char* own;  // "" when the file is an ordinary one
+    } cases[] = {
+        {"iref.txt", "iref.txt"},
+        {"UNINSTALLER.TXT", "UNINSTALLER.TXT"},
+        {"UpdaterJournal.txt", "UpdaterJournal.txt"},
+        {"UpdaterBackup\\tolvek.exe", "UpdaterBackup"},
+        {"bin\\core.dll.UpdaterNew", "core.dll.UpdaterNew"},
+        {"docs\\iref.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(p_);
+        fs::remove_all(i_);
+        Make(i_ + "\\tolvek.exe", "client 1");
+        Make(i_ + "\\Uninstaller.txt", "[File] " + i_ + "\\tolvek.exe\n");
+        Make(p_ + "\\tolvek.exe", "client 2");
+        Make(p_ + "\\" + c.file, "from the package");
+        const FileTree before = ReadTree(i_);
+        UpdateApplier applier(0);
+        const bool applied = applier.Apply(p_.c_str(), i_.c_str(), "REF");
+        if (!*c.own) {
+            EXPECT_TRUE(applied) << applier.ErrorText().Text();
+            EXPECT_EQ("from the package", ReadFileBytes(i_ + "\\" + c.file));
+            EXPECT_EQ("REF", ReadFileBytes(i_ + "\\iref.txt"));
+            continue;
+        }
+        EXPECT_FALSE(applied);
+        EXPECT_EQ("UpdateApplier::Apply() the package carries " + p_ + "\\" + c.file +
+                      ": the updater keeps the name " + c.own + " for itself",
+                  applier.ErrorText().Text());
+        EXPECT_EQ(before, ReadTree(i_));
+    }
+}
+
 TEST_F(Applier, TheRetryIsSpentOnTheFirstLockedFileOfARun) {
     struct Case {
         const char* name;
