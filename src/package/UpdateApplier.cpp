@@ -188,7 +188,15 @@ bool UpdateApplier::CheckInstallation(std::string& mismatch) const {
     for (const ManifestFile& file : manifest_.Files()) {
         if (TaskKind(tasks_.TaskFor(file.rel.c_str())) == FileTask::Copy) copied.push_back(file);
     }
-    return CheckInstalledFiles(destination_.Text(), copied, mismatch);
+    if (!CheckInstalledFiles(destination_.Text(), copied, mismatch)) return false;
+    for (const std::string& rel : manifest_.Deletions()) {
+        const SString path = destination_ + rel.c_str();
+        if (StateOf(path) != FileState::Missing) {
+            mismatch = std::string(path.Text()) + ": the update removes it";
+            return false;
+        }
+    }
+    return true;
 }
 
 // A run that was ended from outside left its journal: its files are put back
@@ -376,7 +384,9 @@ bool UpdateApplier::PlanSteps() {
         step.hadOld = StateOf(destination_ + step.key.c_str()) == FileState::Present;
         plan.push_back({JournalEntry::File, step.hadOld, step.key});
     }
-    if (delta_ && !PlanDeletions(plan)) return false;
+    // The full package fetched after a delta did not fit ends with exactly
+    // what the delta would have left: the files its release removed go too.
+    if (hasManifest_ && !PlanDeletions(plan)) return false;
     staged_.reset(new StagedApply(destination_, source_, moveFromSource_));
     SString reason;
     if (staged_->Begin(reason) && staged_->Plan(plan, reason)) return true;
