@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Registry.h"
 #include "base/RunLogHook.h"
 #include "package/AsyncUpdateApplier.h"
 #include "package/FolderScanner.h"
@@ -187,11 +188,17 @@ public:
     }
 };
 
+// The progress text at which the user confirms a Cancel ("" for none), and
+// the running task's pause flag.
+std::string g_cancelAt;
+PauseFlag g_cancelFlag;
+
 class RecordingMaker : public ApplyMessageMaker {
 public:
     explicit RecordingMaker(std::atomic<bool>& gone) : gone_(gone) {}
     ~RecordingMaker() override { gone_ = true; }
     MessageObject* Progress(const char* detail, int percentage) override {
+        if (!g_cancelAt.empty() && g_cancelAt == detail && g_cancelFlag) g_cancelFlag->store(kCancelled);
         return new ProgressEvent(detail, percentage);
     }
     ApplyResult* Result() override { return new ResultEvent(); }
@@ -302,11 +309,13 @@ protected:
         std::atomic<bool> gone{false};
         auto* task = new AsyncUpdateApplier(new RecordingMaker(gone), source.c_str(), folder.c_str(),
                                             fileTotal, settings_);
+        g_cancelFlag = task->SharedPauseFlag();
         EXPECT_TRUE(task->Start());
         wd::MessagePump pump;
         EXPECT_TRUE(pump.Until([] { return !g_events.empty() && g_events.back().kind == "result"; }, 60000));
         EXPECT_TRUE(pump.Until([&] { return gone.load(); })) << "the task must end";
         pump.Drain();
+        g_cancelFlag.reset();
         return g_events;
     }
 
@@ -531,6 +540,52 @@ TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
         EXPECT_TRUE(Logged({"Error", "Failed to install Firefox extension from: " + extension, ""}));
         EXPECT_TRUE(ReadValue(kUninstallKey, "NoRepair").present);
         EXPECT_TRUE(ReadValue(kRunKey, kRunValue).present) << "the steps after the add-on are run";
+    }
+}
+
+// A Cancel confirmed at any finishing step puts back what those steps
+// changed outside the installation folder, with the files: the uninstall
+// entry (its version above all: the next update question sends it), the
+// uninstaller copy and the assistant's logon start. Before a first
+// installation there was none of them.
+TEST_F(ApplyTask, ACancelAtAnyFinishingStepPutsBackTheEntryTheCopyAndTheLogonStart) {
+    settings_.installExtension = true;
+    settings_.assistantAutostart = true;
+    for (bool earlier : {true, false}) {
+        for (const char* step : {"Copying the uninstaller", "Registering", "Browser add-on", "Autostart", "Finishing"}) {
+            SCOPED_TRACE(std::string(earlier ? "over 2.9.2, " : "first installation, ") + step);
+            CleanRegistry();
+            fs::remove_all(i_);
+            fs::remove_all(p_);
+            DeleteFileA((d_ + "uninstall.exe").c_str());
+            MakePackage(p_);
+            if (earlier) {
+                Make(i_ + "\\tolvek.exe", "client 1");
+                Make(d_ + "uninstall.exe", "uninstaller 1");
+                ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion", "2.9.2"));
+                ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2"));
+                ASSERT_TRUE(WriteRegistryDword(HKEY_CURRENT_USER, kUninstallKey, "NoModify", 7));
+                SetRunValue("\"D:\\Old\\tolvekAssistant.exe\"");
+            }
+            const FileTree files = ReadTree(i_);
+            g_cancelAt = step;
+            std::vector<Event> events = Run(p_, i_, 8);
+            g_cancelAt.clear();
+            EXPECT_EQ((Event{"result", 0, kApplyCancelledText}), events.back());
+            EXPECT_EQ(files, ReadTree(i_));
+            EXPECT_EQ(earlier ? "2.9.2" : "<none>", ReadValue(kUninstallKey, "DisplayVersion").present
+                                                        ? ReadValue(kUninstallKey, "DisplayVersion").text
+                                                        : std::string("<none>"));
+            EXPECT_EQ(earlier, ReadValue(kUninstallKey, "DisplayName").present);
+            EXPECT_EQ(earlier ? 7u : 0u, ReadValue(kUninstallKey, "NoModify").number);
+            for (const char* name : {"DisplayIcon", "InstallLocation", "Publisher", "HelpLink", "URLInfoAbout", "NoRepair"}) {
+                EXPECT_FALSE(ReadValue(kUninstallKey, name).present) << name;
+            }
+            EXPECT_EQ(earlier ? "uninstaller 1" : "", ReadFileBytes(d_ + "uninstall.exe"));
+            EXPECT_EQ(earlier, PathExists(d_ + "uninstall.exe"));
+            EXPECT_EQ(earlier ? "\"D:\\Old\\tolvekAssistant.exe\"" : "", ReadValue(kRunKey, kRunValue).text);
+            EXPECT_EQ(earlier, ReadValue(kRunKey, kRunValue).present);
+        }
     }
 }
 
