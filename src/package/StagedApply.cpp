@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/AnsiNames.h"
@@ -67,9 +69,29 @@ bool RemoveTree(const std::wstring& folder, bool filesToo) {
 
 struct Paths {
     std::string destination, source, backup, journal;
-    Paths(const std::string& d, const std::string& s)
-        : destination(d), source(s), backup(d + "\\" + kBackupFolderName), journal(d + "\\" + kJournalFileName) {}
+    Paths(const std::string& d, const std::string& s, const std::string& backupName)
+        : destination(d), source(s), backup(d + "\\" + backupName), journal(d + "\\" + kJournalFileName) {}
 };
+
+// Each run sets aside into a folder of its own, named in its journal: a
+// folder left by an earlier run (a file that could be renamed but not
+// deleted at its commit) or one of the user's is never taken for this run's.
+std::string RunBackupName() {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%lx%lx%x", kBackupFolderName, static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(GetTickCount()), static_cast<unsigned>(std::rand() & 0xfff));
+    return name;
+}
+
+// A backup folder's name as a journal may give it: the run's own name
+// (older journals name none and used the plain name).
+bool IsBackupName(const std::string& name) {
+    const size_t prefix = std::strlen(kBackupFolderName);
+    return name.compare(0, prefix, kBackupFolderName) == 0 &&
+           (name.size() == prefix || (name[prefix] == '.' && name.size() > prefix + 1 &&
+                                      name.find_first_of("\\/:") == std::string::npos &&
+                                      name.find("..") == std::string::npos));
+}
 
 // The newly placed file at target goes: back into the package folder when
 // it was moved from there, else (a copy, or a file this run wrote) deleted.
@@ -140,6 +162,7 @@ void DropStaging(const Paths& paths, bool madeRoot) {
 
 struct Journal {
     std::string source;
+    std::string backup = kBackupFolderName;
     bool madeRoot = false;
     bool committed = false;
     std::vector<JournalEntry> entries;
@@ -173,6 +196,10 @@ bool ParseLine(const std::string& line, Journal& journal) {
     if (StartsWith(line, "source ", rest)) {
         journal.source = rest;
         return true;
+    }
+    if (StartsWith(line, "backup ", rest)) {
+        journal.backup = rest;
+        return IsBackupName(rest);
     }
     const struct {
         const char* head;
@@ -231,7 +258,7 @@ bool ParseJournal(const std::string& text, Journal& journal, std::string& proble
 }  // namespace
 
 StagedApply::StagedApply(const SString& destination, const SString& source, bool moveFromSource)
-    : destination_(destination), source_(source), move_(moveFromSource) {}
+    : destination_(destination), source_(source), move_(moveFromSource), backupName_(RunBackupName()) {}
 
 StagedApply::~StagedApply() = default;
 
@@ -261,7 +288,7 @@ bool StagedApply::Begin(SString& error) {
         if (madeRoot_) RemoveDirectoryW(Wide(destination).c_str());
         return false;
     }
-    std::string header = std::string(kJournalHeader) + "\nsource " + source_.Text() + "\n";
+    std::string header = std::string(kJournalHeader) + "\nsource " + source_.Text() + "\nbackup " + backupName_ + "\n";
     if (madeRoot_) header += "root\n";
     return WriteJournal(header, error);
 }
@@ -298,14 +325,16 @@ bool StagedApply::MakeFolder(const std::string& rel) {
 
 // Tried again after a failure, so a file already set aside stays there.
 bool StagedApply::SetAside(const std::string& rel) {
-    const std::string aside = std::string(destination_.Text()) + "\\" + kBackupFolderName + rel;
+    const std::string aside = std::string(destination_.Text()) + "\\" + backupName_ + rel;
+    // Only this run sets aside into its folder: the file is there from an
+    // earlier try of this step.
     if (Exists(aside)) return true;
     std::string folder = aside.substr(0, aside.rfind('\\'));
     if (folder != preparedBackupFolder_) {
         bool first = preparedBackupFolder_.empty();
         if (!EnsureFolder(Wide(folder).c_str())) return false;
         if (first) {
-            SetFileAttributesW(Wide(std::string(destination_.Text()) + "\\" + kBackupFolderName).c_str(),
+            SetFileAttributesW(Wide(std::string(destination_.Text()) + "\\" + backupName_).c_str(),
                                FILE_ATTRIBUTE_HIDDEN);
         }
         preparedBackupFolder_ = folder;
@@ -374,7 +403,7 @@ bool StagedApply::PlaceMade(const std::string& rel, bool hadOld, const SString& 
 bool StagedApply::Commit(SString& error) {
     if (!WriteJournal("commit\n", error)) return false;
     journal_.Close();
-    Paths paths(destination_.Text(), source_.Text());
+    Paths paths(destination_.Text(), source_.Text(), backupName_);
     RemoveTree(Wide(paths.backup), true);
     DeleteOurs(paths.journal);
     return true;
@@ -383,7 +412,7 @@ bool StagedApply::Commit(SString& error) {
 bool StagedApply::Rollback(SString& error) {
     if (!journal_.Valid()) return true;
     journal_.Close();
-    Paths paths(destination_.Text(), source_.Text());
+    Paths paths(destination_.Text(), source_.Text(), backupName_);
     if (!UndoEntries(paths, entries_, error)) return false;
     DropStaging(paths, madeRoot_);
     return true;
@@ -411,7 +440,7 @@ bool RecoverInstallation(const char* folder, SString& report) {
         return true;
     }
     if (problem.empty() && ParseJournal(text, journal, problem)) {
-        Paths paths(destination, journal.source);
+        Paths paths(destination, journal.source, journal.backup);
         if (journal.committed) {
             RemoveTree(Wide(paths.backup), true);
             DeleteOurs(paths.journal);

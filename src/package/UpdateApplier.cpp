@@ -63,6 +63,9 @@ std::string OwnName(const std::string& key) {
     for (const char* own : {kReferenceName, kChecklistName, kJournalFileName, kBackupFolderName}) {
         if (lstrcmpiA(top.c_str(), own) == 0) return top;
     }
+    // Each run's backup folder is "UpdaterBackup." and a name of its own.
+    const std::string backup = std::string(kBackupFolderName) + ".";
+    if (top.size() > backup.size() && lstrcmpiA(top.substr(0, backup.size()).c_str(), backup.c_str()) == 0) return top;
     const size_t suffix = std::strlen(kStagedSuffix);
     for (size_t begin = 1; begin < key.size();) {
         size_t end = key.find('\\', begin);
@@ -205,7 +208,22 @@ bool UpdateApplier::SettleEarlierRun() {
     SString report;
     bool settled = RecoverInstallation(destination_.Text(), report);
     if (!report.IsEmpty()) WriteRunLog(settled ? "Recover" : "Error", report.Text(), destination_.Text());
+    if (settled) ReportLeftBackups();
     return settled || Fail("UpdateApplier::Apply() %s", report.Text());
+}
+
+// A backup folder that no journal names (what an earlier run could not
+// remove, or a folder of the user's of that name) is never used nor
+// removed: only reported.
+void UpdateApplier::ReportLeftBackups() const {
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((destination_ + "\\" + kBackupFolderName + "*").Text(), &found));
+    if (!search.Valid()) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        WriteRunLog("Warning", "A backup folder no journal names is left as it is",
+                    (destination_ + "\\" + found.cFileName).Text());
+    } while (FindNextFileA(search.Get(), &found));
 }
 
 bool UpdateApplier::Commit() {
@@ -434,6 +452,10 @@ bool UpdateApplier::PlanDeletions(std::vector<JournalEntry>& plan) {
             if (lstrcmpiA(top.c_str() + 1, own) == 0) {
                 return Fail("UpdateApplier::Apply() manifest refused: it deletes the updater's own %s", own);
             }
+        }
+        const std::string own = OwnName(top);
+        if (own.size() > std::strlen(kBackupFolderName)) {
+            return Fail("UpdateApplier::Apply() manifest refused: it deletes the updater's own %s", own.c_str());
         }
         if (StateOf(destination_ + rel.c_str()) != FileState::Present) continue;
         deletions_.push_back(rel);

@@ -37,6 +37,16 @@ const char kRebootQuestion[] = "Update will be completed after rebooting.";
 const char kCancelQuestion[] = "Are you sure, that you want to cancel the installation?";
 const int kLongWaitMs = 120000;  // covers the 2 s + 10 s retry of a locked file
 
+// Whether a backup folder of a run ("UpdaterBackup" and a name of its own)
+// is in folder.
+bool BackupLeft(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\UpdaterBackup*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
 int EnvNumber(const char* name, int fallback) {
     const char* text = std::getenv(name);
     return text && *text ? std::atoi(text) : fallback;
@@ -180,7 +190,7 @@ TEST_F(StagedApplyE2E, KilledAtRandomMomentsEveryFileIsOldOrNewAndTheNextRunSett
         EXPECT_TRUE(after.AllOld(Total()) || after.AllNew(Total()))
             << "old " << after.old << " new " << after.fresh << " absent " << after.absent << "\n" << Log();
         EXPECT_FALSE(PathExists(installed_ + "\\UpdaterJournal.txt"));
-        EXPECT_FALSE(PathExists(installed_ + "\\UpdaterBackup"));
+        EXPECT_FALSE(BackupLeft(installed_));
         if (after.AllOld(Total())) {
             ++settledOld;
             EXPECT_TRUE(Count(source).AllNew(Total())) << "the package is whole again";
@@ -260,7 +270,7 @@ TEST_F(StagedApplyE2E, ALockedFileAnsweredNoOrACancelDuringTheCopyLeavesAllOldAn
         EXPECT_EQ("old held", ReadFileBytes(installed_ + "\\zz\\held.dat"));
         EXPECT_TRUE(Count(package).AllNew(Total())) << "the package is whole for the resume";
         EXPECT_TRUE(standin::IsRunning(standin::Program::Client)) << Log();
-        EXPECT_FALSE(PathExists(installed_ + "\\UpdaterBackup"));
+        EXPECT_FALSE(BackupLeft(installed_));
         const std::string resume = ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "").Text();
         if (cancel) {
             EXPECT_TRUE(Contains(Log(), "[Cancel] The installation was restored")) << Log();

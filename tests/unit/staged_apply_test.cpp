@@ -105,7 +105,7 @@ TEST_F(Staged, ARunEndedAfterAnyStepIsRolledBackByTheNextRun) {
             // Before any recovery every installed file is its old or its new
             // version, never a mixture or a stub.
             for (const auto& file : ReadTree(i_)) {
-                if (file.first.rfind("\\UpdaterBackup\\", 0) == 0 || file.first == "\\UpdaterJournal.txt") continue;
+                if (file.first.rfind("\\UpdaterBackup.", 0) == 0 || file.first == "\\UpdaterJournal.txt") continue;
                 bool known = (kOld.count(file.first) && kOld.at(file.first) == file.second) ||
                              (kPackage.count(file.first) && kPackage.at(file.first) == file.second) ||
                              (file.first == "\\Uninstaller.txt" && file.second == kNewChecklist);
@@ -190,6 +190,42 @@ TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
 
 // Through the engine: the unpacked download is emptied by a run that
 // succeeds and whole again after one that fails.
+// A backup folder left by an earlier update (a file that could be renamed
+// but not deleted at its commit) or made by the user is never this run's:
+// a rollback, a kill and a commit all leave it as it is, and the installed
+// files come back from the run's own backup.
+TEST_F(Staged, ABackupFolderThatIsNotTheRunsOwnIsNeverUsedNorRemoved) {
+    const Files leftover = {{"\\UpdaterBackup\\tolvek.exe", "client 0"},
+                            {"\\UpdaterBackup\\notes\\mine.txt", "mine"}};
+    for (const char* end : {"rollback", "kill", "commit"}) {
+        SCOPED_TRACE(end);
+        Prepare();
+        MakeTree(i_, leftover);
+        const Files before = ReadTree(i_);
+        {
+            StagedRun run(i_, p_, true);
+            ASSERT_TRUE(run.Begin());
+            for (auto& step : run.steps) ASSERT_TRUE(step());
+            SString error;
+            if (std::string(end) == "rollback") EXPECT_TRUE(run.staged.Rollback(error)) << error.Text();
+            if (std::string(end) == "commit") EXPECT_TRUE(run.staged.Commit(error)) << error.Text();
+        }
+        if (std::string(end) == "kill") {
+            SString report;
+            EXPECT_TRUE(RecoverInstallation(i_.c_str(), report)) << report.Text();
+        }
+        if (std::string(end) != "commit") {
+            EXPECT_EQ(before, ReadTree(i_));
+            continue;
+        }
+        Files updated = kPackage;
+        updated["\\user.cfg"] = "mine";
+        updated["\\Uninstaller.txt"] = kNewChecklist;
+        for (const auto& file : leftover) updated.insert(file);
+        EXPECT_EQ(updated, ReadTree(i_));
+    }
+}
+
 // A kill or a power cut right after the journal was made leaves its header
 // cut off. No step is recorded before the header is on the disk, so none
 // was taken: the journal goes, the installation is as it was, and the next
