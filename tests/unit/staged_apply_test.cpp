@@ -207,8 +207,11 @@ TEST_F(Staged, ABackupFolderThatIsNotTheRunsOwnIsNeverUsedNorRemoved) {
             ASSERT_TRUE(run.Begin());
             for (auto& step : run.steps) ASSERT_TRUE(step());
             SString error;
-            if (std::string(end) == "rollback") EXPECT_TRUE(run.staged.Rollback(error)) << error.Text();
-            if (std::string(end) == "commit") EXPECT_TRUE(run.staged.Commit(error)) << error.Text();
+            if (std::string(end) == "rollback") {
+                EXPECT_TRUE(run.staged.Rollback(error)) << error.Text();
+            } else if (std::string(end) == "commit") {
+                EXPECT_TRUE(run.staged.Commit(error)) << error.Text();
+            }
         }
         if (std::string(end) == "kill") {
             SString report;
@@ -294,14 +297,18 @@ TEST_F(Staged, EveryNameThePackageMayCarryIsReadBackFromTheJournal) {
             plan.push_back({JournalEntry::File, false, rel});
             ASSERT_TRUE(staged.Plan(plan, error)) << error.Text();
             for (size_t n = 0; placeable && n + 1 < plan.size(); ++n) ASSERT_TRUE(staged.MakeFolder(plan[n].rel));
-            if (placeable) ASSERT_TRUE(staged.PlaceFile(rel, false));
+            if (placeable) {
+                ASSERT_TRUE(staged.PlaceFile(rel, false));
+            }
             // Ended here, as by a kill.
         }
         SString report;
         EXPECT_TRUE(RecoverInstallation(i_.c_str(), report)) << report.Text();
         EXPECT_EQ("rolled back the unfinished update found in " + i_, report.Text());
         EXPECT_FALSE(PathExists(i_ + "\\UpdaterJournal.txt"));
-        if (placeable) EXPECT_EQ("new", ReadFileBytes(p_ + rel)) << "the file is back in the package";
+        if (placeable) {
+            EXPECT_EQ("new", ReadFileBytes(p_ + rel)) << "the file is back in the package";
+        }
     }
     EXPECT_GT(accepted, 50);
 }
