@@ -1,5 +1,7 @@
 #include "app/Controller.h"
 
+#include "app/TempCleanup.h"
+
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -9,6 +11,7 @@
 
 #include "app/BuiltInArguments.h"
 #include "app/CommandLine.h"
+#include "app/TempCleanup.h"
 #include "app/UsageText.h"
 #include "base/Registry.h"
 #include "base/SException.h"
@@ -82,7 +85,10 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     // without touching anything.
     if (!TakeUpdaterMutex()) return;
     if (options_.mode == ModeInstall) CancelResume();
+    // Support reads a run log's first line to see what ran: the clean-up's
+    // lines follow it.
     LogStartup();
+    if (updaterMutex_.Held()) RemoveOlderRunFolders();
     if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) {
         // A user who cancels expects nothing to be sent: the update check
         // would write Hash.txt and send the machine's identification.

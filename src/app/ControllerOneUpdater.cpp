@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "app/Controller.h"
-#include "app/TempCleanup.h"
 #include "runtime/RunLog.h"
 #include "ui/LanguageTable.h"
 #include "ui/WideText.h"
@@ -30,10 +29,7 @@ bool Controller::TakeUpdaterMutex() {
         !WaitForProcessEnd(static_cast<uint32_t>(options_.waitProcessId), kFirstPhaseWaitMs)) {
         Log("Warning", "Controller::Init() the first phase is still running", options_.waitProcessId);
     }
-    if (updaterMutex_.Acquire(kMutexWaitMs)) {
-        RemoveOlderRunFolders();
-        return true;
-    }
+    if (updaterMutex_.Acquire(kMutexWaitMs)) return true;
     refused_ = true;
     // The log file is the other run's: this line goes after its lines.
     RunLog::Instance().KeepFile();

@@ -13,6 +13,7 @@
 #include "package/DeltaManifest.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
+#include "runtime/RunFolders.h"
 #include "system/AsyncProgramStopper.h"
 #include "system/FirefoxExtension.h"
 #include "ui/LanguageTable.h"
@@ -43,7 +44,7 @@ void Controller::ApplyUpdate() {
     settings.installExtension = installExtension_ != 0;
     settings.assistantAutostart = options_.assistantAutostart != 0;
     settings.silent = options_.silent != 0;
-    settings.moveFromSource = IsInTemporaryFolder(options_.source.Text());
+    settings.moveFromSource = IsUnpackedDownload(options_.source.Text());
     settings.lookup = Localize;
     settings.deployExtension = DeployFirefoxExtension;
     if (!deltaSource_.IsEmpty()) settings.manifestToCheck = deltaSource_ + "\\" + kManifestName;

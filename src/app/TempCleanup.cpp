@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cctype>
 #include <string>
 
 #include "base/AnsiNames.h"
@@ -32,33 +31,18 @@ void RemoveRunFolder(const SString& folder) {
     RemoveDirectoryA(folder.Text());
 }
 
-// The name the first phase gives a download and so its unpacked folder:
-// "U" and hexadecimal digits.
-bool IsDownloadName(const SString& name) {
-    const char* text = name.Text();
-    if (*text != 'U' || !text[1]) return false;
-    for (const char* c = text + 1; *c; ++c) {
-        if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void RemoveFinishedRunFiles(const Options& options) {
-    SString temp = GetTempFolder();
     SString source = options.source;
     while (source.Length() > 1 && source.Text()[source.Length() - 1] == '\\') {
         SString shorter;
         shorter.Assign(source.Text(), source.Length() - 1);
         source = shorter;
     }
-    // Only what the first phase unpacked: a -source given by hand, even one
+    // Only what the program unpacked: a -source given by hand, even one
     // somewhere in the temporary folder, is the user's.
-    if (source.IsEmpty() || temp.IsEmpty() || !IsDownloadName(source.GetFileName()) ||
-        !IsSamePath(source.GetFolder().Text(), temp.Text())) {
-        return;
-    }
+    if (!IsUnpackedDownload(source.Text())) return;
     LoggingFolderDeleter(source.Text()).DeleteFolder();
 }
 

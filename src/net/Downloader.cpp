@@ -69,6 +69,17 @@ void Downloader::Execute() {
     }
     opened_ = true;
     contentLength_ = partial_.Total();
+    // A run ended between the last write and the rename left the whole
+    // package in its part: the bytes after its end cannot be asked for (a
+    // server refuses that range). It is used as it is; the package's own
+    // check follows the download, as for any other.
+    if (!partial_.Validator().IsEmpty() && contentLength_ > 0 &&
+        partial_.Size() == static_cast<uint64_t>(contentLength_)) {
+        RunLog::Instance().Log("Download", "The package was already whole", partial_.Path().Text());
+        accepted_ = true;
+        OnFinished();
+        return;
+    }
     if (!IndexFile().IsEmpty()) {
         tries_ = 1;
         ExecuteFromIndex();  // its end calls OnFinished

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include "base/RunLogHook.h"
 #include "base/SFile.h"
 #include "base/SList.h"
+#include "base/ScopedHandle.h"
 #include "base/TextParsers.h"
 #include "base/Utf8Text.h"
 #include "package/InstalledFolders.h"
+#include "package/StagedApply.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 
@@ -147,6 +150,28 @@ void KeepOnlyTheInstallationsFolders(SList& checklist, const char* installFolder
     }
 }
 
+// The backup folders the updater's own runs left in the installation
+// ("UpdaterBackup." and a run's name: files an update set aside and could
+// not remove at its commit). A folder of another name, the user's, stays.
+void DeleteLeftBackups(const SString& installFolder) {
+    SString folder(installFolder);
+    folder.AddTrailingBackslash();
+    WIN32_FIND_DATAA found;
+    const SString prefix = SString(kBackupFolderName) + ".";
+    // "UpdaterBackup.*" also finds "UpdaterBackup" itself: the name is
+    // compared again.
+    FindHandle search(FindFirstFileA((folder + prefix + "*").Text(), &found));
+    if (!search.Valid()) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || std::strlen(found.cFileName) <= prefix.Length() ||
+            _strnicmp(found.cFileName, prefix.Text(), prefix.Length()) != 0) {
+            continue;
+        }
+        LoggingFolderDeleter((folder + found.cFileName).Text()).DeleteFolder();
+    } while (FindNextFileA(search.Get(), &found));
+}
+
 }  // namespace
 
 // Failure texts are appended one after another; false only where a failure
@@ -182,6 +207,7 @@ bool AsyncDeleteFiles::DeleteAll(SString& error) {
     // The link the installation put on the desktop would start nothing.
     if (removeDesktopLink_) removeDesktopLink_(folder_.Text(), localize_ ? localize_("Start tolvek") : "Start tolvek");
 
+    DeleteLeftBackups(folder_);
     CountingChecklistDeleter checklistDeleter(checklist, *this);
     checklistDeleter.SetContainingFolder(folder_.Text());
     if (!checklistDeleter.DeleteEntries()) {

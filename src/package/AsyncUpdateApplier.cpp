@@ -10,6 +10,7 @@
 #include "base/SFile.h"
 #include "base/Utf8Text.h"
 #include "package/Autostart.h"
+#include "package/FinishSnapshot.h"
 #include "package/UninstallEntry.h"
 #include "package/UpdateApplier.h"
 #include "runtime/RegistryKeys.h"
@@ -71,10 +72,15 @@ bool AsyncUpdateApplier::Run(ApplyResult& result) {
         throw SException("Failed to apply update: %s", engine.ErrorText().Text());
     }
     if (engine.HasManifest() && !CheckInstallation(engine, result)) return false;
+    FinishSnapshot before;
+    before.Take(UninstallCopyPath().Text());
     try {
         Finish(engine);
     } catch (const SException& failure) {
-        if (engine.Rollback()) throw;
+        const bool restored = engine.Rollback();
+        std::string failed;
+        if (!before.Restore(failed)) WriteRunLog("Error", "Failed to restore", failed.c_str());
+        if (restored) throw;
         throw SException("%s; %s", failure.Text(), engine.ErrorText().Text());
     }
     if (!engine.Commit()) throw SException("Failed to apply update: %s", engine.ErrorText().Text());
@@ -112,7 +118,7 @@ void AsyncUpdateApplier::Finish(const UpdateApplier& engine) {
     WriteUninstallEntry(folder.Text(), folder_.Text());
     if (settings_.installExtension) {
         Milestone(90, "Progress: Firefox extension");
-        DeployExtension(engine.Source());
+        DeployExtension(folder);
     }
     Milestone(95, "Progress: Checking autostart");
     UpdateAutostart(folder);
@@ -146,11 +152,17 @@ void AsyncUpdateApplier::Milestone(int percentage, const char* key) {
 
 // Not essential: a failure is logged and the run goes on. Without a data
 // folder there is no place of ours to copy to.
-void AsyncUpdateApplier::CopyUninstaller(const SString& folder) {
+SString AsyncUpdateApplier::UninstallCopyPath() const {
     SString target(settings_.dataFolder);
+    if (target.IsEmpty()) return target;
+    target.AddTrailingBackslash();
+    target.Append("uninstall.exe");
+    return target;
+}
+
+void AsyncUpdateApplier::CopyUninstaller(const SString& folder) {
+    const SString target = UninstallCopyPath();
     if (!target.IsEmpty()) {
-        target.AddTrailingBackslash();
-        target.Append("uninstall.exe");
         if (SFile((folder + "\\Uninstaller.exe").Text()).CopyTo(target.Text(), false)) {
             WriteRunLog("CreateFile", target.Text(), "");
             return;
@@ -159,8 +171,12 @@ void AsyncUpdateApplier::CopyUninstaller(const SString& folder) {
     WriteRunLog("Error", "Failed to copy new uninstaller", target.Text());
 }
 
-void AsyncUpdateApplier::DeployExtension(const SString& source) {
-    const SString extension = source + "\\browsers\\Firefox\\extensions";
+// The add-on comes from the installation, where the apply has just put the
+// package's files: an unpacked download is emptied by moving its files in,
+// and a delta carries only what changed, so the package folder may hold
+// none or part of it.
+void AsyncUpdateApplier::DeployExtension(const SString& folder) {
+    const SString extension = folder + "\\browsers\\Firefox\\extensions";
     WriteRunLog("AutoUninstallFiles", extension.Text(), "");
     if (!settings_.deployExtension) return;
     SString reason;

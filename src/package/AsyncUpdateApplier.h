@@ -65,7 +65,9 @@ struct ApplySettings {
 // The second phase's copy step on a worker thread: applies the unpacked
 // package (source) to the installation folder, then copies the uninstaller
 // to the data folder, writes the uninstall entry, deploys the browser add-on
-// and refreshes the assistant's logon start. Posts progress for the files
+// and refreshes the assistant's logon start. A Cancel or a failure before
+// the files are final puts back the files, the uninstall entry, the logon
+// start and the uninstaller copy as they were. Posts progress for the files
 // (at most about 30 a second, the last file always) and for each finishing
 // step, then the result; at each file and before each post it waits while
 // its progress dialog holds the pause flag.
@@ -91,8 +93,9 @@ private:
     bool CheckInstallation(UpdateApplier& engine, ApplyResult& result);
     void Finish(const UpdateApplier& engine);
     void Milestone(int percentage, const char* key);
+    SString UninstallCopyPath() const;  // "" without a data folder
     void CopyUninstaller(const SString& folder);
-    void DeployExtension(const SString& source);
+    void DeployExtension(const SString& folder);
     void UpdateAutostart(const SString& folder);
 
     std::unique_ptr<ApplyMessageMaker> maker_;

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/AnsiNames.h"
 #include "base/LastErrorText.h"
 #include "base/ScopedHandle.h"
+#include "package/EntryName.h"
 #include "package/PackageFolders.h"
 
 const char kBackupFolderName[] = "UpdaterBackup";
@@ -66,9 +69,29 @@ bool RemoveTree(const std::wstring& folder, bool filesToo) {
 
 struct Paths {
     std::string destination, source, backup, journal;
-    Paths(const std::string& d, const std::string& s)
-        : destination(d), source(s), backup(d + "\\" + kBackupFolderName), journal(d + "\\" + kJournalFileName) {}
+    Paths(const std::string& d, const std::string& s, const std::string& backupName)
+        : destination(d), source(s), backup(d + "\\" + backupName), journal(d + "\\" + kJournalFileName) {}
 };
+
+// Each run sets aside into a folder of its own, named in its journal: a
+// folder left by an earlier run (a file that could be renamed but not
+// deleted at its commit) or one of the user's is never taken for this run's.
+std::string RunBackupName() {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%lx%lx%x", kBackupFolderName, static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(GetTickCount()), static_cast<unsigned>(std::rand() & 0xfff));
+    return name;
+}
+
+// A backup folder's name as a journal may give it: the run's own name
+// (older journals name none and used the plain name).
+bool IsBackupName(const std::string& name) {
+    const size_t prefix = std::strlen(kBackupFolderName);
+    return name.compare(0, prefix, kBackupFolderName) == 0 &&
+           (name.size() == prefix || (name[prefix] == '.' && name.size() > prefix + 1 &&
+                                      name.find_first_of("\\/:") == std::string::npos &&
+                                      name.find("..") == std::string::npos));
+}
 
 // The newly placed file at target goes: back into the package folder when
 // it was moved from there, else (a copy, or a file this run wrote) deleted.
@@ -139,6 +162,7 @@ void DropStaging(const Paths& paths, bool madeRoot) {
 
 struct Journal {
     std::string source;
+    std::string backup = kBackupFolderName;
     bool madeRoot = false;
     bool committed = false;
     std::vector<JournalEntry> entries;
@@ -173,6 +197,10 @@ bool ParseLine(const std::string& line, Journal& journal) {
         journal.source = rest;
         return true;
     }
+    if (StartsWith(line, "backup ", rest)) {
+        journal.backup = rest;
+        return IsBackupName(rest);
+    }
     const struct {
         const char* head;
         JournalEntry::Kind kind;
@@ -182,13 +210,25 @@ bool ParseLine(const std::string& line, Journal& journal) {
                  {"made new ", JournalEntry::Made, false}, {"gone ", JournalEntry::Gone, true},
                  {"tree ", JournalEntry::Tree, false}};
     for (const auto& kind : kinds) {
-        if (StartsWith(line, kind.head, rest) && rest.size() > 1 && rest[0] == '\\' &&
-            rest.find("..") == std::string::npos) {
+        if (StartsWith(line, kind.head, rest) && !JournalPathRefusal(rest)) {
             journal.entries.push_back({kind.kind, kind.hadOld, rest});
             return true;
         }
     }
     return false;
+}
+
+// True when text is the start of a journal whose header (its first line and
+// the source line) was cut off by a kill or a power cut: no step is
+// recorded, or taken, before the header is on the disk.
+bool HeaderCutOff(const std::string& text) {
+    const std::string header = std::string(kJournalHeader) + "\n";
+    if (text.size() < header.size()) return header.compare(0, text.size(), text) == 0;
+    if (text.compare(0, header.size(), header) != 0) return false;
+    const std::string source = "source ";
+    const std::string rest = text.substr(header.size());
+    if (rest.find('\n') != std::string::npos) return false;
+    return rest.size() < source.size() ? source.compare(0, rest.size(), rest) == 0 : rest.compare(0, source.size(), source) == 0;
 }
 
 // A line cut off by a power cut (no LF yet) was never acted on: the step it
@@ -211,14 +251,14 @@ bool ParseJournal(const std::string& text, Journal& journal, std::string& proble
         }
         first = false;
     }
-    if (first) problem = "it is empty";
+    if (first) problem = "it does not begin with \"" + std::string(kJournalHeader) + "\"";
     return !first;
 }
 
 }  // namespace
 
 StagedApply::StagedApply(const SString& destination, const SString& source, bool moveFromSource)
-    : destination_(destination), source_(source), move_(moveFromSource) {}
+    : destination_(destination), source_(source), move_(moveFromSource), backupName_(RunBackupName()) {}
 
 StagedApply::~StagedApply() = default;
 
@@ -248,15 +288,25 @@ bool StagedApply::Begin(SString& error) {
         if (madeRoot_) RemoveDirectoryW(Wide(destination).c_str());
         return false;
     }
-    std::string header = std::string(kJournalHeader) + "\nsource " + source_.Text() + "\n";
+    std::string header = std::string(kJournalHeader) + "\nsource " + source_.Text() + "\nbackup " + backupName_ + "\n";
     if (madeRoot_) header += "root\n";
     return WriteJournal(header, error);
+}
+
+const char* JournalPathRefusal(const std::string& rel) {
+    if (rel.size() < 2 || rel[0] != '\\') return "it does not begin with a backslash and a name";
+    return EntryNameRefusal(WideFromAnsi(rel.c_str() + 1));
 }
 
 bool StagedApply::Plan(const std::vector<JournalEntry>& entries, SString& error) {
     static const char* const heads[] = {"folder ", "file ", "made ", "gone ", "tree "};
     std::string text;
     for (const JournalEntry& entry : entries) {
+        // What the journal could not read back is never done.
+        if (const char* refusal = JournalPathRefusal(entry.rel)) {
+            error.AppendFormat("cannot record %s%s in the journal: %s", destination_.Text(), entry.rel.c_str(), refusal);
+            return false;
+        }
         text += heads[entry.kind];
         if (entry.kind == JournalEntry::File || entry.kind == JournalEntry::Made) {
             text += entry.hadOld ? "old " : "new ";
@@ -275,14 +325,16 @@ bool StagedApply::MakeFolder(const std::string& rel) {
 
 // Tried again after a failure, so a file already set aside stays there.
 bool StagedApply::SetAside(const std::string& rel) {
-    const std::string aside = std::string(destination_.Text()) + "\\" + kBackupFolderName + rel;
+    const std::string aside = std::string(destination_.Text()) + "\\" + backupName_ + rel;
+    // Only this run sets aside into its folder: the file is there from an
+    // earlier try of this step.
     if (Exists(aside)) return true;
     std::string folder = aside.substr(0, aside.rfind('\\'));
     if (folder != preparedBackupFolder_) {
         bool first = preparedBackupFolder_.empty();
         if (!EnsureFolder(Wide(folder).c_str())) return false;
         if (first) {
-            SetFileAttributesW(Wide(std::string(destination_.Text()) + "\\" + kBackupFolderName).c_str(),
+            SetFileAttributesW(Wide(std::string(destination_.Text()) + "\\" + backupName_).c_str(),
                                FILE_ATTRIBUTE_HIDDEN);
         }
         preparedBackupFolder_ = folder;
@@ -351,7 +403,7 @@ bool StagedApply::PlaceMade(const std::string& rel, bool hadOld, const SString& 
 bool StagedApply::Commit(SString& error) {
     if (!WriteJournal("commit\n", error)) return false;
     journal_.Close();
-    Paths paths(destination_.Text(), source_.Text());
+    Paths paths(destination_.Text(), source_.Text(), backupName_);
     RemoveTree(Wide(paths.backup), true);
     DeleteOurs(paths.journal);
     return true;
@@ -360,7 +412,7 @@ bool StagedApply::Commit(SString& error) {
 bool StagedApply::Rollback(SString& error) {
     if (!journal_.Valid()) return true;
     journal_.Close();
-    Paths paths(destination_.Text(), source_.Text());
+    Paths paths(destination_.Text(), source_.Text(), backupName_);
     if (!UndoEntries(paths, entries_, error)) return false;
     DropStaging(paths, madeRoot_);
     return true;
@@ -378,8 +430,17 @@ bool RecoverInstallation(const char* folder, SString& report) {
     Journal journal;
     const std::string journalPath = destination + "\\" + kJournalFileName;
     if (!ReadWhole(journalPath, text)) problem = LastErrorText().Text();
+    if (problem.empty() && HeaderCutOff(text)) {
+        if (!DeleteOurs(journalPath)) {
+            report.AppendFormat("the journal %s of an update that took no step cannot be removed: %s",
+                                journalPath.c_str(), LastErrorText().Text());
+            return false;
+        }
+        report.AppendFormat("removed the journal of an update that took no step in %s", destination.c_str());
+        return true;
+    }
     if (problem.empty() && ParseJournal(text, journal, problem)) {
-        Paths paths(destination, journal.source);
+        Paths paths(destination, journal.source, journal.backup);
         if (journal.committed) {
             RemoveTree(Wide(paths.backup), true);
             DeleteOurs(paths.journal);

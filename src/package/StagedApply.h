@@ -20,6 +20,9 @@
 // lines ended by LF.
 //   UpdaterJournal 1
 //   source <unpacked package folder>
+//   backup <name>             the run's own backup folder, "UpdaterBackup."
+//                             and a name unique to the run (a journal
+//                             without it used "UpdaterBackup")
 //   root                      the installation folder was made by this run
 //   folder \rel               a folder made by this run
 //   tree \rel                 a folder made by this run by moving the
@@ -28,9 +31,15 @@
 //   made old|new \rel         a file this run wrote (checklist, reference)
 //   gone \rel                 an installed file this run removes (set aside)
 //   commit                    every step is done; the backup may go
-extern const char kBackupFolderName[];   // "UpdaterBackup"
+extern const char kBackupFolderName[];   // "UpdaterBackup", the start of each run's backup folder name
 extern const char kJournalFileName[];    // "UpdaterJournal.txt"
 extern const char kStagedSuffix[];       // ".UpdaterNew", the temporary beside a target
+
+// Why rel cannot be a path of the journal, or null when it can: "\" and a
+// name the unpacker accepts (Windows' own rules for a relative file name
+// that stays below its folder). The journal is written and read by this
+// one rule, so every journal the program writes can be read back.
+const char* JournalPathRefusal(const std::string& rel);
 
 struct JournalEntry {
     enum Kind { Folder, File, Made, Gone, Tree };
@@ -93,6 +102,7 @@ private:
     bool madeRoot_ = false;
     std::vector<JournalEntry> entries_;
     FileHandle journal_{INVALID_HANDLE_VALUE};
+    std::string backupName_;  // this run's own backup folder
     std::string preparedBackupFolder_;
 };
 

@@ -11,6 +11,10 @@ const char* ProductPublisher() { return UPDATER_PUBLISHER; }
 const char* ProductHelpLink() { return UPDATER_HELP_URL; }
 const char* ProductAboutLink() { return UPDATER_ABOUT_URL; }
 
+const char* const kUninstallEntryValues[9] = {"DisplayName", kDisplayVersionValue, "DisplayIcon",
+                                              kInstallLocationValue, "Publisher", "HelpLink",
+                                              "URLInfoAbout", "NoModify", "NoRepair"};
+
 namespace {
 
 const char kRootName[] = "HKEY_CURRENT_USER";

@@ -6,6 +6,9 @@ const char* ProductPublisher();
 const char* ProductHelpLink();   // the web site's help page, ".../help.php"
 const char* ProductAboutLink();  // the web site's home page
 
+// The names of the values WriteUninstallEntry writes, in its order.
+extern const char* const kUninstallEntryValues[9];
+
 // Writes the values of the Windows uninstall entry that the update step owns
 // (display name, version, icon, location, publisher, links, no modify/repair)
 // under HKEY_CURRENT_USER, each after its "SetRegistry" run-log line. folder

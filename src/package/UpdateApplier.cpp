@@ -54,6 +54,30 @@ FileState StateOf(const SString& path) {
     return IsMissing(GetLastError()) ? FileState::Missing : FileState::Unknown;
 }
 
+// The part of a package path (relative, beginning with "\") that names
+// what the updater keeps for itself in the installation folder: the
+// reference and the checklist it writes, its journal and backup folder, and
+// the suffix of a file staged beside its target. Null when there is none.
+std::string OwnName(const std::string& key) {
+    const std::string top = key.substr(1, key.find('\\', 1) - 1);
+    for (const char* own : {kReferenceName, kChecklistName, kJournalFileName, kBackupFolderName}) {
+        if (lstrcmpiA(top.c_str(), own) == 0) return top;
+    }
+    // Each run's backup folder is "UpdaterBackup." and a name of its own.
+    const std::string backup = std::string(kBackupFolderName) + ".";
+    if (top.size() > backup.size() && lstrcmpiA(top.substr(0, backup.size()).c_str(), backup.c_str()) == 0) return top;
+    const size_t suffix = std::strlen(kStagedSuffix);
+    for (size_t begin = 1; begin < key.size();) {
+        size_t end = key.find('\\', begin);
+        if (end == std::string::npos) end = key.size();
+        if (end - begin >= suffix && lstrcmpiA(key.substr(end - suffix, suffix).c_str(), kStagedSuffix) == 0) {
+            return key.substr(begin, end - begin);
+        }
+        begin = end + 1;
+    }
+    return "";
+}
+
 bool LoadText(const SString& path, SString& text) {
     SFile file(path.Text());
     return file.Load() && file.GetDataAsString(text);
@@ -167,7 +191,15 @@ bool UpdateApplier::CheckInstallation(std::string& mismatch) const {
     for (const ManifestFile& file : manifest_.Files()) {
         if (TaskKind(tasks_.TaskFor(file.rel.c_str())) == FileTask::Copy) copied.push_back(file);
     }
-    return CheckInstalledFiles(destination_.Text(), copied, mismatch);
+    if (!CheckInstalledFiles(destination_.Text(), copied, mismatch)) return false;
+    for (const std::string& rel : manifest_.Deletions()) {
+        const SString path = destination_ + rel.c_str();
+        if (StateOf(path) != FileState::Missing) {
+            mismatch = std::string(path.Text()) + ": the update removes it";
+            return false;
+        }
+    }
+    return true;
 }
 
 // A run that was ended from outside left its journal: its files are put back
@@ -176,7 +208,22 @@ bool UpdateApplier::SettleEarlierRun() {
     SString report;
     bool settled = RecoverInstallation(destination_.Text(), report);
     if (!report.IsEmpty()) WriteRunLog(settled ? "Recover" : "Error", report.Text(), destination_.Text());
+    if (settled) ReportLeftBackups();
     return settled || Fail("UpdateApplier::Apply() %s", report.Text());
+}
+
+// A backup folder that no journal names (what an earlier run could not
+// remove, or a folder of the user's of that name) is never used nor
+// removed: only reported.
+void UpdateApplier::ReportLeftBackups() const {
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((destination_ + "\\" + kBackupFolderName + "*").Text(), &found));
+    if (!search.Valid()) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        WriteRunLog("Warning", "A backup folder no journal names is left as it is",
+                    (destination_ + "\\" + found.cFileName).Text());
+    } while (FindNextFileA(search.Get(), &found));
 }
 
 bool UpdateApplier::Commit() {
@@ -312,6 +359,10 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative, bool& whole) {
             bool inner = false;
             handled = RecursivePatchFiles(relative + name + "\\", inner);
             whole = whole && inner;
+        } else if (!OwnName((relative + name).Text()).empty()) {
+            // Placed, it would take the updater's own file, or be taken by it.
+            handled = Fail("UpdateApplier::Apply() the package carries %s%s: the updater keeps the name %s for itself",
+                           source_.Text(), (relative + name).Text(), OwnName((relative + name).Text()).c_str());
         } else {
             whole = AddFileStep(relative, name) && whole;
         }
@@ -351,7 +402,9 @@ bool UpdateApplier::PlanSteps() {
         step.hadOld = StateOf(destination_ + step.key.c_str()) == FileState::Present;
         plan.push_back({JournalEntry::File, step.hadOld, step.key});
     }
-    if (delta_ && !PlanDeletions(plan)) return false;
+    // The full package fetched after a delta did not fit ends with exactly
+    // what the delta would have left: the files its release removed go too.
+    if (hasManifest_ && !PlanDeletions(plan)) return false;
     staged_.reset(new StagedApply(destination_, source_, moveFromSource_));
     SString reason;
     if (staged_->Begin(reason) && staged_->Plan(plan, reason)) return true;
@@ -399,6 +452,10 @@ bool UpdateApplier::PlanDeletions(std::vector<JournalEntry>& plan) {
             if (lstrcmpiA(top.c_str() + 1, own) == 0) {
                 return Fail("UpdateApplier::Apply() manifest refused: it deletes the updater's own %s", own);
             }
+        }
+        const std::string own = OwnName(top);
+        if (own.size() > std::strlen(kBackupFolderName)) {
+            return Fail("UpdateApplier::Apply() manifest refused: it deletes the updater's own %s", own.c_str());
         }
         if (StateOf(destination_ + rel.c_str()) != FileState::Present) continue;
         deletions_.push_back(rel);

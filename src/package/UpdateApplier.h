@@ -49,8 +49,8 @@ public:
     bool Rollback();
 
     // The full package fetched after a delta did not fit is checked against
-    // the delta's manifest (path of its file) as well; its deletions are the
-    // delta's own and are not made.
+    // the delta's manifest (path of its file) as well, and the manifest's
+    // deletions are made: the result is the release, as the delta's would be.
     void SetManifestToCheck(const char* path) { manifestToCheck_.Assign(path); }
     // After Stage: the package carried a manifest (it is a delta: the
     // manifest's deletions were made), or one was given to check against.
@@ -58,8 +58,9 @@ public:
     bool HasManifest() const { return hasManifest_; }
     const DeltaManifest& Manifest() const { return manifest_; }
     // Every file of the manifest in the installation with its size and
-    // SHA-256, but those the task list keeps as installed; false with the
-    // first that is not described in mismatch.
+    // SHA-256, but those the task list keeps as installed, and none of the
+    // files it deletes; false with the first that is not described in
+    // mismatch.
     bool CheckInstallation(std::string& mismatch) const;
 
     const SString& ErrorText() const { return errorText_; }
@@ -96,6 +97,7 @@ private:
     std::vector<std::string> InstallationFolders(const std::vector<std::string>& made) const;
     bool LoadChecklist(const SString& path);
     bool SettleEarlierRun();
+    void ReportLeftBackups() const;
     bool RecursivePatchFiles(const SString& relative, bool& whole);
     bool AddFileStep(const SString& relative, const SString& name);
     bool PlanSteps();

@@ -78,12 +78,6 @@ SString GetProgramFilesFolder() {
     return ProgramFilesFallback(source ? source().Text() : "");
 }
 
-bool IsInTemporaryFolder(const char* path) {
-    SString temporary = GetTempFolder();
-    size_t size = temporary.Length();
-    return size > 0 && path && std::strlen(path) > size && _strnicmp(path, temporary.Text(), size) == 0;
-}
-
 SString MakeDownloadPath(const char* pathOrUrl) {
     SString extension = SString(pathOrUrl).GetExtension();
     if (extension.IsEmpty()) extension = "dat";

@@ -39,11 +39,6 @@ SString ProgramFilesFallback(const char* languageCode);
 using LanguageCodeSource = SString (*)();
 void SetLanguageCodeSource(LanguageCodeSource source);
 
-// True when path lies inside the user's temporary folder (compared without
-// regard to letter case): there the program keeps what it downloads and
-// unpacks, and a package folder there is its own to empty.
-bool IsInTemporaryFolder(const char* path);
-
 // A fresh temporary file path for a download or a copied updater, with the
 // extension of the given path or URL ("dat" when it has none). The file is
 // not created; the name is made unique by process, thread, time and a

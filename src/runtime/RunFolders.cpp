@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -66,4 +67,31 @@ bool IsInsideFolder(const char* path, const char* folder) {
 bool IsSamePath(const char* first, const char* second) {
     std::wstring a = Comparable(first);
     return !a.empty() && a == Comparable(second);
+}
+
+namespace {
+
+// The name the program gives a download ("U" and hexadecimal digits, then
+// its extension) without the extension.
+bool IsDownloadName(const SString& name) {
+    const char* text = name.Text();
+    if (*text != 'U' || !text[1]) return false;
+    for (const char* c = text + 1; *c; ++c) {
+        if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsUnpackedDownload(const char* folder) {
+    SString path(folder ? folder : "");
+    while (path.Length() > 1 && (path.Text()[path.Length() - 1] == '\\' || path.Text()[path.Length() - 1] == '/')) {
+        SString shorter;
+        shorter.Assign(path.Text(), path.Length() - 1);
+        path = shorter;
+    }
+    const SString temp = GetTempFolder();
+    return !path.IsEmpty() && !temp.IsEmpty() && IsDownloadName(path.GetFileName()) &&
+           IsSamePath(path.GetFolder().Text(), temp.Text());
 }

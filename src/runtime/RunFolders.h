@@ -22,3 +22,10 @@ bool IsInsideFolder(const char* path, const char* folder);
 
 // True when both name the same file or folder (the same comparison).
 bool IsSamePath(const char* first, const char* second);
+
+// True when folder is one the program unpacked a download into: "U" and
+// hexadecimal digits (the downloaded package's name without its extension)
+// right in the temporary folder. Only such a folder is the program's own to
+// empty or remove; a package folder given by hand stays the user's, wherever
+// it lies.
+bool IsUnpackedDownload(const char* folder);

@@ -124,8 +124,12 @@ TEST_F(DeltaUpdateE2E, OffItsBaseTheFullPackageIsAppliedInstead) {
         MakeTree(installed_, c.installation);
         MakeDelta(fullSha_);
         ASSERT_EQ(0, RunSecondPhase()) << Log();
+        // Exactly what the delta would have left: the release's files, the
+        // file it removes gone, other files of the installation kept.
         Files expected = kNew;
-        for (const auto& file : c.installation) expected.emplace(file);  // a full package deletes nothing
+        for (const auto& file : c.installation) {
+            if (file.first != "\\old.dll") expected.emplace(file);
+        }
         EXPECT_EQ(expected, Installed()) << Log();
         const std::string log = Log();
         EXPECT_TRUE(Contains(log, "[Delta] The installation does not match the update, the full package is fetched "

@@ -1,13 +1,16 @@
-// A whole installation and its removal, as a user lives through them: the
-// real Updater.exe downloads a signed package that holds the newly built
-// updater, hands over to it, the second phase installs and starts the
-// client; then -uninstall removes exactly what the installation made.
+// A whole installation, its updates and its removal, as a user lives through
+// them: the real Updater.exe downloads a signed package that holds the newly
+// built updater into the temporary folder, unpacks it there and hands over to
+// it; the second phase moves the files into place, registers the
+// installation and its Firefox add-on and starts the client; then -uninstall
+// removes exactly what the installation made.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "base/Registry.h"
@@ -25,7 +28,22 @@ namespace {
 
 using standin::Program;
 
+std::string Repeat(const std::string& text, int times) {
+    std::string repeated;
+    for (int n = 0; n < times; ++n) repeated += text;
+    return repeated;
+}
+
 const char kPassword[] = "Pw-7f3kQz9";
+const char kFirefoxKey[] = "Software\\Mozilla\\Firefox\\Extensions";
+const char kAddOnId[] = "{5a0c7e12-93b4-4d6f-a1e8-2c47d9b03f65}";
+
+// The add-on of full.zip and of full2.zip, the release after it, as the
+// packages carry them below "browsers\Firefox\extensions\vantrelhelper".
+const FileTree kAddOn1 = {{"\\install.rdf", "<RDF/>\r\n"}, {"\\icon.txt", Repeat("icon\r\n", 20)}};
+const FileTree kAddOn2 = {{"\\install.rdf", "<RDF version=\"2\"/>\r\n"},
+                          {"\\icon.txt", Repeat("icon\r\n", 20)},
+                          {"\\chrome\\overlay.js", "overlay 2\r\n"}};
 
 std::string ShellFolder(int id) {
     char path[MAX_PATH] = {};
@@ -40,8 +58,10 @@ protected:
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));
-        ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\full.zip").c_str(),
-                              folder_.At("full.zip").c_str(), FALSE));
+        for (const char* name : {"full.zip", "full2.zip", "delta2.zip"}) {
+            ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\" + name).c_str(), folder_.At(name).c_str(), FALSE))
+                << name;
+        }
         WriteFileBytes(folder_.At("account.txt"), std::string("Status=1\r\nUser=alice\r\nPassword=") + kPassword +
                                                       "\r\nIntermediateAccount=1\r\n");
         installed_ = e2e::ProgramFilesOfProgram() + "\\tolvek\\";
@@ -60,7 +80,8 @@ protected:
         for (const char* value : {"User", "drowssaP", "AutoLogin", "SaveCredentials", "IntermediateAccount"}) {
             DeleteRegistryEntry(HKEY_CURRENT_USER, kClientPlatformKey, value);
         }
-        e2e::ForgetRunLogs({"Install.log", "Uninstall.log"});
+        e2e::ForgetRunLogs({"Install.log", "Update.log", "Uninstall.log"});
+        ForgetAddOn();
         DeleteFileA((Programs() + "Start tolvek.lnk").c_str());
         DeleteFileA((Programs() + "Uninstall tolvek.lnk").c_str());
         RemoveDirectoryA(Programs().c_str());
@@ -71,6 +92,28 @@ protected:
         remove.pFrom = from.c_str();
         remove.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
         if (PathExists(installed_)) SHFileOperationA(&remove);
+    }
+    // What an earlier deployment left, so that only the run under test can
+    // put the add-on in place.
+    static void ForgetAddOn() {
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kFirefoxKey, kAddOnId);
+        std::error_code ignored;
+        std::filesystem::remove_all(AddOnDeployed(), ignored);
+    }
+    // Where the add-on is deployed and registered with Firefox.
+    static std::string AddOnDeployed() { return std::string(GetAppDataFolder().Text()) + "kestrovane\\auto\\vantrelhelper"; }
+    void ExpectAddOnDeployed(const FileTree& addOn) {
+        EXPECT_EQ(addOn, ReadTree(AddOnDeployed()));
+        EXPECT_EQ(AddOnDeployed(), ReadRegistryString(HKEY_CURRENT_USER, kFirefoxKey, kAddOnId, "").Text());
+    }
+    // The first phase with the package at the loopback server's files/name.
+    void RunFirstPhase(const std::string& arguments, const char* package, const char* log) {
+        e2e::UpdaterProcess run(e2e::UpdaterWithoutBuiltIns(),
+                                arguments + " -downloadurl " + server_.BaseUrl() + "/files/" + package);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(0, run.Wait(120000));
+        ASSERT_TRUE(e2e::BothPhasesEnded(log)) << Log(log);
+        EXPECT_EQ(std::string::npos, Log(log).find("[Error]")) << Log(log);
     }
     static std::string Programs() { return ShellFolder(CSIDL_PROGRAMS) + "\\tolvek\\"; }
     static std::string Desktop() { return ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk"; }
@@ -115,6 +158,7 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
         EXPECT_TRUE(PathExists(installed_ + file)) << file;
     }
     EXPECT_EQ("FULLREF", ReadFileBytes(installed_ + "iref.txt"));
+    ExpectAddOnDeployed(kAddOn1);
 
     // Registered with Windows: the uninstall entry, the links, the
     // assistant's start at logon, the account for the client.
@@ -147,6 +191,28 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
     EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "").Text());
     EXPECT_FALSE(PathExists(Programs() + "Start tolvek.lnk"));
     EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant", "").Text());
+}
+
+// An update from the server, whole or as a delta that carries only what
+// changed, brings the release's add-on as a whole: the files it changed, the
+// one it added and the one it kept.
+TEST_F(FullInstall, AnUpdateFromTheServerDeploysTheReleasesAddOn) {
+    for (const char* package : {"full2.zip", "delta2.zip"}) {
+        SCOPED_TRACE(package);
+        RunFirstPhase("-install -silent -lang en", "full.zip", "Install.log");
+        ExpectAddOnDeployed(kAddOn1);
+        ForgetAddOn();
+
+        RunFirstPhase("-update -silent -lang en", package, "Update.log");
+        const std::string log = Log("Update.log");
+        EXPECT_EQ(std::string(package) == "delta2.zip",
+                  log.find("[Check] Every file of the update matches") != std::string::npos) << log;
+        EXPECT_EQ(Repeat("pong", 300), ReadFileBytes(installed_ + "data\\sounds\\ping.txt"));
+        EXPECT_EQ(kAddOn2, ReadTree(installed_ + "browsers\\Firefox\\extensions\\vantrelhelper"));
+        ExpectAddOnDeployed(kAddOn2);
+        standin::EndAll();
+        Clean();
+    }
 }
 
 }  // namespace

@@ -151,6 +151,9 @@ TEST_F(OneUpdater, AfterASuccessfulUpdateTheTemporaryFolderKeepsNothingOfIt) {
     EXPECT_EQ(std::string::npos, log.find("[Error]")) << log;
     EXPECT_TRUE(PathExists(installed + "Uninstaller.exe")) << "the package was applied";
     EXPECT_NE(std::string::npos, log.find(" -waitpid " + std::to_string(firstPhase) + " \n")) << log;
+    // A run log begins with the run's start; the clean-up's lines follow.
+    EXPECT_EQ(0u, log.find("[Startup] ")) << log;
+    EXPECT_NE(std::string::npos, log.find("[DeleteFile] " + temp + "\\tolvekUpdater.5a5a\\Updater.exe")) << log;
 
     // Left: the running copy's folder (nothing else of the update), and what
     // is not ours.
@@ -165,6 +168,9 @@ TEST_F(OneUpdater, AfterASuccessfulUpdateTheTemporaryFolderKeepsNothingOfIt) {
     e2e::UpdaterProcess restart(e2e::UpdaterWithoutBuiltIns(), "-restart -silent -lang en");
     ASSERT_TRUE(restart.Started());
     EXPECT_EQ(0, restart.Wait(120000));
+    EXPECT_EQ(0u, Log("Restart.log").find("[Startup] ")) << Log("Restart.log");
+    EXPECT_NE(std::string::npos, Log("Restart.log").find("[DeleteFile] " + temp + "\\" + left[1] + "\\Updater.exe"))
+        << Log("Restart.log");
     EXPECT_EQ(std::vector<std::string>{"theirs"}, Entries(temp));
     EXPECT_EQ("theirs", ReadFileBytes(temp + "\\theirs\\file.txt"));
 }

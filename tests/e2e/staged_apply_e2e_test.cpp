@@ -37,6 +37,16 @@ const char kRebootQuestion[] = "Update will be completed after rebooting.";
 const char kCancelQuestion[] = "Are you sure, that you want to cancel the installation?";
 const int kLongWaitMs = 120000;  // covers the 2 s + 10 s retry of a locked file
 
+// Whether a backup folder of a run ("UpdaterBackup" and a name of its own)
+// is in folder.
+bool BackupLeft(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\UpdaterBackup*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
 int EnvNumber(const char* name, int fallback) {
     const char* text = std::getenv(name);
     return text && *text ? std::atoi(text) : fallback;
@@ -65,6 +75,7 @@ protected:
         holder_.Release();
         std::error_code ignored;
         if (!outside_.empty()) fs::remove_all(outside_, ignored);
+        if (!unpacked_.empty()) fs::remove_all(unpacked_, ignored);
         EndToEndTest::TearDown();
     }
     static void CleanRegistry() { e2e::ForgetInstallation(); }
@@ -107,7 +118,7 @@ protected:
     std::string Command(const std::string& source) const { return "-update2 -silent -source \"" + source + "\""; }
 
     FileHolder holder_;
-    std::string installed_, outside_;
+    std::string installed_, outside_, unpacked_;
     int files_ = 300;
     size_t largeSize_ = 0;
 };
@@ -121,7 +132,14 @@ protected:
 TEST_F(StagedApplyE2E, KilledAtRandomMomentsEveryFileIsOldOrNewAndTheNextRunSettlesIt) {
     const int runs = EnvNumber("UPDATER_KILL_RUNS", 6);
     largeSize_ = static_cast<size_t>(EnvNumber("UPDATER_KILL_LARGE_MB", 16)) << 20;
-    const std::string moved = folder_.At("unpacked");
+    // Named as the program names what it unpacks: only such a folder is
+    // its own to empty.
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    char name[32];
+    std::snprintf(name, sizeof name, "U%lx7e57", static_cast<unsigned long>(GetCurrentProcessId()));
+    const std::string moved = std::string(temp) + name;
+    unpacked_ = moved;
     outside_ = "C:\\UpdaterKillTest_" + std::to_string(GetCurrentProcessId());
     const std::string copied = outside_ + "\\package";
     WriteVersion(copied, Version{"new"});
@@ -172,7 +190,7 @@ TEST_F(StagedApplyE2E, KilledAtRandomMomentsEveryFileIsOldOrNewAndTheNextRunSett
         EXPECT_TRUE(after.AllOld(Total()) || after.AllNew(Total()))
             << "old " << after.old << " new " << after.fresh << " absent " << after.absent << "\n" << Log();
         EXPECT_FALSE(PathExists(installed_ + "\\UpdaterJournal.txt"));
-        EXPECT_FALSE(PathExists(installed_ + "\\UpdaterBackup"));
+        EXPECT_FALSE(BackupLeft(installed_));
         if (after.AllOld(Total())) {
             ++settledOld;
             EXPECT_TRUE(Count(source).AllNew(Total())) << "the package is whole again";
@@ -252,7 +270,7 @@ TEST_F(StagedApplyE2E, ALockedFileAnsweredNoOrACancelDuringTheCopyLeavesAllOldAn
         EXPECT_EQ("old held", ReadFileBytes(installed_ + "\\zz\\held.dat"));
         EXPECT_TRUE(Count(package).AllNew(Total())) << "the package is whole for the resume";
         EXPECT_TRUE(standin::IsRunning(standin::Program::Client)) << Log();
-        EXPECT_FALSE(PathExists(installed_ + "\\UpdaterBackup"));
+        EXPECT_FALSE(BackupLeft(installed_));
         const std::string resume = ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "").Text();
         if (cancel) {
             EXPECT_TRUE(Contains(Log(), "[Cancel] The installation was restored")) << Log();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace {
 using standin::Program;
 
 const char kResumeValue[] = "kestrovane Updater";
+const char kFirefoxKey[] = "Software\\Mozilla\\Firefox\\Extensions";
+const char kAddOnId[] = "{5a0c7e12-93b4-4d6f-a1e8-2c47d9b03f65}";
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -70,6 +73,9 @@ protected:
         DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
         DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant");
         DeleteRegistryEntry(HKEY_CURRENT_USER, kClientThemesKey, "Using");
+        DeleteRegistryEntry(HKEY_CURRENT_USER, kFirefoxKey, kAddOnId);
+        std::error_code ignored;
+        std::filesystem::remove_all(std::string(GetAppDataFolder().Text()) + "kestrovane\\auto", ignored);
     }
 
     // An installation of the stand-ins, registered as "tolvek".
@@ -126,6 +132,13 @@ TEST_F(SecondPhase, UpdateStopsBothAppliesThePackageAndStartsTheClientAgain) {
     EXPECT_EQ("deep", ReadFileBytes(installed + "data\\sub\\deep.bin"));
     EXPECT_FALSE(PathExists(installed + "notes\\skip.txt"));
     EXPECT_EQ("uninstaller", ReadFileBytes(std::string(GetDataFolder().Text()) + "uninstall.exe"));
+    // A package folder given by hand is the user's, even in the temporary
+    // folder: copied from, never emptied.
+    EXPECT_EQ((std::vector<std::string>{"Uninstaller.exe", "UpdaterTasks.txt",
+                                        "browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf",
+                                        "data\\keep.cfg", "data\\sub\\deep.bin", "notes\\skip.txt",
+                                        "tolvek.exe", "tolvekAssistant.exe"}),
+              FilesBelow(package));
 
     // The checklist: the earlier file first, files before folders, inner
     // folders before outer ones, LF line ends.
@@ -156,6 +169,11 @@ TEST_F(SecondPhase, UpdateStopsBothAppliesThePackageAndStartsTheClientAgain) {
     EXPECT_GE(updated, before);
     EXPECT_LE(updated, static_cast<uint32_t>(std::time(nullptr)));
     EXPECT_STREQ("blue", ReadRegistryString(HKEY_CURRENT_USER, kClientThemesKey, "Using", "").Text());
+
+    // The add-on deployed for Firefox and registered with it.
+    const std::string addOn = std::string(GetAppDataFolder().Text()) + "kestrovane\\auto\\vantrelhelper";
+    EXPECT_EQ("add-on", ReadFileBytes(addOn + "\\install.rdf"));
+    EXPECT_EQ(addOn, ReadRegistryString(HKEY_CURRENT_USER, kFirefoxKey, kAddOnId, "").Text());
 
     // Firefox rebuilds its add-on caches: every profile's files moved aside.
     EXPECT_EQ("ini", ReadFileBytes(profiles_ + "upd1.default\\extensions.ini.bak"));

@@ -28,6 +28,7 @@ import struct
 import subprocess
 import sys
 import time
+import zipfile
 
 IREF = "DEMOINVITATION000001"
 UPDATE_URL = "http://updates.example.com/update.php"
@@ -41,6 +42,10 @@ RUNONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
 FIREFOX_KEY = r"HKCU\Software\Mozilla\Firefox\Extensions"
 CLIENT_KEY = r"HKCU\Software\kestrovane"
 AUTOSTART_VALUE = "kestrovane Assistant"
+ADDON_ID = "{5a0c7e12-93b4-4d6f-a1e8-2c47d9b03f65}"
+ADDON_SOURCE = "browsers/Firefox/extensions/"
+# Files the program writes into the installation besides the package's.
+RECORDS = ("iref.txt", "Uninstaller.txt")
 STEP_LIMIT = 180  # seconds; a step takes about ten
 EVIDENCE_LIMIT = 30
 
@@ -161,6 +166,7 @@ class Machine:
         self.user = user_folder()
         self.roaming = os.path.join(self.user, "AppData", "Roaming")
         self.data = os.path.join(self.roaming, "kestrovane")
+        self.data_shown = "C:\\users\\" + os.path.basename(self.user) + "\\AppData\\Roaming\\kestrovane"
         self.programs = os.path.join(self.roaming, "Microsoft", "Windows", "Start Menu", "Programs")
         self.desktop = os.path.join(self.user, "Desktop")
         self.install = os.path.join(os.environ["WINEPREFIX"], "drive_c", program_files, "tolvek")
@@ -285,6 +291,160 @@ def report(machine, log_name):
     return keys
 
 
+# ---- What each step should have left ------------------------------------------
+
+def package_files(package):
+    """{name with "/": bytes} of the files a (full) package holds."""
+    with zipfile.ZipFile(package) as archive:
+        return {info.filename.replace("\\", "/"): archive.read(info) for info in archive.infolist()
+                if not info.is_dir()}
+
+
+def package_tasks(files):
+    """{name with "/": task} of the package's task list, tasks other than a copy only."""
+    tasks = {}
+    for line in files.get("UpdaterTasks.txt", b"").decode("latin-1").splitlines():
+        parts = re.split(r"[=: \t]+", line.strip(), maxsplit=1)
+        if len(parts) == 2 and parts[0] and parts[1]:
+            tasks.setdefault(parts[0].lstrip("\\").replace("\\", "/"), parts[1])
+    return tasks
+
+
+def tree(folder):
+    """{name below folder with "/": bytes}."""
+    found = {}
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            found[os.path.relpath(path, folder).replace(os.sep, "/")] = open(path, "rb").read()
+    return found
+
+
+def differences(expected, found, what):
+    """The names that are missing, differ or are too many, in a few words each."""
+    problems = [f"{name} missing from {what}" for name in sorted(set(expected) - set(found))]
+    problems += [f"{name} in {what} differs from the package's" for name in sorted(expected)
+                 if name in found and found[name] != expected[name]]
+    problems += [f"{name} in {what} is not the package's" for name in sorted(set(found) - set(expected))]
+    return problems
+
+
+def check(problems, step_what):
+    if problems:
+        more = f" (and {len(problems) - 5} more)" if len(problems) > 5 else ""
+        raise StepFailed(f"{step_what}: " + "; ".join(problems[:5]) + more)
+
+
+def check_installation(machine, package, before):
+    """The installed files are the package's, byte for byte, but those its task
+    list keeps as they were (before: the installation before the step), and
+    the program's own records; nothing else is left (no backup, no journal,
+    no staged file)."""
+    files = package_files(package)
+    expected = dict(files)
+    for name, task in package_tasks(files).items():
+        if task in ("patch", "ignore"):
+            expected.pop(name, None)
+            if name in before:
+                expected[name] = before[name]
+    found = tree(machine.install)
+    for name in RECORDS:
+        expected[name] = found.get(name, b"")
+        if name not in found:
+            expected[name] = None
+    expected = {name: data for name, data in expected.items() if data is not None}
+    problems = differences(expected, found, "the installation folder")
+    if found.get("iref.txt", IREF.encode()) != IREF.encode():
+        problems.append(f"iref.txt holds {found['iref.txt']!r}, not {IREF}")
+    check(problems, "installed files")
+    return files
+
+
+def check_addon(machine, keys, files):
+    """The add-on of the package deployed whole and registered with Firefox."""
+    addon = {name[len(ADDON_SOURCE):]: data for name, data in files.items() if name.startswith(ADDON_SOURCE)}
+    expect(addon, "the package carries no add-on: the demo's packages must")
+    registered = keys.get(FIREFOX_KEY, {}).get(ADDON_ID, ("", ""))[1]
+    wanted = machine.data_shown + "\\auto\\vantrelhelper"
+    expect(registered.lower() == wanted.lower(),
+           f"Firefox add-on {ADDON_ID} is registered as {registered or 'nothing'}, not {wanted}")
+    deployed = tree(os.path.join(machine.data, "auto"))
+    check(differences(addon, deployed, "the deployed add-on"), f"Firefox add-on ({len(deployed)} files deployed, "
+          f"the package carries {len(addon)})")
+
+
+def check_entry(machine, keys, args, size_before=None):
+    """Apps & Features: the values the program writes, and the size of what
+    the installation wrote (only the installation writes it)."""
+    entry = keys.get(UNINSTALL_KEY)
+    expect(entry, "no uninstall entry")
+    value = lambda name: entry.get(name, ("", ""))[1]
+    folder = machine.install_shown.rstrip("\\")
+    wanted = {"DisplayName": f"tolvek {args.product_version}", "DisplayVersion": args.product_version,
+              "Publisher": args.publisher, "HelpLink": args.help_link, "URLInfoAbout": args.about_link,
+              "InstallLocation": machine.install_shown, "DisplayIcon": folder + "\\tolvek.exe",
+              "UninstallString": f'"{machine.install_shown}Uninstaller.exe"',
+              "QuietUninstallString": f'"{machine.install_shown}Uninstaller.exe" -silent',
+              "NoModify": "0x1", "NoRepair": "0x1"}
+    problems = [f"{name} is {value(name)!r}, not {data!r}" for name, data in wanted.items() if value(name) != data]
+    size = int(value("EstimatedSize") or "0", 0)
+    if size_before is None:
+        total = sum(len(data) for data in tree(machine.install).values())
+        # Rounded up to kilobytes, file by file or as a whole.
+        if not total / 1024 <= size <= total / 1024 + len(tree(machine.install)):
+            problems.append(f"EstimatedSize is {size} KB, the installation holds {total} bytes")
+    elif size != size_before:
+        problems.append(f"EstimatedSize changed from {size_before} to {size} KB")
+    check(problems, "Apps & Features")
+    return size
+
+
+def check_links(machine):
+    """The three links, each to its program in the installation."""
+    wanted = {os.path.join(machine.programs, "tolvek", "Start tolvek.lnk"): "tolvek.exe",
+              os.path.join(machine.programs, "tolvek", "Uninstall tolvek.lnk"): "Uninstaller.exe",
+              os.path.join(machine.desktop, "Start tolvek.lnk"): "tolvek.exe"}
+    links = machine.links()
+    problems = [f"{link} is missing" for link in wanted if link not in links]
+    problems += [f"{link} is not one of the installation's" for link in links if link not in wanted]
+    for link in links:
+        if link in wanted:
+            target = read_link(link)[0]
+            if target.lower() != (machine.install_shown + wanted[link]).lower():
+                problems.append(f"{os.path.basename(link)} points to {target}, not {machine.install_shown + wanted[link]}")
+            elif not os.path.exists(to_unix(target)):
+                problems.append(f"{os.path.basename(link)} points to {target}, which does not exist")
+    check(problems, "Shortcuts")
+
+
+def check_autostart(machine, keys):
+    autostart = keys.get(RUN_KEY, {}).get(AUTOSTART_VALUE, ("", ""))[1]
+    wanted = f'"{machine.install_shown}tolvekAssistant.exe"'
+    expect(autostart == wanted, f"Autostart: {RUN_KEY}\\{AUTOSTART_VALUE} is {autostart or 'missing'}, not {wanted}")
+
+
+def check_running(machine, before, names):
+    """What runs after the step: exactly names, each started from the installation."""
+    running_now = running(machine.standin_events())
+    expect(running_now == sorted(names),
+           f"Running: {', '.join(running_now) or 'nothing'}, not {', '.join(sorted(names)) or 'nothing'}")
+    for event in machine.standin_events()[before:]:
+        if event.startswith("start ") and " module=" in event:
+            module = event.split(" module=", 1)[1].split(" folder=")[0]
+            expect(module.lower().startswith(machine.install_shown.lower()),
+                   f"Running: {event.split(' ')[1]} was started from {module}, not from the installation")
+
+
+def check_step(machine, keys, args, package, before, size_before=None):
+    """Every figure of the report against the package and the step."""
+    files = check_installation(machine, package, before)
+    check_addon(machine, keys, files)
+    size = check_entry(machine, keys, args, size_before)
+    check_links(machine)
+    check_autostart(machine, keys)
+    return size
+
+
 # ---- Running a step ------------------------------------------------------------
 
 class Progress:
@@ -392,6 +552,8 @@ def install(machine, args):
              ["-install", "-silent", "-lang", "en", "-iref", IREF, "-httpindex", index], "Install.log", 2)
     wait_for(lambda: "client" in running(machine.standin_events()), "the client was started")
     keys = report(machine, "Install.log")
+    size = check_step(machine, keys, args, args.package1, {})
+    check_running(machine, 0, ["client"])
     files = machine.installed_files()
     for name in ("Updater.exe", "Uninstaller.exe", "tolvek.exe", "tolvekAssistant.exe", "iref.txt",
                  "Uninstaller.txt", "browsers/Firefox/extensions/vantrelhelper/install.rdf"):
@@ -405,17 +567,20 @@ def install(machine, args):
     for link in machine.links():
         expect(os.path.exists(to_unix(read_link(link)[0])), f"{os.path.basename(link)} points nowhere")
     expect(AUTOSTART_VALUE in keys.get(RUN_KEY, {}), "no autostart value for the assistant")
-    return entry["DisplayVersion"][1]
+    return entry["DisplayVersion"][1], size
 
 
-def update(machine, args, installed_version):
+def update(machine, args, installed_version, size):
     before = len(machine.standin_events())
+    ran, files_before = running(machine.standin_events()), tree(machine.install)
     print_saving(args.package2, args.delta2)
     index = write_index(args.work, "update", f"old={installed_version}", 2, args.package2, args.delta2)
     log = run_step(machine, machine.installed_updater, ["-update", "-silent", "-httpindex", index],
                    "Update.log", 2)
     wait_for(lambda: client_restarted(machine, before), "the client was stopped and started again")
-    report(machine, "Update.log")
+    keys = report(machine, "Update.log")
+    check_step(machine, keys, args, args.package2, files_before, size)
+    check_running(machine, before, ran)
     checked = [line for line in log.splitlines() if line.startswith("[Check]")]
     print("  " + (checked[0] if checked else "no check in the run log"))
     expect(checked and "Every file of the update matches" in checked[0], "the delta's result was not checked")
@@ -427,7 +592,8 @@ def update(machine, args, installed_version):
     expect(args.version1 in settings, "the user's settings file was replaced despite its task \"patch\"")
 
 
-def fall_back(machine, args, installed_version):
+def fall_back(machine, args, installed_version, size):
+    ran, files_before = running(machine.standin_events()), tree(machine.install)
     changed = os.path.join(machine.install, *HAND_CHANGED.split("/"))
     released = open(changed, "rb").read()
     with open(changed, "ab") as f:
@@ -439,7 +605,9 @@ def fall_back(machine, args, installed_version):
     log = run_step(machine, machine.installed_updater, ["-update", "-silent", "-httpindex", index],
                    "Update.log", 2)
     wait_for(lambda: client_restarted(machine, before), "the client was stopped and started again")
-    report(machine, "Update.log")
+    keys = report(machine, "Update.log")
+    check_step(machine, keys, args, args.package3, files_before, size)
+    check_running(machine, before, ran)
     print("  What the update did with the delta:")
     story = [line for line in log.splitlines()
              if line.startswith(("[Check]", "[Delta]", "[Rollback]")) or line.startswith("[HTTPRequest]")]
@@ -456,11 +624,18 @@ def fall_back(machine, args, installed_version):
     expect(open(changed, "rb").read() == released, "the hand-changed file is not the release's again")
 
 
-def restart(machine, args):
+def restart(machine, args, size):
     before = len(machine.standin_events())
+    ran, files_before = running(machine.standin_events()), tree(machine.install)
     run_step(machine, machine.installed_updater, ["-restart", "-silent"], "Restart.log", 1)
     wait_for(lambda: client_restarted(machine, before), "the client was stopped and started again")
-    report(machine, "Restart.log")
+    keys = report(machine, "Restart.log")
+    check(differences(files_before, tree(machine.install), "the installation folder"), "a restart changed files")
+    check_addon(machine, keys, package_files(args.package3))
+    check_entry(machine, keys, args, size)
+    check_links(machine)
+    check_autostart(machine, keys)
+    check_running(machine, before, ran)
 
 
 def uninstall(machine, args):
@@ -470,6 +645,7 @@ def uninstall(machine, args):
     run_step(machine, uninstaller, ["-uninstall", "-silent"], "Uninstall.log", 2)
     wait_for(lambda: "client" not in running(machine.standin_events()), "the client was stopped")
     keys = report(machine, "Uninstall.log")
+    check_running(machine, 0, [])
     left = machine.installed_files()
     expect(not left, f"{len(left)} files left in the installation folder, e.g. {left[:3]}")
     expect(UNINSTALL_KEY not in keys, "the uninstall entry is still there")
@@ -491,6 +667,11 @@ def main():
     parser.add_argument("--delta3", required=True)
     parser.add_argument("--files1", type=int, required=True)
     parser.add_argument("--program-files", default="Program Files")
+    # What the program writes into the uninstall entry (its build settings).
+    parser.add_argument("--product-version", required=True)
+    parser.add_argument("--publisher", required=True)
+    parser.add_argument("--help-link", required=True)
+    parser.add_argument("--about-link", required=True)
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
     os.environ["DEMO_WORK"] = args.work
@@ -501,16 +682,16 @@ def main():
     step = "install"
     try:
         print(f"== 1/5 install: a silent installation of package {args.version1}")
-        version = install(machine, args)
+        version, size = install(machine, args)
         step = "update"
         print(f"\n== 2/5 update: the installed updater finds {args.version2} as a delta package")
-        update(machine, args, version)
+        update(machine, args, version, size)
         step = "fall-back"
         print(f"\n== 3/5 fall-back: the delta to {args.version3} meets a file changed by hand")
-        fall_back(machine, args, version)
+        fall_back(machine, args, version, size)
         step = "restart"
         print("\n== 4/5 restart: the client is stopped and started again")
-        restart(machine, args)
+        restart(machine, args, size)
         step = "uninstall"
         print("\n== 5/5 uninstall: the program of the uninstall entry, silently")
         uninstall(machine, args)

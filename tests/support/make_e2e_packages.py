@@ -14,6 +14,10 @@ names.zip      package.zip with "docs/Über.txt" added, its name flagged as
 full.zip       a whole product, signed: UPDATER_EXE as Updater.exe and as
                Uninstaller.exe, the stand-in client and assistant, the
                Firefox add-on and a few data files in folders
+full2.zip      the next release of full.zip: its add-on changed (one file
+               changed, one added, one kept) and a data file changed
+delta2.zip     the delta from full.zip to full2.zip: Updater.exe, the changed
+               files and the manifest of full2.zip, signed
 bzip2.zip      package.zip with "data/notes.txt" compressed with bzip2, signed
 count.zip      package.zip's three entries behind an end record that counts
                two, signed
@@ -50,12 +54,44 @@ def small_entries(recorder, extra=()):
             ("data/sub/a.txt", b"a" * 5000)] + list(extra)
 
 
+# The add-on's files in full.zip and in the release after it.
+ADD_ON = "browsers/Firefox/extensions/vantrelhelper/"
+ADD_ON_1 = ((ADD_ON + "install.rdf", b"<RDF/>\r\n"), (ADD_ON + "icon.txt", b"icon\r\n" * 20))
+ADD_ON_2 = ((ADD_ON + "install.rdf", b"<RDF version=\"2\"/>\r\n"), (ADD_ON + "icon.txt", b"icon\r\n" * 20),
+            (ADD_ON + "chrome/overlay.js", b"overlay 2\r\n"))
+
+
 def full_entries(updater, client, assistant):
     programs = [(name, read(source)) for name, source in (
         ("Updater.exe", updater), ("Uninstaller.exe", updater), ("tolvek.exe", client),
         ("tolvekAssistant.exe", assistant))]
-    return programs + [("data/avatars/default.txt", b"avatar\r\n" * 50), ("data/sounds/ping.txt", b"ping" * 300),
-                       ("browsers/Firefox/extensions/vantrelhelper/install.rdf", b"<RDF/>\r\n")]
+    return programs + [("data/avatars/default.txt", b"avatar\r\n" * 50), ("data/sounds/ping.txt", b"ping" * 300)] + \
+        list(ADD_ON_1)
+
+
+def full2_entries(updater, client, assistant):
+    entries = dict(full_entries(updater, client, assistant))
+    for name in [name for name in entries if name.startswith(ADD_ON)]:
+        del entries[name]
+    entries.update(ADD_ON_2)
+    entries["data/sounds/ping.txt"] = b"pong" * 300
+    return sorted(entries.items())
+
+
+def delta_entries(old, new):
+    """The delta from the release old to new (lists of (name, bytes)): the
+    updater, what changed and the manifest of new, as tools/make-package
+    writes them. The full package it names is never fetched by the tests."""
+    earlier = dict(old)
+    lines = ["base 2.9.2", "full http://127.0.0.1:9/full2.zip " + "0" * 64]
+    carried = []
+    for name, data in new:
+        lines.append("file %d %s %s" % (len(data), hashlib.sha256(data).hexdigest(), name.replace("/", "\\")))
+        if name == "Updater.exe" or earlier.get(name) != data:
+            carried.append((name, data))
+    names = {name for name, _ in new}
+    lines += ["delete " + name.replace("/", "\\") for name, _ in old if name not in names]
+    return carried + [("UpdaterManifest.txt", "".join(line + "\r\n" for line in lines).encode())]
 
 
 def package_entries(recorder):
@@ -108,8 +144,11 @@ def main():
         sign_bytes(key, zip_bytes(package_entries(recorder), counts=2), os.path.join(out, "count.zip"))
         sign_bytes(key, zip_bytes(package_entries(recorder), zip64=True, stub=STUB), os.path.join(out, "stub64.zip"))
         make_new_version(out, key)
-        packagezip.write_signed(os.path.join(out, "full.zip"), full_entries(updater, client, assistant), key,
-                                date=DATE)
+        full = full_entries(updater, client, assistant)
+        full2 = full2_entries(updater, client, assistant)
+        packagezip.write_signed(os.path.join(out, "full.zip"), full, key, date=DATE)
+        packagezip.write_signed(os.path.join(out, "full2.zip"), full2, key, date=DATE)
+        packagezip.write_signed(os.path.join(out, "delta2.zip"), delta_entries(full, full2), key, date=DATE)
     with open(os.path.join(out, "packages.stamp"), "w") as f:
         f.write("made\n")
 

@@ -158,6 +158,9 @@ class MakePackage(TestFolder):
         def device_name():
             write(os.path.join(self.source, "data", "nul.txt"), b"x")
 
+        def own_name(name):
+            return lambda: write(os.path.join(self.source, *name.split("/")), b"x")
+
         def task_for_no_file():
             write(self.tasks, b"\\data\\settings.ini=patch\r\n\\data\\missing.ini=patch\r\n")
 
@@ -184,6 +187,16 @@ class MakePackage(TestFolder):
             ("unknown task", unknown_task, ["--tasks", "TASKS", "--key", "KEY", "SOURCE", "OUTPUT"], 1,
              b"unknown task 'keep'"),
             ("a link", link, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"neither a file nor a folder"),
+            ("the reference", own_name("IREF.txt"), ["--key", "KEY", "SOURCE", "OUTPUT"], 1,
+             b"'IREF.txt': the updater keeps the name 'IREF.txt' for itself"),
+            ("the checklist", own_name("Uninstaller.txt"), ["--key", "KEY", "SOURCE", "OUTPUT"], 1,
+             b"keeps the name 'Uninstaller.txt'"),
+            ("the journal", own_name("UpdaterJournal.txt"), ["--key", "KEY", "SOURCE", "OUTPUT"], 1,
+             b"keeps the name 'UpdaterJournal.txt'"),
+            ("the backup folder", own_name("UpdaterBackup/tolvek.exe"), ["--key", "KEY", "SOURCE", "OUTPUT"], 1,
+             b"keeps the name 'UpdaterBackup'"),
+            ("a staged name", own_name("data/settings.ini.UpdaterNew"), ["--key", "KEY", "SOURCE", "OUTPUT"], 1,
+             b"keeps the name 'settings.ini.UpdaterNew'"),
             ("no file at all", empty_folder, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"holds no file"),
         ]
         for name, change, arguments, exit_value, message in cases:

@@ -163,6 +163,15 @@ class Signing(unittest.TestCase):
         self.assertIn("has expired", result.stderr)
         self.assertFalse(os.path.exists(delivery))
 
+    def test_a_delivery_whose_signing_fails_leaves_nothing_at_its_output(self):
+        delivery = os.path.join(self.folder, "delivery.exe")
+        # Nothing listens there: the signature cannot be time-stamped.
+        result = self.run_tool([DELIVERY, self.program, delivery, "-silent"],
+                               UPDATER_TIMESTAMP_URL="http://127.0.0.1:9/timestamp")
+        self.assertNotEqual(0, result.returncode)
+        self.assertIn("time-stamp server", result.stderr)
+        self.assertEqual(["Updater.exe"], os.listdir(self.folder))
+
     def test_the_release_refuses_such_a_certificate_before_building(self):
         settings = {
             "UPDATER_PACKAGE_PUBLIC_KEY": "0123456789abcdef" * 8,

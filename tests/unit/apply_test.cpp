@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Registry.h"
 #include "base/RunLogHook.h"
 #include "package/AsyncUpdateApplier.h"
 #include "package/FolderScanner.h"
@@ -187,11 +188,17 @@ public:
     }
 };
 
+// The progress text at which the user confirms a Cancel ("" for none), and
+// the running task's pause flag.
+std::string g_cancelAt;
+PauseFlag g_cancelFlag;
+
 class RecordingMaker : public ApplyMessageMaker {
 public:
     explicit RecordingMaker(std::atomic<bool>& gone) : gone_(gone) {}
     ~RecordingMaker() override { gone_ = true; }
     MessageObject* Progress(const char* detail, int percentage) override {
+        if (!g_cancelAt.empty() && g_cancelAt == detail && g_cancelFlag) g_cancelFlag->store(kCancelled);
         return new ProgressEvent(detail, percentage);
     }
     ApplyResult* Result() override { return new ResultEvent(); }
@@ -216,10 +223,12 @@ const char* ShownText(const char* key) {
 }
 
 std::vector<std::string> g_deployed;  // the extension folders deployed
+std::vector<std::string> g_deployedAddOn;  // what each held of the add-on then
 bool g_deploySucceeds = true;
 
 bool RecordDeploy(const char* source, SString& error) {
     g_deployed.push_back(source);
+    g_deployedAddOn.push_back(ReadFileBytes(std::string(source) + "\\vantrelhelper\\install.rdf"));
     if (!g_deploySucceeds) error.Assign("no room for the add-on");
     return g_deploySucceeds;
 }
@@ -300,11 +309,13 @@ protected:
         std::atomic<bool> gone{false};
         auto* task = new AsyncUpdateApplier(new RecordingMaker(gone), source.c_str(), folder.c_str(),
                                             fileTotal, settings_);
+        g_cancelFlag = task->SharedPauseFlag();
         EXPECT_TRUE(task->Start());
         wd::MessagePump pump;
         EXPECT_TRUE(pump.Until([] { return !g_events.empty() && g_events.back().kind == "result"; }, 60000));
         EXPECT_TRUE(pump.Until([&] { return gone.load(); })) << "the task must end";
         pump.Drain();
+        g_cancelFlag.reset();
         return g_events;
     }
 
@@ -475,16 +486,21 @@ TEST_F(ApplyTask, OverAnExistingInstallationAndAgain) {
     EXPECT_FALSE(ReadValue(kRunKey, kRunValue).present);
 }
 
+// The add-on is deployed from the installation, where the apply put it:
+// the unpacked download is emptied by the move, the hand-given folder only
+// copied from.
 TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
     struct Case {
         bool install;
         bool succeeds;
+        bool move;
     };
-    const Case cases[] = {{false, true}, {true, true}, {true, false}};
+    const Case cases[] = {{false, true, false}, {true, true, false}, {true, true, true}, {true, false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.install) + std::to_string(c.succeeds));
+        SCOPED_TRACE(std::to_string(c.install) + std::to_string(c.succeeds) + std::to_string(c.move));
         CleanRegistry();
         g_deployed.clear();
+        g_deployedAddOn.clear();
         g_deploySucceeds = c.succeeds;
         {
             std::lock_guard<std::mutex> lock(g_logMutex);
@@ -492,9 +508,10 @@ TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
         }
         settings_.installExtension = c.install;
         settings_.assistantAutostart = true;
+        settings_.moveFromSource = c.move;
         Make(p_ + "\\tolvek.exe", "client 2");
         Make(p_ + "\\browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf", "add-on");
-        const std::string extension = p_ + "\\browsers\\Firefox\\extensions";
+        const std::string extension = i_ + "\\browsers\\Firefox\\extensions";
 
         std::vector<Event> events = Run(p_ + "\\", i_, 0);
         std::vector<int> percentages;
@@ -506,6 +523,8 @@ TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
             continue;
         }
         EXPECT_EQ(std::vector<std::string>{extension}, g_deployed);
+        EXPECT_EQ(std::vector<std::string>{"add-on"}, g_deployedAddOn);
+        EXPECT_EQ(c.move, !PathExists(p_ + "\\browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf"));
         EXPECT_TRUE(Logged({"AutoUninstallFiles", extension, ""}));
         EXPECT_EQ((Event{"progress", 90, "Browser add-on"}), events[4]);
         if (c.succeeds) {
@@ -521,6 +540,52 @@ TEST_F(ApplyTask, DeploysTheBrowserAddOnOnlyWhenAsked) {
         EXPECT_TRUE(Logged({"Error", "Failed to install Firefox extension from: " + extension, ""}));
         EXPECT_TRUE(ReadValue(kUninstallKey, "NoRepair").present);
         EXPECT_TRUE(ReadValue(kRunKey, kRunValue).present) << "the steps after the add-on are run";
+    }
+}
+
+// A Cancel confirmed at any finishing step puts back what those steps
+// changed outside the installation folder, with the files: the uninstall
+// entry (its version above all: the next update question sends it), the
+// uninstaller copy and the assistant's logon start. Before a first
+// installation there was none of them.
+TEST_F(ApplyTask, ACancelAtAnyFinishingStepPutsBackTheEntryTheCopyAndTheLogonStart) {
+    settings_.installExtension = true;
+    settings_.assistantAutostart = true;
+    for (bool earlier : {true, false}) {
+        for (const char* step : {"Copying the uninstaller", "Registering", "Browser add-on", "Autostart", "Finishing"}) {
+            SCOPED_TRACE(std::string(earlier ? "over 2.9.2, " : "first installation, ") + step);
+            CleanRegistry();
+            fs::remove_all(i_);
+            fs::remove_all(p_);
+            DeleteFileA((d_ + "uninstall.exe").c_str());
+            MakePackage(p_);
+            if (earlier) {
+                Make(i_ + "\\tolvek.exe", "client 1");
+                Make(d_ + "uninstall.exe", "uninstaller 1");
+                ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion", "2.9.2"));
+                ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2"));
+                ASSERT_TRUE(WriteRegistryDword(HKEY_CURRENT_USER, kUninstallKey, "NoModify", 7));
+                SetRunValue("\"D:\\Old\\tolvekAssistant.exe\"");
+            }
+            const FileTree files = ReadTree(i_);
+            g_cancelAt = step;
+            std::vector<Event> events = Run(p_, i_, 8);
+            g_cancelAt.clear();
+            EXPECT_EQ((Event{"result", 0, kApplyCancelledText}), events.back());
+            EXPECT_EQ(files, ReadTree(i_));
+            EXPECT_EQ(earlier ? "2.9.2" : "<none>", ReadValue(kUninstallKey, "DisplayVersion").present
+                                                        ? ReadValue(kUninstallKey, "DisplayVersion").text
+                                                        : std::string("<none>"));
+            EXPECT_EQ(earlier, ReadValue(kUninstallKey, "DisplayName").present);
+            EXPECT_EQ(earlier ? 7u : 0u, ReadValue(kUninstallKey, "NoModify").number);
+            for (const char* name : {"DisplayIcon", "InstallLocation", "Publisher", "HelpLink", "URLInfoAbout", "NoRepair"}) {
+                EXPECT_FALSE(ReadValue(kUninstallKey, name).present) << name;
+            }
+            EXPECT_EQ(earlier ? "uninstaller 1" : "", ReadFileBytes(d_ + "uninstall.exe"));
+            EXPECT_EQ(earlier, PathExists(d_ + "uninstall.exe"));
+            EXPECT_EQ(earlier ? "\"D:\\Old\\tolvekAssistant.exe\"" : "", ReadValue(kRunKey, kRunValue).text);
+            EXPECT_EQ(earlier, ReadValue(kRunKey, kRunValue).present);
+        }
     }
 }
 
@@ -551,6 +616,48 @@ TEST_F(ApplyTask, ALockedFileCostsTheRetryOnceThenFailsTheStepWithItsPath) {
     EXPECT_FALSE(PathExists(i + "\\iref.txt"));
     EXPECT_FALSE(PathExists(d_ + "uninstall.exe"));
     EXPECT_FALSE(ReadValue(kUninstallKey, "DisplayName").present);
+}
+
+// A package file named like what the updater keeps for itself in the
+// installation folder would replace the reference or the checklist the run
+// writes, or collide with its journal, backup or staged files: the package
+// is refused before anything changes, naming the file. In a folder of its
+// own such a name is an ordinary file.
+TEST_F(Applier, APackageCarryingTheUpdatersOwnNamesIsRefusedBeforeAnyChange) {
+    const struct {
+        const char* file;
+        const char* own;  // "" when the file is an ordinary one
+    } cases[] = {
+        {"iref.txt", "iref.txt"},
+        {"UNINSTALLER.TXT", "UNINSTALLER.TXT"},
+        {"UpdaterJournal.txt", "UpdaterJournal.txt"},
+        {"UpdaterBackup\\tolvek.exe", "UpdaterBackup"},
+        {"bin\\core.dll.UpdaterNew", "core.dll.UpdaterNew"},
+        {"docs\\iref.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(p_);
+        fs::remove_all(i_);
+        Make(i_ + "\\tolvek.exe", "client 1");
+        Make(i_ + "\\Uninstaller.txt", "[File] " + i_ + "\\tolvek.exe\n");
+        Make(p_ + "\\tolvek.exe", "client 2");
+        Make(p_ + "\\" + c.file, "from the package");
+        const FileTree before = ReadTree(i_);
+        UpdateApplier applier(0);
+        const bool applied = applier.Apply(p_.c_str(), i_.c_str(), "REF");
+        if (!*c.own) {
+            EXPECT_TRUE(applied) << applier.ErrorText().Text();
+            EXPECT_EQ("from the package", ReadFileBytes(i_ + "\\" + c.file));
+            EXPECT_EQ("REF", ReadFileBytes(i_ + "\\iref.txt"));
+            continue;
+        }
+        EXPECT_FALSE(applied);
+        EXPECT_EQ("UpdateApplier::Apply() the package carries " + p_ + "\\" + c.file +
+                      ": the updater keeps the name " + c.own + " for itself",
+                  applier.ErrorText().Text());
+        EXPECT_EQ(before, ReadTree(i_));
+    }
 }
 
 TEST_F(Applier, TheRetryIsSpentOnTheFirstLockedFileOfARun) {

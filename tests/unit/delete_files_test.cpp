@@ -516,6 +516,20 @@ TEST_F(DeleteFiles, FolderLinesOfFoldersTheInstallationDidNotMakeAreLeft) {
     EXPECT_FALSE(fs::exists(In("bin\\x.dll")));
 }
 
+// What an update set aside and could not remove at its commit is in a
+// backup folder of that run's own name: it goes with the installation. A
+// folder of the plain name is the user's and stays.
+TEST_F(DeleteFiles, TheBackupsUpdatesLeftGoAndTheUsersFolderStays) {
+    Make(In("UpdaterBackup.1f2e3d\\tolvek.exe"), "client 1");
+    Make(In("UpdaterBackup.1f2e3d\\bin\\x.dll"), "x 1");
+    Make(In("UpdaterBackup\\mine.txt"), "mine");
+    Run(false);
+    EXPECT_TRUE(g_outcome.success) << g_outcome.error;
+    EXPECT_FALSE(fs::exists(In("UpdaterBackup.1f2e3d")));
+    EXPECT_EQ("mine", ReadFileBytes(In("UpdaterBackup\\mine.txt")));
+    EXPECT_FALSE(fs::exists(In("tolvek.exe")));
+}
+
 // The desktop link the installation made would start a program that is
 // gone; a link of the same name that starts something else is the user's.
 TEST_F(DeleteFiles, TheDesktopLinkGoesOnlyWhenItStartsTheInstallation) {

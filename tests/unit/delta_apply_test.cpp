@@ -140,6 +140,21 @@ TEST_F(DeltaApply, TheCheckNamesTheFirstFileThatDoesNotMatch) {
     }
 }
 
+// A file the release removes that is still there (put back by hand after
+// the deletion, or one the run could not remove) is found by the check.
+TEST_F(DeltaApply, TheCheckFindsAFileTheReleaseRemoves) {
+    UpdateApplier engine;
+    ASSERT_TRUE(engine.Stage(p_.c_str(), i_.c_str(), "")) << engine.ErrorText().Text();
+    std::string mismatch;
+    EXPECT_TRUE(engine.CheckInstallation(mismatch)) << mismatch;
+    WriteFileBytes(i_ + "\\old.dll", "old dll");
+    EXPECT_FALSE(engine.CheckInstallation(mismatch));
+    EXPECT_EQ(i_ + "\\old.dll: the update removes it", mismatch);
+    DeleteFileA((i_ + "\\old.dll").c_str());
+    ASSERT_TRUE(engine.Rollback());
+    EXPECT_EQ(base_, ReadTree(i_));
+}
+
 // Refused before anything is changed: the installation and the package
 // stay as they are.
 TEST_F(DeltaApply, AManifestThatCouldReachOutsideOrIsNotUnderstoodIsRefused) {
@@ -220,7 +235,12 @@ TEST_F(DeltaApply, AFullPackageIsCheckedAgainstTheDeltasManifest) {
     std::string mismatch;
     EXPECT_TRUE(engine.CheckInstallation(mismatch)) << mismatch;
     ASSERT_TRUE(engine.Commit());
-    EXPECT_EQ("old dll", ReadFileBytes(i_ + "\\old.dll")) << "the delta's deletions are the delta's";
+    // Exactly what the delta would have left: the file its release removed
+    // goes too.
+    Files installed = ReadTree(i_);
+    installed.erase("\\Uninstaller.txt");
+    EXPECT_EQ(ReadTree(full), installed);
+    EXPECT_FALSE(Lists(ChecklistText(i_), i_ + "\\old.dll"));
 
     WriteFileBytes(full + "\\UpdaterManifest.txt", Manifest());
     UpdateApplier again;

@@ -199,6 +199,28 @@ TEST_F(DownloadResume, TheNextRunContinuesAnUnfinishedDownload) {
     EXPECT_FALSE(RecordKept(url));
 }
 
+// A run ended between the last byte written and the rename (a kill, a power
+// cut) left the whole package in its part. It is used as it is, without
+// asking the server for the bytes after its end (a real server answers that
+// with 416); the package's own check follows the download.
+TEST_F(DownloadResume, APartThatHoldsTheWholePackageIsUsedAsItIs) {
+    const std::string url = Url("drop=300000&cuts=1&downfrom=1");
+    ServerStats(true);
+    ASSERT_TRUE(Download(url));
+    EXPECT_FALSE(g_delivered.success);
+    ASSERT_TRUE(PartialKept(url));
+    ASSERT_TRUE(RecordKept(url));
+    WriteFileBytes(PartialDownload::PartPath(url.c_str(), target_.c_str()).Text(), Package());
+
+    const Stats before = ServerStats();
+    ASSERT_TRUE(Download(url));
+    EXPECT_TRUE(g_delivered.success) << g_delivered.error;
+    EXPECT_TRUE(ReadFileBytes(target_) == Package());
+    EXPECT_EQ(0, ServerStats().requests - before.requests) << "nothing is asked of the server";
+    EXPECT_FALSE(PartialKept(url));
+    EXPECT_FALSE(RecordKept(url));
+}
+
 TEST(ContentRange, OnlyAWholeByteRangeIsRead) {
     struct Case {
         const char* value;

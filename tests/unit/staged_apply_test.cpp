@@ -6,11 +6,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/RetrySleep.h"
 #include "base/SString.h"
+#include "package/EntryName.h"
 #include "package/StagedApply.h"
 #include "package/UpdateApplier.h"
 #include "support/SmallDrive.h"
@@ -103,7 +105,7 @@ TEST_F(Staged, ARunEndedAfterAnyStepIsRolledBackByTheNextRun) {
             // Before any recovery every installed file is its old or its new
             // version, never a mixture or a stub.
             for (const auto& file : ReadTree(i_)) {
-                if (file.first.rfind("\\UpdaterBackup\\", 0) == 0 || file.first == "\\UpdaterJournal.txt") continue;
+                if (file.first.rfind("\\UpdaterBackup.", 0) == 0 || file.first == "\\UpdaterJournal.txt") continue;
                 bool known = (kOld.count(file.first) && kOld.at(file.first) == file.second) ||
                              (kPackage.count(file.first) && kPackage.at(file.first) == file.second) ||
                              (file.first == "\\Uninstaller.txt" && file.second == kNewChecklist);
@@ -163,7 +165,8 @@ TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
         {"UpdaterJournal 1\nsource C:\\p\nfile old \\a.txt\nrename \\a.txt\n", "unknown line \"rename \\a.txt\""},
         {"UpdaterJournal 9\nsource C:\\p\n", "it does not begin with \"UpdaterJournal 1\""},
         {"UpdaterJournal 1\nfile old \\..\\..\\boot.ini\n", "unknown line \"file old \\..\\..\\boot.ini\""},
-        {"", "it is empty"},
+        {"UpdaterJournal 1\nsource C:\\p\nfile new \\nul.txt\n", "unknown line \"file new \\nul.txt\""},
+        {"Updater journal", "it does not begin with \"UpdaterJournal 1\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -187,6 +190,145 @@ TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
 
 // Through the engine: the unpacked download is emptied by a run that
 // succeeds and whole again after one that fails.
+// A backup folder left by an earlier update (a file that could be renamed
+// but not deleted at its commit) or made by the user is never this run's:
+// a rollback, a kill and a commit all leave it as it is, and the installed
+// files come back from the run's own backup.
+TEST_F(Staged, ABackupFolderThatIsNotTheRunsOwnIsNeverUsedNorRemoved) {
+    const Files leftover = {{"\\UpdaterBackup\\tolvek.exe", "client 0"},
+                            {"\\UpdaterBackup\\notes\\mine.txt", "mine"}};
+    for (const char* end : {"rollback", "kill", "commit"}) {
+        SCOPED_TRACE(end);
+        Prepare();
+        MakeTree(i_, leftover);
+        const Files before = ReadTree(i_);
+        {
+            StagedRun run(i_, p_, true);
+            ASSERT_TRUE(run.Begin());
+            for (auto& step : run.steps) ASSERT_TRUE(step());
+            SString error;
+            if (std::string(end) == "rollback") {
+                EXPECT_TRUE(run.staged.Rollback(error)) << error.Text();
+            } else if (std::string(end) == "commit") {
+                EXPECT_TRUE(run.staged.Commit(error)) << error.Text();
+            }
+        }
+        if (std::string(end) == "kill") {
+            SString report;
+            EXPECT_TRUE(RecoverInstallation(i_.c_str(), report)) << report.Text();
+        }
+        if (std::string(end) != "commit") {
+            EXPECT_EQ(before, ReadTree(i_));
+            continue;
+        }
+        Files updated = kPackage;
+        updated["\\user.cfg"] = "mine";
+        updated["\\Uninstaller.txt"] = kNewChecklist;
+        for (const auto& file : leftover) updated.insert(file);
+        EXPECT_EQ(updated, ReadTree(i_));
+    }
+}
+
+// A kill or a power cut right after the journal was made leaves its header
+// cut off. No step is recorded before the header is on the disk, so none
+// was taken: the journal goes, the installation is as it was, and the next
+// update runs.
+TEST_F(Staged, AJournalCutOffInItsHeaderMeansNoStepWasTaken) {
+    for (const char* journal : {"", "Upd", "UpdaterJournal 1", "UpdaterJournal 1\n", "UpdaterJournal 1\nsou",
+                                "UpdaterJournal 1\nsource C:\\p"}) {
+        SCOPED_TRACE(journal);
+        fs::remove_all(i_);
+        const Files installed = {{"\\a.txt", "a 2"}, {"\\b.txt", "b 2"}};
+        MakeTree(i_, installed);
+        WriteFileBytes(i_ + "\\UpdaterJournal.txt", journal);
+        SString report;
+        EXPECT_TRUE(RecoverInstallation(i_.c_str(), report));
+        EXPECT_EQ("removed the journal of an update that took no step in " + i_, report.Text());
+        EXPECT_EQ(installed, ReadTree(i_)) << "nothing is undone that was not done";
+
+        WriteFileMakingFolders(folder_.At("pkg\\a.txt"), "a 3");
+        UpdateApplier applier(1);
+        EXPECT_TRUE(applier.Apply(folder_.At("pkg").c_str(), i_.c_str(), "")) << applier.ErrorText().Text();
+        EXPECT_EQ("a 3", ReadFileBytes(i_ + "\\a.txt"));
+    }
+}
+
+// Every name a package may carry survives a kill: the journal the run wrote
+// for it is read back by the next run and the step undone. The names the
+// unpacker accepts, some by hand (dots and spaces inside a name, names that
+// look like the journal's own words) and many at random.
+TEST_F(Staged, EveryNameThePackageMayCarryIsReadBackFromTheJournal) {
+    std::vector<std::string> names = {"notes..txt", "a...b", ".profile", "..data", "x ..", "old new.txt",
+                                      "file old \\a", "source", "commit", "dir.\\inner..dat", "a\\b c\\d e.f"};
+    std::mt19937 random(38);
+    const std::string alphabet = "ab. -_~x\\";
+    while (names.size() < 200) {
+        std::string name(1 + random() % 10, ' ');
+        for (char& c : name) c = alphabet[random() % alphabet.size()];
+        names.push_back(name);
+    }
+    int accepted = 0;
+    for (const std::string& name : names) {
+        std::wstring wide(name.begin(), name.end());
+        if (EntryNameRefusal(wide) || IsFolderEntry(wide) || name.find("\\\\") != std::string::npos) continue;
+        ++accepted;
+        SCOPED_TRACE(name);
+        fs::remove_all(i_);
+        fs::remove_all(p_);
+        const std::string rel = "\\" + name;
+        WriteFileMakingFolders(p_ + rel, "new");
+        // Windows drops trailing dots and spaces of a name: such a file is
+        // stored under another name than the archive's, so only the journal
+        // is tried with it.
+        bool placeable = PathExists(p_ + rel);
+        for (size_t end = rel.find('\\', 1); ; end = rel.find('\\', end + 1)) {
+            const char last = rel[(end == std::string::npos ? rel.size() : end) - 1];
+            if (last == '.' || last == ' ') placeable = false;
+            if (end == std::string::npos) break;
+        }
+        {
+            StagedApply staged(SString(i_.c_str()), SString(p_.c_str()), true);
+            SString error;
+            ASSERT_TRUE(staged.Begin(error)) << error.Text();
+            std::vector<JournalEntry> plan;
+            for (size_t cut = rel.find('\\', 1); cut != std::string::npos; cut = rel.find('\\', cut + 1)) {
+                plan.push_back({JournalEntry::Folder, false, rel.substr(0, cut)});
+            }
+            plan.push_back({JournalEntry::File, false, rel});
+            ASSERT_TRUE(staged.Plan(plan, error)) << error.Text();
+            for (size_t n = 0; placeable && n + 1 < plan.size(); ++n) ASSERT_TRUE(staged.MakeFolder(plan[n].rel));
+            if (placeable) {
+                ASSERT_TRUE(staged.PlaceFile(rel, false));
+            }
+            // Ended here, as by a kill.
+        }
+        SString report;
+        EXPECT_TRUE(RecoverInstallation(i_.c_str(), report)) << report.Text();
+        EXPECT_EQ("rolled back the unfinished update found in " + i_, report.Text());
+        EXPECT_FALSE(PathExists(i_ + "\\UpdaterJournal.txt"));
+        if (placeable) {
+            EXPECT_EQ("new", ReadFileBytes(p_ + rel)) << "the file is back in the package";
+        }
+    }
+    EXPECT_GT(accepted, 50);
+}
+
+// What the journal could not read back is refused before it is done.
+TEST_F(Staged, ANameTheJournalCannotHoldIsRefusedBeforeAnyStep) {
+    for (const char* rel : {"\\..\\boot.ini", "\\a\\. .\\b", "\\c:x", "\\nul.txt", "a.txt", "\\"}) {
+        SCOPED_TRACE(rel);
+        fs::remove_all(i_);
+        fs::create_directories(i_);
+        StagedApply staged(SString(i_.c_str()), SString(p_.c_str()), false);
+        SString error;
+        ASSERT_TRUE(staged.Begin(error)) << error.Text();
+        EXPECT_FALSE(staged.Plan({{JournalEntry::File, false, "\\fine.txt"}, {JournalEntry::File, false, rel}}, error));
+        EXPECT_EQ(0u, std::string(error.Text()).find("cannot record " + i_ + rel + " in the journal: ")) << error.Text();
+        EXPECT_TRUE(staged.Rollback(error));
+        EXPECT_FALSE(PathExists(i_ + "\\UpdaterJournal.txt"));
+    }
+}
+
 TEST_F(Staged, TheEngineMovesFromTheUnpackedPackageAndPutsBackOnFailure) {
     Prepare();
     {
