@@ -19,7 +19,12 @@ bool IsPlainAscii(const char* text) {
 
 SString ChecklistFromFile(const SString& bytes) {
     const char* text = bytes.Text();
-    if (std::strncmp(text, kUtf8Mark, 3) == 0) return SString(text + 3);
+    if (std::strncmp(text, kUtf8Mark, 3) == 0) {
+        text += 3;
+        if (*text == '\r') ++text;
+        if (*text == '\n') ++text;
+        return SString(text);
+    }
     // ASCII reads the same in both; the conversion would only cost time.
     if (IsPlainAscii(text)) return bytes;
     return Utf8FromAnsi(text);
