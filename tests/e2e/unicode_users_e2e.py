@@ -51,8 +51,10 @@ UNICODE_FILES = {
 
 
 def environment(prefix, user):
-    env = dict(os.environ, WINEPREFIX=prefix, USER=user, LOGNAME=user, LANG="en_US.UTF-8",
-               LC_ALL="en_US.UTF-8", WINEDEBUG="-all", WINEDLLOVERRIDES="winemenubuilder.exe=d")
+    # C.UTF-8 is the one UTF-8 locale every Debian has: Wine reads the user's
+    # name in it and takes "C" for en-US, whose ANSI code page is 1252.
+    env = dict(os.environ, WINEPREFIX=prefix, USER=user, LOGNAME=user, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+               WINEDEBUG="-all", WINEDLLOVERRIDES="winemenubuilder.exe=d")
     env.pop("WINESERVER_PERSISTENT", None)
     return env
 
@@ -111,14 +113,31 @@ class Prefix:
         except FileNotFoundError:
             return ""
 
+    def forget_log(self, name):
+        """The first phase starts its log afresh; gone before, no line of an
+        earlier run can be taken for one of this run."""
+        try:
+            os.unlink(os.path.join(self.data_folder(), name))
+        except FileNotFoundError:
+            pass
+
     def registry(self, key, value):
-        """The value's text as `reg query` shows it, or None."""
-        answer = subprocess.run([WINE, "reg", "query", key, "/v", value], env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=LONG_WAIT)
-        for line in answer.stdout.decode("utf-8", "replace").splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) == 3 and parts[0] == value and parts[1].startswith("REG_"):
-                return parts[2]
+        """The text of a REG_SZ value, or None. Read through `reg export`,
+        which writes UTF-16: what `reg query` prints passes through the
+        console's code page, which would turn "Ł" into "L" on its own."""
+        exported = os.path.join(tempfile.mkdtemp(prefix="reg-"), "key.reg")
+        try:
+            self.run("reg", "export", key, "Z:" + exported.replace("/", "\\"), "/y")
+            if not os.path.exists(exported):
+                return None
+            with open(exported, "rb") as stream:
+                text = stream.read().decode("utf-16")
+        finally:
+            shutil.rmtree(os.path.dirname(exported), True)
+        prefix = '"%s"="' % value
+        for line in text.splitlines():
+            if line.startswith(prefix) and line.endswith('"'):
+                return line[len(prefix):-1].replace('\\"', '"').replace("\\\\", "\\")
         return None
 
 
@@ -212,6 +231,7 @@ class UnicodeUsers(unittest.TestCase):
 
     # The steps of a life; each waits for both phases to end.
     def run_both_phases(self, prefix, log, *args):
+        prefix.forget_log(log)
         prefix.run(os.environ["UPDATER_EXE"], *args, "-silent", "-lang", "en", wait=False)
         ended = wait_until(lambda: prefix.log(log).count("[Terminate]") >= 2)
         self.assertTrue(ended, prefix.log(log))
@@ -241,6 +261,7 @@ class UnicodeUsers(unittest.TestCase):
 
     def live(self, prefix, look_alike):
         self.assertTrue(os.path.isdir(prefix.profile()), "Wine made no profile folder for " + prefix.name)
+        self.assertEqual("1252", prefix.registry(r"HKLM\System\CurrentControlSet\Control\Nls\CodePage", "ACP"))
         users = sorted(os.listdir(prefix.users()))
         folder = prefix.windows_profile() + "\\Programs\\tolvek"
         shutil.rmtree(prefix.host(folder), ignore_errors=True)
@@ -269,6 +290,7 @@ class UnicodeUsers(unittest.TestCase):
         self.assert_installed(prefix, folder, self.delta_files)
 
         # A restart stops and starts again what runs.
+        prefix.forget_log("Restart.log")
         prefix.run(os.environ["UPDATER_EXE"], "-restart", "-silent", "-lang", "en", wait=False)
         self.assertTrue(wait_until(lambda: "[Terminate]" in prefix.log("Restart.log")), prefix.log("Restart.log"))
         self.assertNotIn("[Error]", prefix.log("Restart.log"))
@@ -287,31 +309,31 @@ class UnicodeUsers(unittest.TestCase):
     def resume_after_power_failure(self, prefix, folder):
         """An update whose second phase finds a file held, cut off while it
         asks for a reboot; the next logon runs its resume entry."""
-        held = folder + "\\日本語\\新しい.txt"
+        held = folder + "\\data\\version.txt"  # "3" now, "2" in unicode.zip
         ready = os.path.join(self.work, "held-" + prefix.name)
         holder = prefix.run(os.environ["HOLDER_EXE"], held, "unicode-users-release",
                             "Z:" + ready.replace("/", "\\"), wait=False)
         self.assertTrue(wait_until(lambda: os.path.exists(ready)), "the holder did not take " + held)
+        prefix.forget_log("Update.log")
         prefix.run(os.environ["UPDATER_EXE"], "-update", "-silent", "-lang", "en", "-downloadurl",
                    self.server.base + "/unicode.zip", wait=False)
-        # Registered before the copy; the question waits for an answer.
-        self.assertTrue(wait_until(lambda: prefix.registry(RUNONCE_KEY, "kestrovane Updater") is not None and
-                                   "Failed to copy" in prefix.log("Update.log") or
-                                   "CopyFile" in prefix.log("Update.log")), prefix.log("Update.log"))
+        # Registered before the copy; after the failed copy the reboot
+        # question waits for an answer.
+        self.assertTrue(wait_until(lambda: "Failed to write file" in prefix.log("Update.log")),
+                        prefix.log("Update.log"))
         entry = prefix.registry(RUNONCE_KEY, "kestrovane Updater")
         self.assertIsNotNone(entry)
         # The power failure: every process of the prefix ends at once.
         prefix.stop()
         holder.wait(LONG_WAIT)
-        self.assertEqual(b"delta\r\n", open(os.path.join(prefix.host(folder), "Grüße", "Łódź 東京 😀.txt"),
-                                            "rb").read())
+        with open(os.path.join(prefix.host(folder), "data", "version.txt"), "rb") as stream:
+            self.assertEqual(b"3", stream.read(), "the failed copy was rolled back")
         # The next logon, as Windows plays it: read, delete, run.
         prefix.run("reg", "delete", RUNONCE_KEY, "/v", "kestrovane Updater", "/f")
-        prefix.run("cmd", "/c", entry, wait=False)
-        self.assertTrue(wait_until(lambda: prefix.log("Update.log").count("[Terminate]") >= 1 and
-                                   "-rightafterreboot" in prefix.log("Update.log") and
-                                   prefix.log("Update.log").rstrip().endswith("Terminate") or
-                                   self.resumed(prefix)), prefix.log("Update.log"))
+        # The value is the quoted batch path; handed over as one argument,
+        # Wine quotes it again itself.
+        prefix.run("cmd", "/c", entry.strip('"'), wait=False)
+        self.assertTrue(wait_until(lambda: self.resumed(prefix)), prefix.log("Update.log"))
         self.assert_installed(prefix, folder, self.unicode_files)
 
     @staticmethod
