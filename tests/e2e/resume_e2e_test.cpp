@@ -231,7 +231,8 @@ TEST_F(Resume, TheResumeFindsItsUpdaterAndPackageInAProfileWithANonAsciiName) {
             wd::ClickButton(question, IDNO);
             ASSERT_EQ(0, updater.Wait(kLongWaitMs));
         }
-        ASSERT_EQ("\"" + batch_ + "\"", e2e::ResumeEntry());
+        // The registry value as the program reads it, in UTF-8.
+        ASSERT_EQ("\"" + Utf8(batch_) + "\"", e2e::ResumeEntry());
         const std::string batch = ReadFileBytes(batch_);
         const std::wstring command = AsConsoleReadsIt(batch.substr(batch.rfind("\r\n", batch.size() - 3) + 2));
         if (c.shortName) {
@@ -245,7 +246,7 @@ TEST_F(Resume, TheResumeFindsItsUpdaterAndPackageInAProfileWithANonAsciiName) {
 
         // The next logon: cmd runs the batch, the updater finishes the update.
         ASSERT_TRUE(holder_.Release());
-        const std::string entry = e2e::ResumeEntry();
+        const std::string entry = "\"" + batch_ + "\"";  // this test's own ANSI form, for cmd's command line
         DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
         ASSERT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
         wd::MessagePump pump;
