@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/Sha256.h"
 #include "package/AsyncUnpacker.h"
 #include "package/PackageSignature.h"
@@ -201,9 +201,9 @@ int main() {
         busy[1] = std::min(busy[1], MachineBusySeconds() - busyStart);
 
         std::vector<UnpackedFile> files;
-        ListFiles(WideFromAnsi(WindowsPath(theirs).c_str()) + L"\\", L"", files);
+        ListFiles(WidePath(WindowsPath(theirs).c_str()) + L"\\", L"", files);
         busyStart = MachineBusySeconds();
-        const double made = MakeFilesOnly(WideFromAnsi(WindowsPath(floor).c_str()) + L"\\", files);
+        const double made = MakeFilesOnly(WidePath(WindowsPath(floor).c_str()) + L"\\", files);
         if (files.empty() || made < 0) {
             std::printf("unpack_bench: cannot make the unpacked files again in %s\n", floor.c_str());
             return 1;

@@ -15,6 +15,7 @@
 #include "app/UsageText.h"
 #include "base/Registry.h"
 #include "base/SException.h"
+#include "base/Utf8Text.h"
 #include "net/HttpClient.h"
 #include "runtime/CarriedException.h"
 #include "runtime/Paths.h"
@@ -315,7 +316,7 @@ void Controller::Shutdown() {
 
 void Controller::ReportFatal(const char* text) {
     Log("Error", text, "");
-    if (!options_.silent) MessageBoxA(nullptr, text, "Updater Error", MB_OK);
+    if (!options_.silent) MessageBoxW(nullptr, WideFromUtf8(text).c_str(), L"Updater Error", MB_OK);
 }
 
 bool Controller::OfferToDialogs(MSG* message) {

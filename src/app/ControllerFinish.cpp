@@ -15,6 +15,7 @@
 #include "base/SList.h"
 #include "base/TextParsers.h"
 #include "base/Utf8Text.h"
+#include "package/ChecklistFile.h"
 #include "package/InstalledFolders.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
@@ -64,7 +65,7 @@ void Controller::OnCopyFailed() {
     ++copyRetries_;
     if (options_.mode == ModeUpdate2 && movedFrom_.IsEmpty()) movedFrom_ = options_.folder;
     SString text;
-    text.AppendFormat(Localize("Copying to %s failed."), Utf8FromAnsi(options_.folder.Text()).Text());
+    text.AppendFormat(Localize("Copying to %s failed."), options_.folder.Text());
     MessageBoxUtf8(nullptr, text.Text(), Localize("Updater"), MB_OK);
     options_.folder = GetDocumentsProductFolder();
     Continue(Step::CopyElsewhere, Outcome::Done);
@@ -104,7 +105,7 @@ void Controller::RemoveOldInstallation() {
         return;
     }
     SList entries;
-    ParseNameValueText(text.Text(), entries);
+    ParseNameValueText(ChecklistFromFile(text).Text(), entries);
     std::vector<std::string> files, folders;
     for (SNode* node = entries.First(); node; node = node->Next()) {
         if (node->Name() == "[File]") files.push_back(node->GetValue());

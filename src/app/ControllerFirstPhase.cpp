@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "base/WideFiles.h"
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
 #include "base/SException.h"
@@ -32,7 +33,7 @@ void Controller::CheckUpdates() {
         delete maker;
         throw SException("Controller::CheckUpdates() new UpdateChecker failed");
     }
-    OpenProgress("CheckUpdates", checker, "Checking for latest version at:", Utf8FromAnsi(url.Text()).Text());
+    OpenProgress("CheckUpdates", checker, "Checking for latest version at:", url.Text());
     checker->AddMachineHashHeader();
     checker->SetIndexFile(options_.httpIndex.Text());
     Log("HTTPRequest", url.Text(), "");
@@ -57,7 +58,7 @@ void Controller::DownloadUpdate(const char* url) {
         delete maker;
         throw SException("Controller::DownloadUpdate() new Downloader() failed");
     }
-    OpenProgress("DownloadUpdate", downloader, "Downloading latest version from:", Utf8FromAnsi(url).Text());
+    OpenProgress("DownloadUpdate", downloader, "Downloading latest version from:", url);
     downloader->SetIndexFile(options_.httpIndex.Text());
     Log("HTTPRequest", url, "");
     downloader->Start();
@@ -87,7 +88,7 @@ void Controller::ClientUnpack(const char* filePath) {
         delete maker;
         throw SException("Controller::ClientUnpack() new AsyncUnpacker failed");
     }
-    OpenProgress("UnpackUpdate", unpacker, "Unpacking downloaded file to:", Utf8FromAnsi(filePath).Text());
+    OpenProgress("UnpackUpdate", unpacker, "Unpacking downloaded file to:", filePath);
     unpacker->Start();
 }
 
@@ -96,7 +97,7 @@ void Controller::OnClientUnpackResult(bool success, const char* error, const cha
     if (!success) throw SException("Controller::OnClientUnpackResult() Unpack update failed: %s", error);
     options_.source = folder;
     // The second phase and a resume need only the unpacked folder.
-    if (IsInsideFolder(downloadedPackage_.Text(), GetTempFolder().Text()) && DeleteFileA(downloadedPackage_.Text())) {
+    if (IsInsideFolder(downloadedPackage_.Text(), GetTempFolder().Text()) && DeleteFileU(downloadedPackage_.Text())) {
         Log("DeleteFile", downloadedPackage_.Text(), "");
     }
     Continue(Step::ClientUnpack, Outcome::Done);

@@ -8,6 +8,7 @@
 #include "base/SException.h"
 #include "base/SFile.h"
 #include "base/ScopedHandle.h"
+#include "base/WideShell.h"
 #include "runtime/Paths.h"
 #include "runtime/RunFolders.h"
 
@@ -46,11 +47,8 @@ void Controller::SwitchToNewUpdater() {
     commandLine.AppendFormat("\"%s\" %s", temporaryPath.Text(), arguments.Text());
     Log("CreateProcess", commandLine.Text(), "");
 
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, const_cast<char*>(commandLine.Text()), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!CreateProcessU(commandLine.Text(), nullptr, &process)) {
         throw SException("Controller::SwitchToNewUpdater() fUpdater.CreateProcess(%s, %s) failed: %s",
                          temporaryPath.Text(), arguments.Text(), LastErrorText().Text());
     }

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "base/WideFiles.h"
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
 #include "base/FolderWriteTest.h"
@@ -175,7 +176,7 @@ void Controller::Personalize() {
                                  options_.gender.Text(), options_.lang.Text());
     auto* client = new (std::nothrow) PersonalizeClient(url.Text(), new (std::nothrow) PersonalizeMaker, options_.silent != 0);
     if (!client) throw SException("Controller::Personalize() new PersonalizeClient failed");
-    OpenProgress("Personalize", client, "Creating user account on server:", Utf8FromAnsi(url.Text()).Text());
+    OpenProgress("Personalize", client, "Creating user account on server:", url.Text());
     Log("HTTPRequest", url.Text(), "");
     client->Start();
 }
@@ -216,7 +217,7 @@ void Controller::OnInstallDoneDialogResult(int code, bool start) {
         SString assistant = options_.folder.GetFolder();
         assistant.AddTrailingBackslash();
         assistant.Append("tolvekAssistant.exe");
-        if (GetFileAttributesA(assistant.Text()) != INVALID_FILE_ATTRIBUTES) {
+        if (GetFileAttributesU(assistant.Text()) != INVALID_FILE_ATTRIBUTES) {
             WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue,
                                 (SString("\"") + assistant + "\"").Text());
         }

@@ -64,7 +64,7 @@ public:
     int Handle() override {
         // The server's message arrives in the system code page; the
         // Controller shows texts in UTF-8.
-        TheController().OnPersonalizeResult(Success(), Utf8FromAnsi(Message().Text()).Text(), User().Text(),
+        TheController().OnPersonalizeResult(Success(), Message().Text(), User().Text(),
                                             Password().Text(), IntermediateAccount());
         return Release();
     }
@@ -83,7 +83,7 @@ public:
 MessageObject* UnpackMaker::Count(int files) { return new (std::nothrow) CountMessage(files); }
 
 MessageObject* UnpackMaker::Progress(const char* detail, int percentage) {
-    return new (std::nothrow) ProgressMessage("UnpackUpdate", Utf8FromAnsi(detail).Text(), percentage);
+    return new (std::nothrow) ProgressMessage("UnpackUpdate", detail, percentage);
 }
 
 UnpackResult* UnpackMaker::Result() { return new (std::nothrow) UnpackResultMessage(); }

@@ -13,6 +13,7 @@
 #include "app/ResumeBatchEncoding.h"
 #include "base/Registry.h"
 #include "base/ScopedHandle.h"
+#include "base/WideFiles.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunFolders.h"
@@ -92,7 +93,7 @@ bool Controller::CreateRunOnceBatch(SString& path) {
     batchPath.AddTrailingBackslash();
     batchPath.Append("tolvekUpdater.bat");
     SString echo;
-    echo.AppendFormat(LocalizeAnsi("%s installer/updater continue").Text(), "tolvek");
+    echo.AppendFormat(Localize("%s installer/updater continue"), "tolvek");
     // cmd reads the file in the console's code page: every path in it is
     // written in a form that arrives as the same path, or the resume would
     // start nothing (or the wrong folder) at the next logon.
@@ -107,7 +108,7 @@ bool Controller::CreateRunOnceBatch(SString& path) {
         Log("Error", "CreateRunOnceBatch: a path has no form the console code page can hold", path.Text());
         return false;
     }
-    FILE* file = std::fopen(batchPath.Text(), "wb");
+    FILE* file = OpenFileU(batchPath.Text(), "wb");
     if (!file) {
         Log("Error", "CreateRunOnceBatch: fopen failed", "");
         return false;

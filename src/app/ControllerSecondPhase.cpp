@@ -35,7 +35,7 @@ bool Controller::IsOtherProductInstalled() {
 }
 
 bool Controller::AskUpdateOtherProduct() {
-    SString word = Utf8FromAnsi(InstalledProductWord().Text());
+    SString word = InstalledProductWord();
     if (word.IsEmpty()) word = Localize("Old version");
     SString question;
     question.AppendFormat(Localize("Update %s to new version?"), word.Text());

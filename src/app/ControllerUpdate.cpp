@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "base/WideFiles.h"
 #include "app/Controller.h"
 #include "app/ControllerMessages.h"
 #include "base/Registry.h"
@@ -51,7 +52,7 @@ void Controller::ApplyUpdate() {
     AsyncUpdateApplier* task = new (std::nothrow) AsyncUpdateApplier(
         new (std::nothrow) ApplyMaker, options_.source.Text(), options_.folder.Text(), options_.fileCount, settings);
     if (!task) throw SException("Controller::ApplyUpdate() new AsyncUpdateApplier failed");
-    OpenProgress("ApplyUpdate", task, "Applying patches to:", Utf8FromAnsi(options_.source.Text()).Text());
+    OpenProgress("ApplyUpdate", task, "Applying patches to:", options_.source.Text());
     applying_ = task->Start();
 }
 
@@ -99,7 +100,7 @@ void Controller::RestoreProgram() {
         SString own = GetModulePath().GetFolder();
         own.AddTrailingBackslash();
         SString client = own + "tolvek.exe";
-        if (GetFileAttributesA(client.Text()) != INVALID_FILE_ATTRIBUTES) folder = own;
+        if (GetFileAttributesU(client.Text()) != INVALID_FILE_ATTRIBUTES) folder = own;
     }
     if (folder.IsEmpty()) {
         NoInstallation();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ bool ToCodePage(const std::wstring& wide, unsigned codePage, bool exact, std::st
     return !(exact && usedDefault);
 }
 
-bool PassesThrough(const SString& ansi, unsigned codePage) {
-    std::wstring wide = WideFromAnsi(ansi.Text());
-    if (wide.empty()) return ansi.IsEmpty();
+bool PassesThrough(const SString& text, unsigned codePage) {
+    std::wstring wide = WidePath(text.Text());
+    if (wide.empty()) return text.IsEmpty();
     std::string bytes;
     if (!ToCodePage(wide, codePage, true, bytes)) return false;
     // Best fit is off, but a code page may still map two characters to one
@@ -52,7 +52,7 @@ namespace {
 // when it has none that passes, as on a volume that makes no short names,
 // where the system answers the long name again.
 bool ShortNameForConsole(const SString& path, unsigned codePage, SString& name) {
-    std::wstring wide = WideFromAnsi(path.Text());
+    std::wstring wide = WidePath(path.Text());
     if (wide.empty()) return false;
     DWORD size = GetShortPathNameW(wide.c_str(), nullptr, 0);
     if (size == 0) return false;
@@ -61,9 +61,9 @@ bool ShortNameForConsole(const SString& path, unsigned codePage, SString& name) 
     if (length == 0 || length > size) return false;
     std::wstring full(shortPath.data(), length);
     size_t cut = full.find_last_of(L'\\');
-    SString shortName;
-    if (cut == std::wstring::npos || !ExactAnsiName(full.substr(cut + 1), shortName)) return false;
-    if (!PassesThrough(shortName, codePage)) return false;
+    if (cut == std::wstring::npos) return false;
+    const SString shortName = Utf8Path(full.substr(cut + 1));
+    if (shortName.IsEmpty() || !PassesThrough(shortName, codePage)) return false;
     name = shortName;
     return true;
 }
@@ -130,10 +130,10 @@ bool EncodeBatchForConsole(const SString& text, unsigned codePage, std::string& 
     size_t lastLine = all.rfind("\r\n", end ? end - 1 : 0);
     lastLine = lastLine == std::string::npos ? 0 : lastLine + 2;
     std::string shown, command;
-    if (!ToCodePage(WideFromAnsi(all.substr(0, lastLine).c_str()), codePage, false, shown)) return false;
-    SString commandAnsi(all.substr(lastLine).c_str());
-    if (!PassesThrough(commandAnsi, codePage)) return false;
-    if (!ToCodePage(WideFromAnsi(commandAnsi.Text()), codePage, true, command)) return false;
+    if (!ToCodePage(WidePath(all.substr(0, lastLine).c_str()), codePage, false, shown)) return false;
+    SString commandText(all.substr(lastLine).c_str());
+    if (!PassesThrough(commandText, codePage)) return false;
+    if (!ToCodePage(WidePath(commandText.Text()), codePage, true, command)) return false;
     bytes = shown + command;
     return true;
 }

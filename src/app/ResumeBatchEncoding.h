@@ -4,11 +4,11 @@
 #include "base/SString.h"
 
 // cmd reads a batch file in the console's code page, which is the OEM code
-// page and not the ANSI one this program carries its texts in: "ü" is 0xFC
-// in Windows-1252 but 0x81 in code page 437. These turn the resume batch's
-// ANSI text into the bytes cmd reads back as the same characters.
+// page and not the UTF-8 this program carries its texts in: "ü" is 0x81 in
+// code page 437. These turn the resume batch's text into the bytes cmd reads
+// back as the same characters.
 
-// The form of an ANSI path that passes through codePage unchanged: the path
+// The form of a path that passes through codePage unchanged: the path
 // itself when every character has its own form there, else its short 8.3
 // name when that exists and passes. False when neither does (the file does
 // not exist, or the volume makes no short names).

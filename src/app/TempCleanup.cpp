@@ -4,10 +4,11 @@
 
 #include <string>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/FolderDeleter.h"
 #include "base/Registry.h"
 #include "base/ScopedHandle.h"
+#include "base/WideFiles.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunFolders.h"
@@ -26,9 +27,9 @@ public:
 void RemoveRunFolder(const SString& folder) {
     for (const char* name : kRunFolderFiles) {
         SString file = folder + "\\" + name;
-        if (DeleteFileA(file.Text())) RunLog::Instance().Log("DeleteFile", file.Text(), "");
+        if (DeleteFileU(file.Text())) RunLog::Instance().Log("DeleteFile", file.Text(), "");
     }
-    RemoveDirectoryA(folder.Text());
+    RemoveDirectoryU(folder.Text());
 }
 
 }  // namespace
@@ -60,8 +61,8 @@ void RemoveOlderRunFolders(const char* tempFolder, const char* ownModulePath, co
     resume.ReplaceAll("\"", "");
     SString resumeFolder = resume.IsEmpty() ? SString() : resume.GetFolder();
 
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((temp + kRunFolderPrefix + "*").Text(), &found));
+    FindDataU found;
+    FindHandle search(FindFirstFileU((temp + kRunFolderPrefix + "*").Text(), &found));
     if (!search.Valid()) return;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
@@ -71,5 +72,5 @@ void RemoveOlderRunFolders(const char* tempFolder, const char* ownModulePath, co
         if (IsSamePath(folder.Text(), own.Text())) continue;
         if (!resumeFolder.IsEmpty() && IsSamePath(folder.Text(), resumeFolder.Text())) continue;
         RemoveRunFolder(folder);
-    } while (FindNextFileA(search.Get(), &found));
+    } while (FindNextFileU(search.Get(), &found));
 }

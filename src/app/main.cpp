@@ -7,6 +7,7 @@
 
 #include "app/Controller.h"
 #include "base/SException.h"
+#include "base/WideShell.h"
 #include "net/HttpClient.h"
 #include "runtime/CarriedException.h"
 #include "runtime/CrashReport.h"
@@ -83,8 +84,12 @@ void ShortenWaitsWhenAsked(const char* commandLine) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InstallCrashReport();
+    // In UTF-8 from the wide command line: the ANSI one has lost every
+    // character of a path that the code page cannot hold.
+    const SString arguments = ProcessArgumentsU();
+    const char* commandLine = arguments.Text();
     HWND window = CreateMainWindow(instance);
     if (!window) return 0;
     Controller& controller = TheController();

@@ -6,11 +6,12 @@
 #include "base/LastErrorText.h"
 #include "base/RetrySleep.h"
 #include "base/RunLogHook.h"
+#include "base/WideFiles.h"
 
 namespace {
 
-bool DeleteOneFile(const char* path) { return DeleteFileA(path) != FALSE; }
-bool RemoveOneFolder(const char* path) { return RemoveDirectoryA(path) != FALSE; }
+bool DeleteOneFile(const char* path) { return DeleteFileU(path) != FALSE; }
+bool RemoveOneFolder(const char* path) { return RemoveDirectoryU(path) != FALSE; }
 
 }  // namespace
 

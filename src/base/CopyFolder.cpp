@@ -7,6 +7,7 @@
 #include "base/SFile.h"
 #include "base/SString.h"
 #include "base/ScopedHandle.h"
+#include "base/WideFiles.h"
 
 namespace {
 
@@ -26,15 +27,15 @@ bool CopyOneFile(const SString& from, const SString& to) {
 bool CopyFolder(const char* source, const char* destination, int retries) {
     SString from(source);
     from.AddTrailingBackslash();
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((from + "*").Text(), &found));
+    FindDataU found;
+    FindHandle search(FindFirstFileU((from + "*").Text(), &found));
     if (!search.Valid()) return true;
     bool copied = true;
     do {
         if (IsDotEntry(found.cFileName)) continue;
         SString to = SString(destination) + "\\" + found.cFileName;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            CreateDirectoryA(to.Text(), nullptr);
+            CreateDirectoryU(to.Text(), nullptr);
             if (!CopyFolder((from + found.cFileName).Text(), to.Text(), 1)) {
                 copied = false;
                 break;
@@ -50,6 +51,6 @@ bool CopyFolder(const char* source, const char* destination, int retries) {
         }
         copied = false;
         break;
-    } while (FindNextFileA(search.Get(), &found));
+    } while (FindNextFileU(search.Get(), &found));
     return copied;
 }

@@ -7,10 +7,11 @@
 #include "base/RetrySleep.h"
 #include "base/RunLogHook.h"
 #include "base/ScopedHandle.h"
+#include "base/WideFiles.h"
 
 namespace {
 
-bool DeleteOneFile(const char* path) { return DeleteFileA(path) != FALSE; }
+bool DeleteOneFile(const char* path) { return DeleteFileU(path) != FALSE; }
 
 bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -44,17 +45,17 @@ bool FolderDeleter::DeleteFolder() {
     // The folder itself may be a link; then only the link goes. (With a
     // trailing backslash the name would stand for what it leads to.)
     const SString itself = folder_.Mid(0, static_cast<int>(folder_.Length()) - 1);
-    if (IsLink(GetFileAttributesA(itself.Text()))) return RemoveLink(itself, true);
+    if (IsLink(GetFileAttributesU(itself.Text()))) return RemoveLink(itself, true);
     resolvedFolder_ = ResolvedPath(folder_.Text());
     resolvedFolder_.AddTrailingBackslash();
     bool deleted = DeleteContents(SString(""));
-    RemoveDirectoryA(folder_.Text());
+    RemoveDirectoryU(folder_.Text());
     return deleted;
 }
 
 bool FolderDeleter::DeleteContents(const SString& relative) {
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((folder_ + relative + "*").Text(), &found));
+    FindDataU found;
+    FindHandle search(FindFirstFileU((folder_ + relative + "*").Text(), &found));
     if (!search.Valid()) return true;
     bool deleted = true;
     do {
@@ -81,7 +82,7 @@ bool FolderDeleter::DeleteContents(const SString& relative) {
                 deleted = false;
                 break;
             }
-            RemoveDirectoryA((folder_ + subfolder).Text());
+            RemoveDirectoryU((folder_ + subfolder).Text());
             continue;
         }
         OnDeleteItem(path.Text());
@@ -92,7 +93,7 @@ bool FolderDeleter::DeleteContents(const SString& relative) {
         if (Failed(text, reason.Text())) continue;
         deleted = false;
         break;
-    } while (FindNextFileA(search.Get(), &found));
+    } while (FindNextFileU(search.Get(), &found));
     return deleted;
 }
 
@@ -101,7 +102,7 @@ bool FolderDeleter::DeleteContents(const SString& relative) {
 // removed is not waited for: it will not become removable.
 bool FolderDeleter::RemoveLink(const SString& path, bool folder) {
     OnDeleteItem(path.Text());
-    if (folder ? RemoveDirectoryA(path.Text()) : DeleteFileA(path.Text())) return true;
+    if (folder ? RemoveDirectoryU(path.Text()) : DeleteFileU(path.Text())) return true;
     SString reason = LastErrorText();
     SString text;
     text.AppendFormat("Failed to delete %s", path.Text());

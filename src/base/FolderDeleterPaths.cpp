@@ -4,21 +4,12 @@
 
 #include <string>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/ScopedHandle.h"
 
-// Paths are compared in UTF-16 (WideFromAnsi): in a double-byte code page
-// the second byte of a character may be a backslash, so the ANSI text cannot
-// be split or compared byte by byte.
+// Paths are compared in UTF-16, where the system folds case the way it
+// does for file names.
 namespace {
-
-SString Narrow(const std::wstring& wide) {
-    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return SString();
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], length, nullptr, nullptr);
-    return SString(text.c_str());
-}
 
 bool SameText(const wchar_t* left, int leftLength, const wchar_t* right, int rightLength) {
     return CompareStringOrdinal(left, leftLength, right, rightLength, TRUE) == CSTR_EQUAL;
@@ -52,7 +43,7 @@ bool HasDotComponent(const std::wstring& path) {
 }  // namespace
 
 SString ResolvedPath(const char* path) {
-    std::wstring wide = WideFromAnsi(path);
+    std::wstring wide = WidePath(path);
     StripTrailingSeparators(wide);
     // No data access: even a file held open without sharing can be asked
     // where it lies. A link is opened as itself where the system can.
@@ -72,11 +63,11 @@ SString ResolvedPath(const char* path) {
     } else if (resolved.compare(0, 4, L"\\\\?\\") == 0) {
         resolved = resolved.substr(4);
     }
-    return Narrow(resolved);
+    return Utf8Path(resolved);
 }
 
 bool SamePath(const char* left, const char* right) {
-    std::wstring a = WideFromAnsi(left), b = WideFromAnsi(right);
+    std::wstring a = WidePath(left), b = WidePath(right);
     StripTrailingSeparators(a);
     StripTrailingSeparators(b);
     return SameText(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()));
@@ -90,13 +81,13 @@ bool IsAbsolutePath(const char* path) {
 }
 
 bool IsPathBelowFolder(const char* path, const char* folder, SString& rest, SString& reason) {
-    const std::wstring widePath = WideFromAnsi(path);
+    const std::wstring widePath = WidePath(path);
     if (HasDotComponent(widePath)) {
         reason = "it has a \".\" or \"..\" component";
         return false;
     }
     std::wstring full = FullPath(widePath);
-    std::wstring base = FullPath(WideFromAnsi(folder));
+    std::wstring base = FullPath(WidePath(folder));
     StripTrailingSeparators(full);
     StripTrailingSeparators(base);
     if (!base.empty() && base.back() != L'\\') base += L'\\';
@@ -106,6 +97,6 @@ bool IsPathBelowFolder(const char* path, const char* folder, SString& rest, SStr
         reason = SString("it is not inside ") + folder;
         return false;
     }
-    rest = Narrow(full.substr(base.size()));
+    rest = Utf8Path(full.substr(base.size()));
     return true;
 }

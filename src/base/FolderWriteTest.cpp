@@ -6,6 +6,7 @@
 
 #include "base/FileHandle.h"
 #include "base/SString.h"
+#include "base/WideFiles.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool FolderTakesFiles(const char* folder) {
     for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
         SString path = ProbePath(folder, attempt);
         // CREATE_NEW: a file of someone else's under this name is never opened.
-        FileHandle probe(CreateFileA(path.Text(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FileHandle probe(CreateFileU(path.Text(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_TEMPORARY, nullptr));
         if (!probe.Valid()) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -46,7 +47,7 @@ bool FolderTakesFiles(const char* folder) {
         bool closed = probe.Close();
         // Only the file made above is deleted, and it is deleted whatever
         // the writing gave.
-        bool deleted = DeleteFileA(path.Text()) != FALSE;
+        bool deleted = DeleteFileU(path.Text()) != FALSE;
         return used && closed && deleted;
     }
     return false;

@@ -2,18 +2,32 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/ScopedHandle.h"
+#include "base/WidePath.h"
 
 namespace {
 
-// Values longer than this are treated as missing by the readers.
+// Values longer than this (in characters of a text, bytes of any other
+// type) are treated as missing by the readers.
 const DWORD kMaxValueBytes = 1000;
 const DWORD kMaxKeyNameChars = 260;
 
+// Key paths, value names and texts are UTF-8 here and UTF-16 in the
+// registry; "" stays "" (the root, the default value). A text with no exact
+// UTF-16 form names no key or value at all.
+bool Wide(const char* text, std::wstring& wide) {
+    wide = WidePath(text);
+    return wide.empty() == (!text || !*text);
+}
+
 RegistryKey OpenKey(HKEY root, const char* path, REGSAM access) {
     RegistryKey key;
-    if (RegOpenKeyExA(root, path ? path : "", 0, access, key.Receive()) != ERROR_SUCCESS) key.Release();
+    std::wstring widePath;
+    if (!Wide(path, widePath) || RegOpenKeyExW(root, widePath.c_str(), 0, access, key.Receive()) != ERROR_SUCCESS) {
+        key.Release();
+    }
     return key;
 }
 
@@ -28,24 +42,46 @@ RegistryKey OpenForWriting(HKEY root, const char* path) {
 RegistryKey OpenOrCreateKey(HKEY parent, const char* name) {
     RegistryKey key = OpenKey(parent, name, KEY_ALL_ACCESS);
     if (key.Valid()) return key;
-    if (RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                        key.Receive(), nullptr) != ERROR_SUCCESS) {
+    std::wstring wideName;
+    if (!Wide(name, wideName) || RegCreateKeyExW(parent, wideName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                 KEY_WRITE, nullptr, key.Receive(), nullptr) != ERROR_SUCCESS) {
         key.Release();
     }
     return key;
 }
 
-// Reads a value into buffer (kMaxValueBytes + 1 bytes), terminated after the
-// returned size whatever the stored type.
-bool QueryValue(HKEY root, const char* path, const char* valueName, char* buffer, DWORD* type) {
+bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+struct StoredValue {
+    DWORD type = 0;
+    // Room for kMaxValueBytes characters of a text and one more terminator.
+    wchar_t buffer[kMaxValueBytes + 1] = {};
+    DWORD size = 0;
+    const char* Bytes() const { return reinterpret_cast<const char*>(buffer); }
+};
+
+// Reads a value as stored; false when it is missing or too long.
+bool QueryValue(HKEY root, const char* path, const char* valueName, StoredValue& value) {
     RegistryKey key = OpenKey(root, path, KEY_READ);
-    if (!key.Valid()) return false;
-    DWORD size = kMaxValueBytes;
-    LONG status = RegQueryValueExA(key.Get(), valueName, nullptr, type,
-                                   reinterpret_cast<BYTE*>(buffer), &size);
-    if (status != ERROR_SUCCESS || size > kMaxValueBytes) return false;
-    buffer[size] = '\0';
-    return true;
+    std::wstring name;
+    if (!key.Valid() || !Wide(valueName, name)) return false;
+    value.size = kMaxValueBytes * sizeof(wchar_t);
+    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &value.type, reinterpret_cast<BYTE*>(value.buffer),
+                         &value.size) != ERROR_SUCCESS) {
+        return false;
+    }
+    if (IsText(value.type)) {
+        value.buffer[value.size / sizeof(wchar_t)] = L'\0';
+        return true;
+    }
+    return value.size <= kMaxValueBytes;
+}
+
+bool SetValue(HKEY root, const char* path, const char* valueName, DWORD type, const BYTE* data, DWORD size) {
+    RegistryKey key = OpenForWriting(root, path);
+    std::wstring name;
+    if (!key.Valid() || !Wide(valueName, name)) return false;
+    return RegSetValueExW(key.Get(), name.c_str(), 0, type, data, size) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -54,12 +90,14 @@ bool QueryValue(HKEY root, const char* path, const char* valueName, char* buffer
 // stays.
 static bool DeleteSubKeys(HKEY key) {
     for (;;) {
-        char name[kMaxKeyNameChars];
+        wchar_t name[kMaxKeyNameChars];
         DWORD length = kMaxKeyNameChars;
-        if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
             return true;
         }
-        if (!DeleteRegistryEntry(key, name, nullptr)) return false;
+        // A name without a UTF-8 form can be neither named nor deleted here.
+        SString utf8 = Utf8Path(name);
+        if (utf8.IsEmpty() || !DeleteRegistryEntry(key, utf8.Text(), nullptr)) return false;
     }
 }
 
@@ -79,40 +117,36 @@ bool CreateKeyPath(HKEY root, const char* path) {
 }
 
 bool WriteRegistryString(HKEY root, const char* path, const char* valueName, const char* text) {
-    RegistryKey key = OpenForWriting(root, path);
-    if (!key.Valid()) return false;
-    if (!text) text = "";
-    LONG status = RegSetValueExA(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                                 static_cast<DWORD>(std::strlen(text) + 1));
-    return status == ERROR_SUCCESS;
+    std::wstring wide;
+    if (!Wide(text, wide)) return false;
+    return SetValue(root, path, valueName, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                    static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 bool WriteRegistryDword(HKEY root, const char* path, const char* valueName, uint32_t value) {
-    RegistryKey key = OpenForWriting(root, path);
-    if (!key.Valid()) return false;
     DWORD number = value;
-    LONG status = RegSetValueExA(key.Get(), valueName, 0, REG_DWORD,
-                                 reinterpret_cast<const BYTE*>(&number), sizeof(number));
-    return status == ERROR_SUCCESS;
+    return SetValue(root, path, valueName, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
 }
 
 SString ReadRegistryString(HKEY root, const char* path, const char* valueName, const char* defaultText) {
-    char buffer[kMaxValueBytes + 1];
-    DWORD type = 0;
-    if (!QueryValue(root, path, valueName, buffer, &type)) return SString(defaultText);
-    return SString(buffer);
+    StoredValue value;
+    if (!QueryValue(root, path, valueName, value)) return SString(defaultText);
+    // A text as UTF-8; any other type as its bytes, up to the first NUL.
+    if (IsText(value.type)) return Utf8Path(value.buffer);
+    SString bytes;
+    bytes.Assign(value.Bytes(), value.size);
+    return bytes;
 }
 
 uint32_t ReadRegistryDword(HKEY root, const char* path, const char* valueName, uint32_t defaultValue) {
-    char buffer[kMaxValueBytes + 1];
-    DWORD type = 0;
-    if (!QueryValue(root, path, valueName, buffer, &type)) return defaultValue;
-    if (type == REG_DWORD) {
+    StoredValue value;
+    if (!QueryValue(root, path, valueName, value)) return defaultValue;
+    if (value.type == REG_DWORD) {
         uint32_t number = 0;
-        std::memcpy(&number, buffer, sizeof(number));
+        std::memcpy(&number, value.buffer, sizeof(number));
         return number;
     }
-    if (type == REG_SZ) return static_cast<uint32_t>(std::atoi(buffer));
+    if (value.type == REG_SZ) return static_cast<uint32_t>(std::atoi(Utf8Path(value.buffer).Text()));
     return 0;
 }
 
@@ -122,8 +156,9 @@ bool DeleteRegistryEntry(HKEY root, const char* path, const char* valueName) {
     if (!valueName && (!path || !*path)) return false;
     RegistryKey key = OpenKey(root, path, KEY_ALL_ACCESS);
     if (!key.Valid()) return false;
-    if (valueName) return RegDeleteValueA(key.Get(), valueName) == ERROR_SUCCESS;
-    return DeleteSubKeys(key.Get()) && RegDeleteKeyA(root, path) == ERROR_SUCCESS;
+    std::wstring wide;
+    if (valueName) return Wide(valueName, wide) && RegDeleteValueW(key.Get(), wide.c_str()) == ERROR_SUCCESS;
+    return DeleteSubKeys(key.Get()) && Wide(path, wide) && RegDeleteKeyW(root, wide.c_str()) == ERROR_SUCCESS;
 }
 
 const char* RegistryRootName(HKEY root) {

@@ -4,15 +4,14 @@
 
 #include <sys/stat.h>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <direct.h>
 #include <memory>
 #include <new>
 
 #include "base/FileHandle.h"
+#include "base/WideFiles.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ const size_t kReadChunk = 100000;
 
 class CFile {
 public:
-    CFile(const char* path, const char* mode) : file_(std::fopen(path, mode)) {}
+    CFile(const char* path, const char* mode) : file_(OpenFileU(path, mode)) {}
     ~CFile() { Close(); }
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
@@ -108,8 +107,8 @@ std::vector<std::string> FoldersToCreate(const char* path) {
 namespace {
 
 bool PathExists(const char* path) {
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA(path, &found));
+    FindDataU found;
+    FindHandle search(FindFirstFileU(path, &found));
     return search.Valid();
 }
 
@@ -159,7 +158,7 @@ bool CopyBytes(HANDLE from, HANDLE to) {
 }  // namespace
 
 bool SFile::CreateNew() {
-    FileHandle file(CreateFileA(path_.Text(), GENERIC_ALL, 0, nullptr, CREATE_NEW,
+    FileHandle file(CreateFileU(path_.Text(), GENERIC_ALL, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.Valid();
 }
@@ -170,11 +169,10 @@ bool SFile::Exists() const {
 }
 
 bool SFile::ExistsOnDisk() const {
-    struct stat info;
-    return stat(path_.Text(), &info) == 0;
+    return GetFileAttributesU(path_.Text()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool SFile::Delete() { return std::remove(path_.Text()) == 0; }
+bool SFile::Delete() { return DeleteFileU(path_.Text()) != FALSE; }
 
 bool SFile::Load() {
     ClearData();
@@ -214,7 +212,7 @@ bool SFile::AppendToFile(const SString& text, bool createFolders) {
 
 bool SFile::CopyTo(const char* destination, bool createFolders) {
     ClearData();
-    FileHandle source(CreateFileA(path_.Text(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    FileHandle source(CreateFileU(path_.Text(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!source.Valid()) return false;
     path_.Assign(destination);
@@ -224,7 +222,7 @@ bool SFile::CopyTo(const char* destination, bool createFolders) {
     // that was there already, and as long as the source, can be the source:
     // the identity check is slow on some systems (Wine asks for the volume),
     // and a package's copy makes thousands of new files.
-    FileHandle target(CreateFileA(destination, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    FileHandle target(CreateFileU(destination, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.Valid()) return false;
     bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
@@ -236,12 +234,12 @@ bool SFile::CopyTo(const char* destination, bool createFolders) {
 }
 
 bool SFile::MoveTo(const char* destination, unsigned long flags) {
-    return MoveFileExA(path_.Text(), destination, flags | MOVEFILE_COPY_ALLOWED) != FALSE;
+    return MoveFileExU(path_.Text(), destination, flags | MOVEFILE_COPY_ALLOWED) != FALSE;
 }
 
 bool SFile::CreateFolders() const {
     for (const std::string& folder : FoldersToCreate(path_.Text())) {
-        if (_mkdir(folder.c_str()) != 0 && errno != EEXIST) return false;
+        if (!CreateDirectoryU(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ScopedHandle.h"
+#include "base/Utf8Text.h"
 #include "net/CertificateErrors.h"
 #include "net/HttpClient.h"
 
@@ -39,14 +40,17 @@ SString OneLine(const char* text, size_t length) {
 // arguments are at hand, and a text that asks for one must not read any.
 SString MessageTableText(HMODULE module, DWORD code) {
     DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
-    char* message = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+    wchar_t* message = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                                       FORMAT_MESSAGE_MAX_WIDTH_MASK | source,
-                                  module, code, LANG_USER_DEFAULT, reinterpret_cast<char*>(&message),
+                                  module, code, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&message),
                                   0, nullptr);
     LocalMemory owner(message);
     SString text("");
-    if (length > 0 && message) text = OneLine(message, length);
+    if (length > 0 && message) {
+        const SString utf8 = Utf8FromWide(std::wstring(message, length).c_str());
+        text = OneLine(utf8.Text(), utf8.Length());
+    }
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include "base/SFile.h"
 #include "base/Sha256.h"
 #include "base/TextParsers.h"
+#include "base/WideFiles.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool PartialDownload::Open() {
     ReadRecord();
     // Shared for reading only: a second run of the same download cannot
     // write into this one's bytes.
-    file_.Reset(CreateFileA(path_.Text(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    file_.Reset(CreateFileU(path_.Text(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file_.Valid()) return false;
     LARGE_INTEGER size = {};
@@ -78,7 +79,7 @@ bool PartialDownload::Restart() {
     size_ = 0;
     validator_.Assign("");
     total_ = 0;
-    DeleteFileA(record_.Text());
+    DeleteFileU(record_.Text());
     LARGE_INTEGER start = {};
     return SetFilePointerEx(file_.Get(), start, nullptr, FILE_BEGIN) && SetEndOfFile(file_.Get());
 }
@@ -93,7 +94,7 @@ void PartialDownload::Remember(const char* validator, long long total) {
     validator_.Assign(validator);
     total_ = total;
     if (validator_.IsEmpty()) {
-        DeleteFileA(record_.Text());
+        DeleteFileU(record_.Text());
         return;
     }
     SString text;
@@ -106,11 +107,11 @@ void PartialDownload::Remember(const char* validator, long long total) {
 
 bool PartialDownload::Finish(SString& error) {
     file_.Close();
-    if (!MoveFileExA(path_.Text(), target_.Text(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExU(path_.Text(), target_.Text(), MOVEFILE_REPLACE_EXISTING)) {
         error.AppendFormat("moving %s to %s failed: ", path_.Text(), target_.Text());
         return false;
     }
-    DeleteFileA(record_.Text());
+    DeleteFileU(record_.Text());
     return true;
 }
 
@@ -124,8 +125,8 @@ void PartialDownload::Stop() {
 
 void PartialDownload::Discard() {
     file_.Close();
-    DeleteFileA(path_.Text());
-    DeleteFileA(record_.Text());
+    DeleteFileU(path_.Text());
+    DeleteFileU(record_.Text());
 }
 
 SString ResumeValidator(const SList& headers) {

@@ -44,9 +44,7 @@ SString PersonalizeUrl(const char* createUserUrl, const char* iref, const char* 
     SString url(createUserUrl);
     url.AddQueryParameter("iref", iref);
     if (nickname && *nickname) {
-        Utf8Text text;
-        text.SetAnsi(nickname);
-        url.AddQueryParameter("nickname", text.GetUtf8().Text());
+        url.AddQueryParameter("nickname", nickname);
     }
     url.AddQueryParameter("gender", gender);
     url.AddQueryParameter("lang", language);
@@ -103,11 +101,10 @@ void PersonalizeClient::OnFinished() {
     if (Status() != 200 || Failed() || body_.DataLength() == 0) {
         result->SetMessage(FailureText().Text());
     } else {
+        // The server answers in UTF-8, the program's own form.
         SString utf8;
         body_.GetDataAsString(utf8);
-        Utf8Text text;
-        text.SetUtf8(utf8.Text());
-        ReadAnswer(text.GetAnsi().Text(), *result);
+        ReadAnswer(utf8.Text(), *result);
     }
     WaitAndPost(result);
 }

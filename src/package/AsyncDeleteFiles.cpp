@@ -17,6 +17,7 @@
 #include "base/ScopedHandle.h"
 #include "base/TextParsers.h"
 #include "base/Utf8Text.h"
+#include "package/ChecklistFile.h"
 #include "package/InstalledFolders.h"
 #include "package/StagedApply.h"
 #include "runtime/Paths.h"
@@ -187,7 +188,7 @@ bool AsyncDeleteFiles::DeleteAll(SString& error) {
         return false;
     }
     SList checklist;
-    ParseNameValueText(checklistText.Text(), checklist);
+    ParseNameValueText(ChecklistFromFile(checklistText).Text(), checklist);
     KeepOnlyTheInstallationsFolders(checklist, folder_.Text());
 
     // The control-panel entry goes first, so no half-deleted installation
@@ -258,7 +259,7 @@ void AsyncDeleteFiles::DeleteRegistryEntries() {
 // lets the user read the step.
 void AsyncDeleteFiles::Step(const char* key, const char* detail, int percentage) {
     items_.Flush();
-    SString text = SString(localize_ ? localize_(key) : key) + " " + Utf8FromAnsi(detail);
+    SString text = SString(localize_ ? localize_(key) : key) + " " + detail;
     if (MessageObject* message = maker_->Progress(text.Text(), percentage)) message->Post();
     stepPause_(800);
 }
@@ -269,8 +270,7 @@ void AsyncDeleteFiles::ReportItem(const char* path, int percentage) {
 }
 
 void AsyncDeleteFiles::PostItem(const char* path, int percentage) {
-    // Shown texts are UTF-8; the paths are ANSI.
-    MessageObject* message = maker_->Progress(Utf8FromAnsi(path).Text(), percentage);
+    MessageObject* message = maker_->Progress(path, percentage);
     if (!message) return;
     WaitWhilePaused();
     message->Post();

@@ -5,6 +5,7 @@
 
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
+#include "base/WideFiles.h"
 #include "package/PackageFile.h"
 #include "package/ZipExtractor.h"
 #include "runtime/PacedProgress.h"
@@ -156,7 +157,7 @@ void AsyncUnpacker::Execute() {
     package.Close();  // the package is let go before the next step can start
     // A refused package is of no use to anyone; and a download continued
     // from kept bytes must start from zero next time, not from these.
-    if (refused) DeleteFileA(archivePath_.Text());
+    if (refused) DeleteFileU(archivePath_.Text());
     WaitWhilePaused();
     result->Post();
 }

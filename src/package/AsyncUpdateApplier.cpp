@@ -25,9 +25,9 @@ public:
     ReportingApplier(AsyncUpdateApplier& task, int fileTotal) : UpdateApplier(fileTotal), task_(task) {}
 
 protected:
-    // Shown texts are UTF-8; the file names are ANSI.
+    // Shown texts and file names are both UTF-8.
     void OnFileProgress(const char* text, int percentage) override {
-        task_.ReportFile(Utf8FromAnsi(text).Text(), percentage);
+        task_.ReportFile(text, percentage);
     }
     bool StopRequested() override { return task_.IsCancelled(); }
 

@@ -1,9 +1,10 @@
 #include "package/DosFileTime.h"
 
 #include "base/ScopedHandle.h"
+#include "base/WideFiles.h"
 
 bool SetFileTimeFromDos(const char* path, unsigned long dosDateTime) {
-    FileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    FileHandle file(CreateFileU(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.Valid() && SetFileTimeFromDos(file.Get(), dosDateTime);
 }

@@ -52,13 +52,28 @@ bool IsDeviceComponent(const std::wstring& name, size_t begin, size_t end) {
     return (last >= L'0' && last <= L'9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
 }
 
+bool IsPlainAscii(const char* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool ReadsAsUtf8(const char* bytes, size_t length) {
+    return !IsPlainAscii(bytes, length) &&
+           MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), nullptr, 0) > 0;
+}
+
 }  // namespace
 
 const char* DecodeEntryName(const char* bytes, size_t length, bool utf8, std::wstring& name) {
     name.clear();
     if (length == 0) return nullptr;
     if (length > INT_MAX) return "its name is too long";
-    const UINT codePage = utf8 ? CP_UTF8 : kZipLegacyCodePage;
+    // Tools that write UTF-8 without the flag (Debian's zip and jar, for
+    // one) are read as other unpackers read them: a name beyond ASCII that
+    // is valid UTF-8 is hardly ever meant as code page 437.
+    const UINT codePage = utf8 || ReadsAsUtf8(bytes, length) ? CP_UTF8 : kZipLegacyCodePage;
     // Strict UTF-8: an overlong form such as C0 AE for '.' is refused, not
     // read as the character it imitates.
     const DWORD flags = MB_ERR_INVALID_CHARS;

@@ -4,8 +4,10 @@
 
 // Entry names of a ZIP package as the unpacker sees them.
 
-// The entry's general-purpose flag that says its name is UTF-8; without it
-// the name is in code page 437, as older tools wrote it.
+// The entry's general-purpose flag that says its name is UTF-8. Without it
+// a name that is valid UTF-8 and not plain ASCII is read as UTF-8 too (as
+// Debian's zip writes it); any other is in code page 437, as older tools
+// wrote it.
 const unsigned kUtf8NameFlag = 1u << 11;
 
 // The longest name unpacked, in UTF-16 characters.

@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include "base/ScopedHandle.h"
+#include "base/WideFiles.h"
 
 namespace {
 
 void ScanLevel(const std::string& folder, std::vector<std::string>& found) {
-    WIN32_FIND_DATAA entry;
-    FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    FindDataU entry;
+    FindHandle search(FindFirstFileU((folder + "\\*").c_str(), &entry));
     if (!search.Valid()) return;
     do {
         if (IsDotEntry(entry.cFileName)) continue;
@@ -17,7 +18,7 @@ void ScanLevel(const std::string& folder, std::vector<std::string>& found) {
         std::string path = folder + "\\" + entry.cFileName;
         ScanLevel(path, found);
         found.push_back(path);
-    } while (FindNextFileA(search.Get(), &entry));
+    } while (FindNextFileU(search.Get(), &entry));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
 #include "base/Sha256.h"
@@ -41,7 +41,7 @@ bool HashFile(HANDLE file, unsigned char* buffer, std::string& hex) {
 
 // One file against its line; "" when it matches.
 std::string Compare(const std::string& path, const ManifestFile& expected, unsigned char* buffer) {
-    FileHandle file(CreateFileW(WideFromAnsi(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    FileHandle file(CreateFileW(WidePath(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) {
         DWORD error = GetLastError();

@@ -1,8 +1,10 @@
 #include "package/PackageFile.h"
 
+#include "base/WideFiles.h"
+
 HANDLE OpenPackageFile(const char* path) {
     // Readers may share it; writers, deleters and renamers may not.
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    return CreateFileU(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 

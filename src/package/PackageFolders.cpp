@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <string>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ SString DefaultTargetFolder(const char* archivePath) {
 }
 
 bool EnsureFolder(const char* path) {
-    std::wstring wide = WideFromAnsi(path);
+    std::wstring wide = WidePath(path);
     return (wide.empty() && *path) ? false : EnsureFolder(wide.c_str());
 }
 
 bool EnsureParentFolder(const char* path) {
-    std::wstring wide = WideFromAnsi(path);
+    std::wstring wide = WidePath(path);
     return (wide.empty() && *path) ? false : EnsureParentFolder(wide.c_str());
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/LastErrorText.h"
 #include "base/ScopedHandle.h"
 #include "package/EntryName.h"
@@ -20,7 +20,7 @@ namespace {
 
 const char kJournalHeader[] = "UpdaterJournal 1";
 
-std::wstring Wide(const std::string& path) { return WideFromAnsi(path.c_str()); }
+std::wstring Wide(const std::string& path) { return WidePath(path.c_str()); }
 
 bool Exists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -8,13 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/FormatText.h"
 #include "base/LastErrorText.h"
 #include "base/RetrySleep.h"
 #include "base/RunLogHook.h"
 #include "base/ScopedHandle.h"
 #include "base/SFile.h"
+#include "base/WideFiles.h"
+#include "package/ChecklistFile.h"
 #include "package/FolderScanner.h"
 #include "package/InstalledFileCheck.h"
 #include "package/InstalledFolders.h"
@@ -47,7 +49,7 @@ enum class FileState { Missing, Present, Unknown };
 // Only a file that is not there counts as absent: one that is there but
 // cannot be read (locked, no access) must not be taken for a fresh start.
 FileState StateOf(const SString& path) {
-    DWORD attributes = GetFileAttributesA(path.Text());
+    DWORD attributes = GetFileAttributesU(path.Text());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileState::Missing : FileState::Present;
     }
@@ -261,7 +263,7 @@ std::vector<std::string> UpdateApplier::InstallationFolders(const std::vector<st
     std::vector<std::string> candidates;
     for (const std::vector<std::string>* list : {&checklist_.EarlierFolders(), &made}) {
         for (const std::string& folder : *list) {
-            const DWORD attributes = GetFileAttributesA(folder.c_str());
+            const DWORD attributes = GetFileAttributesU(folder.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 candidates.push_back(folder);
             }
@@ -300,13 +302,13 @@ bool UpdateApplier::LoadChecklist(const SString& path) {
         return Fail("UpdateApplier::LoadChecklist() cannot read %s: %s", path.Text(),
                     LastErrorText().Text());
     }
-    checklist_.Load(text.Text());
+    checklist_.Load(ChecklistFromFile(text).Text());
     return true;
 }
 
 // Staged like the package's files, so a rollback brings back the old list.
 bool UpdateApplier::SaveChecklist(const SString& path) {
-    if (PlaceMade(kChecklistName, checklist_.Text())) return true;
+    if (PlaceMade(kChecklistName, ChecklistToFile(checklist_.Text()))) return true;
     return Fail("UpdateApplier::SaveChecklist() cannot write %s: %s", path.Text(), LastErrorText().Text());
 }
 
@@ -330,7 +332,7 @@ bool UpdateApplier::PlaceMade(const char* name, const SString& bytes) {
 // files to copy, in folders like it.
 bool UpdateApplier::RecursivePatchFiles(const SString& relative, bool& whole) {
     const SString folder = source_ + relative;
-    const std::wstring pattern = WideFromAnsi(folder.Text()) + L"*";
+    const std::wstring pattern = WidePath(folder.Text()) + L"*";
     WIN32_FIND_DATAW entry;
     FindHandle search(pattern.size() > 1 ? FindFirstFileW(pattern.c_str(), &entry) : INVALID_HANDLE_VALUE);
     if (!search.Valid()) {
@@ -341,10 +343,10 @@ bool UpdateApplier::RecursivePatchFiles(const SString& relative, bool& whole) {
     bool holdsAny = false;
     whole = true;
     do {
-        SString name;
-        if (!ExactAnsiName(entry.cFileName, name)) {
-            handled = Fail("UpdateApplier::RecursivePatchFiles() cannot handle %s%s: its name cannot "
-                           "be written in the ANSI code page",
+        const SString name = Utf8Path(entry.cFileName);
+        if (name.IsEmpty()) {
+            handled = Fail("UpdateApplier::RecursivePatchFiles() cannot handle %s%s: its name is not "
+                           "valid UTF-16",
                            folder.Text(), ShownName(entry.cFileName).Text());
             break;
         }
@@ -425,7 +427,7 @@ void UpdateApplier::PlanFolders(Step& step, std::set<std::string>& made, std::ve
             if (trees_.count(folder)) tree = folder;
             continue;
         }
-        if (tree.empty() && GetFileAttributesA((destination_ + folder.c_str()).Text()) != INVALID_FILE_ATTRIBUTES) {
+        if (tree.empty() && GetFileAttributesU((destination_ + folder.c_str()).Text()) != INVALID_FILE_ATTRIBUTES) {
             continue;
         }
         made.insert(folder);

@@ -11,9 +11,10 @@
 #include <thread>
 #include <unordered_set>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
+#include "base/WideFiles.h"
 #include "package/DosFileTime.h"
 #include "package/EntryMethod.h"
 #include "package/EntryName.h"
@@ -136,7 +137,7 @@ bool ZipExtractor::PrepareTarget(unsigned long& entryCount) {
                     archivePath_.Text(), openRefusal_.IsEmpty() ? "" : ": ", openRefusal_.Text());
     }
     const SString& folder = targetFolder_;
-    madeTarget_ = GetFileAttributesA(folder.Text()) == INVALID_FILE_ATTRIBUTES;
+    madeTarget_ = GetFileAttributesU(folder.Text()) == INVALID_FILE_ATTRIBUTES;
     if (!EnsureFolder(folder.Text())) {
         return Fail("ZipExtractor::ExtractAll() cannot create folder %s: %s", folder.Text(),
                     LastErrorText().Text());
@@ -324,13 +325,11 @@ bool ZipExtractor::AcceptEntry(Worker& worker, const unz_file_info64& info, cons
                  refusal);
         return false;
     }
-    // The rest of the program carries the name in the ANSI code page (the
-    // progress, the applying step, the checklist): a name without an exact
-    // form there is refused, never handed on as a look-alike.
-    if (!ExactAnsiName(wideName, name)) {
-        FailInto(error,
-                 "ZipExtractor::ExtractEntry() refused entry %s: its name cannot be written in "
-                 "the ANSI code page",
+    // The rest of the program carries the name in UTF-8 (the progress, the
+    // applying step, the checklist), which holds every valid name.
+    name = Utf8Path(wideName);
+    if (name.IsEmpty()) {
+        FailInto(error, "ZipExtractor::ExtractEntry() refused entry %s: its name is not valid UTF-16",
                  ShownName(wideName).Text());
         return false;
     }
@@ -347,7 +346,7 @@ bool ZipExtractor::AcceptEntry(Worker& worker, const unz_file_info64& info, cons
 bool ZipExtractor::CreateEntryFile(Worker& worker, const SString& base, const std::wstring& wideName,
                                    const SString& path, FileHandle& file) {
     SString& error = worker.error;
-    std::wstring widePath = WideFromAnsi(base.Text());
+    std::wstring widePath = WidePath(base.Text());
     if (widePath.empty()) {
         FailInto(error, "ZipExtractor::ExtractEntry() cannot convert the folder %s", base.Text());
         return false;
@@ -469,7 +468,7 @@ bool ZipExtractor::WriteEntryData(Worker& worker, HANDLE file, unsigned long lon
 
 void ZipExtractor::RemoveWritten() {
     std::vector<std::wstring> folders;
-    std::wstring target = WideFromAnsi(targetFolder_.Text());
+    std::wstring target = WidePath(targetFolder_.Text());
     while (!target.empty() && target.back() == L'\\') target.pop_back();
     for (const std::wstring& path : written_) {
         DeleteFileW(path.c_str());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/WideShell.h"
 #include "runtime/RunLog.h"
 
 namespace {
@@ -12,14 +13,14 @@ namespace {
 SString ModuleOf(const void* address, uintptr_t* base) {
     HMODULE module = nullptr;
     *base = 0;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<const char*>(address), &module)) {
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const wchar_t*>(address), &module)) {
         return SString();
     }
-    char path[MAX_PATH + 1] = {};
-    if (!GetModuleFileNameA(module, path, MAX_PATH)) return SString();
+    SString path = ModuleFileNameU(module);
+    if (path.IsEmpty()) return SString();
     *base = reinterpret_cast<uintptr_t>(module);
-    return SString(path).GetFileName();
+    return path.GetFileName();
 }
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {

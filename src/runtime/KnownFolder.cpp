@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/ComPointer.h"
 #include "base/ScopedHandle.h"
 
@@ -59,7 +59,5 @@ std::wstring PathFromDefinition(REFKNOWNFOLDERID id) {
 SString GetKnownFolderPath(REFKNOWNFOLDERID id) {
     std::wstring path = ShellPath(id);
     if (path.empty()) path = PathFromDefinition(id);
-    SString ansi;
-    if (!path.empty()) ExactAnsiName(path, ansi);
-    return ansi;
+    return Utf8Path(path);
 }

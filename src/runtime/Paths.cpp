@@ -12,6 +12,7 @@
 
 #include "base/Registry.h"
 #include "base/ScopedHandle.h"
+#include "base/WideShell.h"
 #include "runtime/KnownFolder.h"
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunFolders.h"
@@ -25,19 +26,14 @@ SString GetInstalledVersion() {
 }
 
 SString GetModulePath() {
-    char buffer[MAX_PATH + 1];
-    if (GetModuleFileNameA(nullptr, buffer, MAX_PATH) == 0) return SString();
-    buffer[MAX_PATH] = '\0';  // older systems leave a cut path unterminated
-    return SString(buffer);
+    return ModuleFileNameU(nullptr);
 }
 
 SString GetSpecialFolderPath(int csidl) {
     PIDLIST_ABSOLUTE items = nullptr;
     if (FAILED(SHGetFolderLocation(nullptr, csidl, nullptr, 0, &items)) || !items) return SString();
-    char buffer[MAX_PATH + 1] = {};
     TaskMemory owner(items);
-    BOOL found = SHGetPathFromIDListA(items, buffer);
-    return found ? SString(buffer) : SString();
+    return PathFromIdListU(items);
 }
 
 static SString WithBackslash(SString folder) {

@@ -7,15 +7,14 @@
 #include <ctime>
 #include <string>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
+#include "base/WideShell.h"
 
 const char kRunFolderPrefix[] = "tolvekUpdater.";
 
 SString GetTempFolder() {
-    char folder[MAX_PATH + 1] = {};
-    DWORD length = GetTempPathA(MAX_PATH, folder);
-    if (length == 0 || length > MAX_PATH) return SString();
-    SString path(folder);
+    SString path = TempPathU();
+    if (path.IsEmpty()) return path;
     path.AddTrailingBackslash();
     return path;
 }
@@ -34,7 +33,7 @@ namespace {
 // One spelling per place: full, long names, backslashes, no trailing
 // backslash, upper case.
 std::wstring Comparable(const char* path) {
-    std::wstring wide = WideFromAnsi(path);
+    std::wstring wide = WidePath(path);
     if (wide.empty()) return wide;
     const DWORD size = 32768;
     std::wstring full(size, L'\0'), longer(size, L'\0');

@@ -8,6 +8,7 @@
 #include "base/FileHandle.h"
 #include "base/RunLogHook.h"
 #include "base/SFile.h"
+#include "base/WideFiles.h"
 #include "runtime/Paths.h"
 
 struct RunLog::State {
@@ -65,7 +66,7 @@ LogFile FileForMode(int mode) {
 // file deleted while open stays in the way of the next run's file of the
 // same name (or, under Wine, takes that file with it when it is closed).
 HANDLE OpenForAppending(const char* path) {
-    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    return CreateFileU(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

@@ -1,7 +1,5 @@
 #include "system/AsyncEnvironmentInitializer.h"
 
-#include <sys/stat.h>
-
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -9,6 +7,7 @@
 #include "base/Clock.h"
 #include "base/FolderDeleter.h"
 #include "base/Registry.h"
+#include "base/WideFiles.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "runtime/RunLog.h"
@@ -133,8 +132,7 @@ bool AsyncEnvironmentInitializer::RegisterUninstaller(const SString& uninstaller
 
 void AsyncEnvironmentInitializer::RemoveOldStartMenuFolder() {
     const SString old = GetProgramsFolder() + "kestrovane";
-    struct stat status;
-    if (stat(old.Text(), &status) != 0) return;
+    if (GetFileAttributesU(old.Text()) == INVALID_FILE_ATTRIBUTES) return;
     QuietFolderDeleter deleter(old.Text());
     if (deleter.DeleteFolder()) return;
     SString text;

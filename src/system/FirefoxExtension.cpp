@@ -10,6 +10,7 @@
 #include "base/Registry.h"
 #include "base/SFile.h"
 #include "base/ScopedHandle.h"
+#include "base/WideFiles.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
 
@@ -77,8 +78,8 @@ bool FirefoxExtension::Deploy(const char* source, SString& error) {
 bool FirefoxExtension::PatchProfiles(SString& error) {
     if (appData_.IsEmpty()) return true;
     const SString profiles = ProfilesFolder();
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((profiles + "*").Text(), &found));
+    FindDataU found;
+    FindHandle search(FindFirstFileU((profiles + "*").Text(), &found));
     if (!search.Valid()) return true;  // Firefox has no profiles here
     bool patched = true;
     do {
@@ -97,7 +98,7 @@ bool FirefoxExtension::PatchProfiles(SString& error) {
             if (patched) error = SString("Failed to move file ") + file.Path() + ": " + reason;
             patched = false;
         }
-    } while (patched && FindNextFileA(search.Get(), &found));
+    } while (patched && FindNextFileU(search.Get(), &found));
     return patched;
 }
 

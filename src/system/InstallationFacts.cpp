@@ -1,6 +1,7 @@
 #include "system/InstallationFacts.h"
 
 #include "base/ScopedHandle.h"
+#include "base/WideFiles.h"
 
 namespace {
 
@@ -9,8 +10,8 @@ uint64_t FolderBytes(const SString& folder) {
     pattern.AddTrailingBackslash();
     const SString prefix(pattern);
     pattern.Append("*");
-    WIN32_FIND_DATAA entry;
-    FindHandle search(FindFirstFileA(pattern.Text(), &entry));
+    FindDataU entry;
+    FindHandle search(FindFirstFileU(pattern.Text(), &entry));
     if (!search.Valid()) return 0;
     uint64_t total = 0;
     do {
@@ -24,7 +25,7 @@ uint64_t FolderBytes(const SString& folder) {
         } else {
             total += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
         }
-    } while (FindNextFileA(search.Get(), &entry));
+    } while (FindNextFileU(search.Get(), &entry));
     return total;
 }
 

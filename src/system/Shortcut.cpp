@@ -7,11 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/ComPointer.h"
 #include "base/SFile.h"
 #include "base/SString.h"
-#include "base/Utf8Text.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
 
@@ -39,10 +38,10 @@ int CreateShortcut(int specialFolder, const char* subFolder, const char* name, c
     if (subFolder && *subFolder) linkFolder.AppendFormat("\\%s", subFolder);
     linkFolder.AddTrailingBackslash();
     SFile(linkFolder.Text()).CreateFolders();
-    // The name is a localised text: it keeps every character only in UTF-16.
-    // The run log is read in the ANSI code page.
-    const std::wstring link = WideFromAnsi(linkFolder.Text()) + WideFromUtf8(name) + L".lnk";
-    RunLog::Instance().Log("CreateFile", folder.Text(), (linkFolder + AnsiFromUtf8(name) + ".lnk").Text());
+    const SString linkPath = linkFolder + name + ".lnk";
+    const std::wstring link = WidePath(linkPath.Text());
+    RunLog::Instance().Log("CreateFile", folder.Text(), linkPath.Text());
+    if (link.empty()) return 0;
 
     ComPointer<IShellLinkW> shellLink;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -55,8 +54,10 @@ int CreateShortcut(int specialFolder, const char* subFolder, const char* name, c
     // as the folder once more, and the link would start a file that does
     // not exist.
     const SString path = WithoutDoubledSeparators(target);
-    shellLink->SetPath(WideFromAnsi(path.Text()).c_str());
-    shellLink->SetWorkingDirectory(WideFromAnsi(SString(target).GetFolder().Text()).c_str());
+    const std::wstring widePath = WidePath(path.Text());
+    if (widePath.empty()) return 0;
+    shellLink->SetPath(widePath.c_str());
+    shellLink->SetWorkingDirectory(WidePath(SString(target).GetFolder().Text()).c_str());
     ComPointer<IPersistFile> file;
     if (FAILED(shellLink->QueryInterface(IID_IPersistFile, file.Out()))) return 0;
     if (link.size() >= MAX_PATH) return 0;
@@ -81,19 +82,18 @@ bool IsInside(const SString& path, const char* folder) {
 
 // The path a link starts, as stored in it; "" when it cannot be read.
 SString LinkTarget(const std::wstring& link) {
-    ComPointer<IShellLinkA> shellLink;
+    ComPointer<IShellLinkW> shellLink;
     ComPointer<IPersistFile> file;
-    if (link.size() >= MAX_PATH ||
-        FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    if (link.empty() || link.size() >= MAX_PATH ||
+        FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 shellLink.Out())) ||
         FAILED(shellLink->QueryInterface(IID_IPersistFile, file.Out())) ||
         FAILED(file->Load(link.c_str(), STGM_READ))) {
         return SString("");
     }
-    // The target is compared with the ANSI installation folder.
-    char target[MAX_PATH] = "";
+    wchar_t target[MAX_PATH] = L"";
     if (FAILED(shellLink->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) return SString("");
-    return SString(target);
+    return Utf8Path(target);
 }
 
 }  // namespace
@@ -102,9 +102,8 @@ void RemoveDesktopLink(const char* installFolder, const char* name) {
     if (!installFolder || !*installFolder || !name || !*name) return;
     const SString desktop = GetSpecialFolderPath(CSIDL_DESKTOPDIRECTORY);
     if (desktop.IsEmpty()) return;
-    // Named as CreateShortcut names it: the localised name in UTF-16.
-    const std::wstring link = WideFromAnsi(desktop.Text()) + L"\\" + WideFromUtf8(name) + L".lnk";
-    const SString logged = desktop + "\\" + AnsiFromUtf8(name) + ".lnk";
+    const SString logged = desktop + "\\" + name + ".lnk";
+    const std::wstring link = WidePath(logged.Text());
     const HRESULT com = CoInitialize(nullptr);
     const SString target = LinkTarget(link);
     if (SUCCEEDED(com)) CoUninitialize();

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "base/WideShell.h"
 #include "runtime/Trace.h"
 
 const ControlledProgram kVantrelClient = {"VANTREL", "Vantrel", WM_USER + 8, "tolvek.exe"};
@@ -72,7 +73,7 @@ bool VantrelControl::Start(const ControlledProgram& program, const char* folder,
     for (int attempt = 0; attempt < attempts && !IsProgramRunning(program); ++attempt) {
         // The shell's own result says little (a program can start and fail
         // to show its window); the window decides.
-        ShellExecuteA(nullptr, "open", path.Text(), nullptr, folder, SW_SHOW);
+        ShellExecuteU("open", path.Text(), folder, SW_SHOW);
         for (unsigned waited = 0; !IsProgramRunning(program) && waited < kStartLimitMs;
              waited += kPollMs) {
             Wait(kPollMs);

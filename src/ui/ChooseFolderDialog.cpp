@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Utf8Text.h"
+#include "base/WideShell.h"
 
 #include "ui/KnownShellFolders.h"
 #include "ui/LanguageTable.h"
@@ -26,7 +27,7 @@ void ChooseFolderDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     SetControlKey(IDC_BACK, "< Back");
     SetControlKey(IDC_DESCRIPTION, "The program will be installed into the folder below.");
     SetControlKey(IDC_FOLDER_GROUP, "Destination folder");
-    SetControlAnsi(IDC_FOLDER, folder_.Text());
+    SetControlText(IDC_FOLDER, folder_.Text());
     SetControlKey(IDC_CHOOSE, "Choose");
     ShowWindow(window, ShowCommand());
 }
@@ -45,7 +46,7 @@ void ChooseFolderDialog::OnNext(HWND window) {
         return;
     }
     const SString folder = WithProductFolder(typed.Text());
-    if (folder != typed) SetControlAnsi(IDC_FOLDER, folder.Text());
+    if (folder != typed) SetControlText(IDC_FOLDER, folder.Text());
     if (const char* problem = InstallFolderProblem(folder.Text(), KnownShellFolders())) {
         Tell(problem, "Continue installation?");
         return;
@@ -64,9 +65,9 @@ void ChooseFolderDialog::Browse(HWND window) {
     LPITEMIDLIST picked = SHBrowseForFolderW(&browse);
     SetModalOpen(false);
     if (!picked) return;  // cancelled: nothing changes
-    char path[MAX_PATH] = "";
     // A virtual folder (one without a file-system path) leaves the field.
-    if (SHGetPathFromIDListA(picked, path)) SetControlAnsi(IDC_FOLDER, WithProductFolder(path).Text());
+    const SString path = PathFromIdListU(picked);
+    if (!path.IsEmpty()) SetControlText(IDC_FOLDER, WithProductFolder(path.Text()).Text());
     IMalloc* allocator = nullptr;
     if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
         allocator->Free(picked);

@@ -11,8 +11,8 @@ bool InfoDialog::Show(HINSTANCE instance, int showCommand, const char* caption, 
 
 void InfoDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     CenterOnScreen(window);
-    SetControlAnsi(IDC_COMMAND_LINE, commandLine_.Text());
-    SetControlAnsi(IDC_USAGE, usage_.Text());
+    SetControlText(IDC_COMMAND_LINE, commandLine_.Text());
+    SetControlText(IDC_USAGE, usage_.Text());
     ShowWindow(window, ShowCommand());
 }
 

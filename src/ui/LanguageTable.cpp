@@ -37,7 +37,6 @@ LanguageTable& GetLanguageTable(const char* code) {
 
 const char* Localize(const char* key) { return GetLanguageTable("").Lookup(key); }
 
-SString LocalizeAnsi(const char* key) { return AnsiFromUtf8(Localize(key)); }
 
 namespace {
 struct LanguageId { int primary; const char* code; };

@@ -23,9 +23,6 @@ private:
 LanguageTable& GetLanguageTable(const char* code);
 // Shorthand for GetLanguageTable("").Lookup(key).
 const char* Localize(const char* key);
-// The localised text in the ANSI code page, for files whose readers expect
-// it; a character the code page lacks is lost (see Utf8Text::GetAnsi).
-SString LocalizeAnsi(const char* key);
 // The two-letter code of the user's default language, or "".
 SString GetUserLanguageCode();
 SString LanguageCodeForPrimaryId(int primaryLanguageId);

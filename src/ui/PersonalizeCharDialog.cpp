@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "base/SException.h"
+#include "base/Utf8Text.h"
 #include "ui/LanguageTable.h"
 #include "ui/NicknameRules.h"
 #include "ui/res/resource.h"
@@ -56,7 +57,7 @@ void PersonalizeCharDialog::OnInitDialog(HWND window, UINT, WPARAM, LPARAM) {
     SetControlKey(IDC_BACK, "< Back");
     SetControlKey(IDC_DESCRIPTION, "A bit of customization for your first character.");
     SetControlKey(IDC_NICKNAME_LABEL, "Choose a nickname:");
-    SetControlAnsi(IDC_NICKNAME, nickname_.Text());
+    SetControlText(IDC_NICKNAME, nickname_.Text());
     SetControlKey(IDC_GENDER_LABEL, "Choose a gender:");
     SetGender(gender_.Text());
     ScalePictures(window);
@@ -104,7 +105,8 @@ void PersonalizeCharDialog::OnNext(HWND window) {
         return;
     }
     try {
-        ValidateNickname(nickname.Text(), GetLanguageTable("").Code().Text(), Localize);
+        // The rules count the bytes of the ANSI form they were made for.
+        ValidateNickname(AnsiFromUtf8(nickname.Text()).Text(), GetLanguageTable("").Code().Text(), Localize);
     } catch (const SException& problem) {
         Tell(problem.Text(), "Input error", false);
         return;

@@ -3,11 +3,10 @@
 #include <richedit.h>
 
 #include <exception>
-#include <memory>
 #include <new>
 #include <string>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/RichText.h"
 #include "base/Utf8Text.h"
 #include "runtime/CarriedException.h"
@@ -150,22 +149,13 @@ void SDialog::CenterOnScreen(HWND window) {
 }
 
 SString SDialog::GetControlText(HWND control) {
-    int length = GetWindowTextLengthA(control);
+    int length = GetWindowTextLengthW(control);
     if (length <= 0) return SString("");
-    char local[8192];
-    std::unique_ptr<char[]> heap;
-    char* buffer = local;
-    size_t size = static_cast<size_t>(length) + 1;
-    if (size > sizeof local) {
-        heap.reset(new (std::nothrow) char[size]);
-        if (!heap) return SString("");
-        buffer = heap.get();
-    }
-    int read = GetWindowTextA(control, buffer, static_cast<int>(size));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    int read = GetWindowTextW(control, &text[0], length + 1);
     if (read <= 0) return SString("");
-    SString text;
-    text.Assign(buffer, static_cast<size_t>(read));
-    return text;
+    text.resize(static_cast<size_t>(read));
+    return Utf8Path(text);
 }
 
 void SDialog::SetHeader(const char* title, const char* subtitle) {
@@ -187,10 +177,6 @@ void SDialog::SetPageHeader() {
 void SDialog::SetControlKey(int controlId, const char* key) { SetItemUtf8(window_, controlId, Localize(key)); }
 
 void SDialog::SetControlText(int controlId, const char* text) { SetItemUtf8(window_, controlId, text); }
-
-void SDialog::SetControlAnsi(int controlId, const char* text) {
-    SetDlgItemTextW(window_, controlId, WideFromAnsi(text).c_str());
-}
 
 bool SDialog::AskCancelQuestion(bool* deleted) {
     if (deleted) *deleted = false;

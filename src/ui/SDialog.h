@@ -74,7 +74,7 @@ public:
     int ShowCommand() const { return showCommand_; }
 
     static void CenterOnScreen(HWND window);
-    // The control's text in the ANSI code page (paths, the nickname).
+    // The control's text in UTF-8; "" when it has no exact UTF-8 form.
     static SString GetControlText(HWND control);
 
 protected:
@@ -85,10 +85,9 @@ protected:
     void SetPageHeader();
     // Sets a control's text to the localised text of key.
     void SetControlKey(int controlId, const char* key);
-    // Sets a control's text: a UTF-8 text, or an ANSI one (a path, the
-    // command line).
+    // Sets a control's text from UTF-8 (a shown text, a path, the command
+    // line).
     void SetControlText(int controlId, const char* utf8);
-    void SetControlAnsi(int controlId, const char* ansi);
 
     // The cancel question, owned by this dialog. Its message box runs a
     // nested message loop, in which the Controller may close and delete this

@@ -201,6 +201,9 @@ std::wstring Wide(const std::string& ansi) {
     return wide;
 }
 
+// The run log is UTF-8; this test's own paths are ANSI.
+std::string Utf8(const std::string& ansi) { return std::filesystem::path(Wide(ansi)).u8string(); }
+
 // A user whose name the console's code page holds ("J\u00fcrgen": 0x81 in
 // code page 437, 0xFC in Windows-1252) and one whose name it cannot hold
 // ("\u0160\u00e1rka", which then goes by its short 8.3 name): with the
@@ -228,7 +231,8 @@ TEST_F(Resume, TheResumeFindsItsUpdaterAndPackageInAProfileWithANonAsciiName) {
             wd::ClickButton(question, IDNO);
             ASSERT_EQ(0, updater.Wait(kLongWaitMs));
         }
-        ASSERT_EQ("\"" + batch_ + "\"", e2e::ResumeEntry());
+        // The registry value as the program reads it, in UTF-8.
+        ASSERT_EQ("\"" + Utf8(batch_) + "\"", e2e::ResumeEntry());
         const std::string batch = ReadFileBytes(batch_);
         const std::wstring command = AsConsoleReadsIt(batch.substr(batch.rfind("\r\n", batch.size() - 3) + 2));
         if (c.shortName) {
@@ -242,14 +246,15 @@ TEST_F(Resume, TheResumeFindsItsUpdaterAndPackageInAProfileWithANonAsciiName) {
 
         // The next logon: cmd runs the batch, the updater finishes the update.
         ASSERT_TRUE(holder_.Release());
-        const std::string entry = e2e::ResumeEntry();
+        const std::string entry = "\"" + batch_ + "\"";  // this test's own ANSI form, for cmd's command line
         DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue);
         ASSERT_EQ(0, e2e::RunToEnd("cmd.exe /c " + entry)) << Log();
         wd::MessagePump pump;
         EXPECT_TRUE(pump.Until([] { return CountOf(Log(), "[Terminate]") == 2; }, kLongWaitMs)) << Log();
         EXPECT_EQ("new", ReadFileBytes(installed_ + "data\\held.dat")) << Log();
         if (!c.shortName) {
-            EXPECT_NE(std::string::npos, Log().find("-update2 -source \"" + source_ + "\" -noreboot -rightafterreboot"))
+            EXPECT_NE(std::string::npos,
+                      Log().find("-update2 -source \"" + Utf8(source_) + "\" -noreboot -rightafterreboot"))
                 << Log();
         }
         EXPECT_EQ(e2e::kAbsent, e2e::RebootCounter());

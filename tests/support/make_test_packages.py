@@ -10,8 +10,10 @@ hostile_*.zip    "good.txt", then an entry whose name could land outside the
                  target folder or name another file, some only once decoded
 names_utf8.zip   "docs/Über.txt" and "café.txt", flagged as UTF-8
 names_cp437.zip  "Ö" as the byte 0x99, not flagged: code page 437
-names_no_ansi.zip "good.txt", then "日本.txt" flagged as UTF-8, which the
-                 Western ANSI code page cannot hold
+names_any_script.zip "good.txt", then "日本.txt" and "Zażółć 😀.txt" flagged
+                 as UTF-8, which no ANSI code page holds
+names_unflagged_utf8.zip "Grüße/東京.txt" in UTF-8 without the flag, as
+                 Debian's zip writes it
 not_a_zip.zip    text
 truncated.zip    the first half of layout.zip
 bad_crc.zip      a stored entry with one byte of its data changed
@@ -339,8 +341,11 @@ def main():
     write_zip(os.path.join(folder, "names_utf8.zip"),
               [("docs/\u00dcber.txt", b"read me"), ("caf\u00e9.txt", b"menu")])
     write_raw_names(os.path.join(folder, "names_cp437.zip"), [(b"\x99", b"old tool", False)])
-    write_zip(os.path.join(folder, "names_no_ansi.zip"),
-              [("good.txt", b"good"), ("\u65e5\u672c.txt", b"japan")])
+    write_zip(os.path.join(folder, "names_any_script.zip"),
+              [("good.txt", b"good"), ("\u65e5\u672c.txt", b"japan"),
+               ("Za\u017c\u00f3\u0142\u0107 \U0001F600.txt", b"polish")])
+    write_raw_names(os.path.join(folder, "names_unflagged_utf8.zip"),
+                    [("Gr\u00fc\u00dfe/\u6771\u4eac.txt".encode("utf-8"), b"zip", False)])
 
     write(os.path.join(folder, "not_a_zip.zip"), b"This is not a ZIP archive.\r\n" * 20)
     layout = read(os.path.join(folder, "layout.zip"))

@@ -139,12 +139,36 @@ class MakePackage(TestFolder):
                 result = run_tool("--tasks", self.tasks, "--key", self.key, self.source, self.output)
                 self.assertEqual(0, result.returncode, result.stderr)
 
+    def test_names_of_every_script_are_packed_flagged_utf8_and_named_by_the_task_list(self):
+        names = ["data/Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105.txt", "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt",
+                 "emoji \U0001F600/\U0001F389.txt", "stra\u00dfe.txt"]
+        for name in names:
+            write(os.path.join(self.source, *name.split("/")), name.encode("utf-8"))
+        write(self.tasks, "\\\u65e5\u672c\u8a9e\\\u30d5\u30a1\u30a4\u30eb.txt patch\r\n".encode("utf-8"))
+        result = run_tool("--tasks", self.tasks, "--key", self.key, self.source, self.output)
+        self.assertEqual(0, result.returncode, result.stderr)
+        with zipfile.ZipFile(self.output) as archive:
+            for name in names:
+                info = archive.getinfo(name)
+                self.assertTrue(info.flag_bits & 0x800, name)
+                self.assertEqual(name.encode("utf-8"), archive.read(name))
+
     def test_refusals_write_nothing(self):
         def case_collision():
             write(os.path.join(self.source, "data", "SETTINGS.ini"), b"x")
 
-        def non_ascii_name():
-            write(os.path.join(self.source, "data", "caf\u00e9.txt"), b"x")
+        def case_collision_beyond_ascii():
+            write(os.path.join(self.source, "data", "\u0141\u00f3d\u017a.txt"), b"x")
+            write(os.path.join(self.source, "data", "\u0142\u00d3D\u0179.txt"), b"x")
+
+        def not_utf8():
+            write(os.path.join(os.fsencode(self.source), b"data", b"caf\xe9.txt"), b"x")
+
+        def trailing_dot():
+            write(os.path.join(self.source, "data", "\u65e5\u672c."), b"x")
+
+        def task_list_not_utf8():
+            write(self.tasks, b"\\data\\settings.ini patch \xe9\r\n")
 
         def own_task_list():
             write(os.path.join(self.source, "UpdaterTasks.txt"), b"x")
@@ -177,8 +201,14 @@ class MakePackage(TestFolder):
             ("key file missing", None, ["--key", "/nonexistent/key.pem", "SOURCE", "OUTPUT"], 1, b"not a file"),
             ("output inside the folder", None, ["--key", "KEY", "SOURCE", "SOURCE/p.zip"], 1, b"pack itself"),
             ("names differing in case", case_collision, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"letter case"),
-            ("non-ASCII name", non_ascii_name, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"ASCII"),
-            ("name Windows cannot hold", windows_name, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"ASCII"),
+            ("names differing in case beyond ASCII", case_collision_beyond_ascii, ["--key", "KEY", "SOURCE", "OUTPUT"],
+             1, b"letter case"),
+            ("a name that is not UTF-8", not_utf8, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"not UTF-8"),
+            ("a dot at the end", trailing_dot, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"dot or space at the end"),
+            ("a task list not in UTF-8", task_list_not_utf8, ["--tasks", "TASKS", "--key", "KEY", "SOURCE", "OUTPUT"],
+             1, b"not UTF-8"),
+            ("name Windows cannot hold", windows_name, ["--key", "KEY", "SOURCE", "OUTPUT"], 1,
+             b"cannot be in a package entry name"),
             ("device name", device_name, ["--key", "KEY", "SOURCE", "OUTPUT"], 1, b"device name"),
             ("task list twice", own_task_list, ["--tasks", "TASKS", "--key", "KEY", "SOURCE", "OUTPUT"], 1,
              b"UpdaterTasks.txt"),

@@ -15,6 +15,7 @@
 
 #include "base/Registry.h"
 #include "base/RunLogHook.h"
+#include "base/WidePath.h"
 #include "package/AsyncUpdateApplier.h"
 #include "package/FolderScanner.h"
 #include "package/UninstallEntry.h"
@@ -718,42 +719,40 @@ TEST_F(Applier, WithoutRetryALockedFileFailsAtOnce) {
     EXPECT_TRUE(RecordedWaits().empty());
 }
 
-// A file whose name the ANSI code page cannot hold would be listed by the
-// ANSI functions as a look-alike ("a.txt" for "\u0101.txt") or with '?':
-// the run fails at once, naming it, instead of skipping or mistaking it.
-TEST_F(Applier, AFileNameTheAnsiCodePageCannotHoldFailsTheRunNamingIt) {
-    ASSERT_EQ(1252u, GetACP()) << "the names below are outside the Western code page";
-    struct Case {
-        const wchar_t* name;
-        const char* shown;
-    };
-    const Case cases[] = {{L"\u0101.txt", "<U+0101>.txt"}, {L"\u65e5\u672c.txt", "<U+65E5><U+672C>.txt"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        TestFolder folder;
-        ASSERT_TRUE(folder.Create());
-        const std::string p = folder.At("pkg"), i = folder.At("inst");
-        Make(p + "\\top.txt", "top");
-        Make(p + "\\sub\\a.txt", "plain");  // the look-alike would be copied twice
-        std::wstring path = std::wstring(p.begin(), p.end()) + L"\\sub\\" + c.name;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+// Names no ANSI code page holds are copied under their own names (the ANSI
+// functions would list them as look-alikes, "a.txt" for "\u0101.txt", or
+// with '?'), and the checklist names them in UTF-8 behind its mark.
+TEST_F(Applier, FileNamesOfEveryScriptAreCopiedAndListedExactly) {
+    const std::vector<std::wstring> names = {L"\u0101.txt", L"\u65e5\u672c.txt", L"\U0001F600.txt"};
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    const std::string p = folder.At("pkg"), i = folder.At("inst");
+    Make(p + "\\top.txt", "top");
+    Make(p + "\\sub\\a.txt", "plain");  // the look-alike must stay as it is
+    auto wide = [](const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); };
+    for (const std::wstring& name : names) {
+        HANDLE file = CreateFileW((wide(p) + L"\\sub\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        DWORD written = 0;
+        WriteFile(file, name.data(), static_cast<DWORD>(name.size() * sizeof(wchar_t)), &written, nullptr);
         CloseHandle(file);
-        {
-            std::lock_guard<std::mutex> guard(g_logMutex);
-            g_log.clear();
-        }
-        StartRecordingWaits();
-
-        UpdateApplier applier(3);
-        applier.SetRetryOnce(true);
-        EXPECT_FALSE(applier.Apply(p.c_str(), i.c_str(), ""));
-        EXPECT_EQ("UpdateApplier::RecursivePatchFiles() cannot handle " + p + "\\sub\\" + c.shown +
-                      ": its name cannot be written in the ANSI code page",
-                  applier.ErrorText().Text());
-        EXPECT_TRUE(RecordedWaits().empty()) << "no retry: waiting cannot mend a name";
-        EXPECT_TRUE(Logged({"Error", "Failed to RecursivePatchFiles", ""}));
-        EXPECT_FALSE(PathExists(i + "\\Uninstaller.txt")) << "a failed run writes no checklist";
+    }
+    UpdateApplier applier(3);
+    ASSERT_TRUE(applier.Apply(p.c_str(), i.c_str(), "")) << applier.ErrorText().Text();
+    EXPECT_EQ("plain", ReadFileBytes(i + "\\sub\\a.txt"));
+    const std::string checklist = ReadFileBytes(i + "\\Uninstaller.txt");
+    EXPECT_EQ(0u, checklist.find("\xEF\xBB\xBF\n")) << checklist;
+    for (const std::wstring& name : names) {
+        const std::wstring path = wide(i) + L"\\sub\\" + name;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        wchar_t content[16] = {};
+        DWORD read = 0;
+        ReadFile(file, content, sizeof content - sizeof(wchar_t), &read, nullptr);
+        CloseHandle(file);
+        EXPECT_EQ(name, std::wstring(content));
+        EXPECT_NE(std::string::npos, checklist.find("[File] " + std::string(Utf8Path(path).Text()) + "\n"));
     }
 }
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
 #include "support/PauseRecorder.h"
@@ -324,8 +324,8 @@ TEST_F(EnvironmentTest, LinkNamesOfAnotherScriptAreKeptExactly) {
         {"ja", L"tolvek \u3092\u8d77\u52d5", L"tolvek \u3092\u30a2\u30f3\u30a4\u30f3\u30b9\u30c8\u30fc\u30eb"},
         {"zh", L"\u542f\u52a8 tolvek", L"\u5378\u8f7d tolvek"},
     };
-    const std::wstring programs = WideFromAnsi(programs_.c_str()) + L"\\tolvek\\";
-    const std::wstring desktop = WideFromAnsi(desktop_.c_str()) + L"\\";
+    const std::wstring programs = WidePath(programs_.c_str()) + L"\\tolvek\\";
+    const std::wstring desktop = WidePath(desktop_.c_str()) + L"\\";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         GetLanguageTable(c.language);

@@ -394,40 +394,47 @@ std::vector<std::string> Listing(const std::string& folder) {
     return names;
 }
 
-// Windows drops trailing dots and spaces from a file name.
-std::string Trimmed(std::string name) {
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    return name;
-}
 
 // A file really in the folder: listed there. Opening it is no proof, since
 // a device name such as NUL or COM1 opens anywhere, and even a search for
 // it finds it.
-// The packages made here leave an entry's UTF-8 flag clear: their names are
-// in code page 437, and an accepted one is written under its ANSI form.
-std::string AnsiFromZipName(const std::string& name) {
-    const int size = MultiByteToWideChar(437, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+// The packages made here leave an entry's UTF-8 flag clear: a name that is
+// UTF-8 beyond ASCII is read as UTF-8 (as Debian's zip means it), any other
+// in code page 437; the file is written under that name exactly.
+std::wstring WideFromZipName(const std::string& name) {
+    const int length = static_cast<int>(name.size());
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    const UINT codePage =
+        !ascii && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0) > 0 ? CP_UTF8
+                                                                                                         : 437;
+    const int size = MultiByteToWideChar(codePage, 0, name.data(), length, nullptr, 0);
     std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(437, 0, name.data(), static_cast<int>(name.size()), &wide[0], size);
-    std::string ansi(static_cast<size_t>(size) * 2, '\0');
-    ansi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &ansi[0],
-                                                          static_cast<int>(ansi.size()), nullptr, nullptr)));
-    return ansi;
+    MultiByteToWideChar(codePage, 0, name.data(), length, &wide[0], size);
+    return wide;
 }
 
 bool IsFileIn(const std::string& folder, std::string name) {
     name = name.substr(0, std::strlen(name.c_str()));  // a reader ends the name at a NUL
-    name = AnsiFromZipName(name);
-    std::replace(name.begin(), name.end(), '/', '\\');
-    const size_t cut = name.rfind('\\');
-    const std::string parent = cut == std::string::npos ? folder : folder + "\\" + name.substr(0, cut);
-    const std::string file = Trimmed(cut == std::string::npos ? name : name.substr(cut + 1));
-    for (const std::string& listed : Listing(parent)) {
-        if (lstrcmpiA(listed.c_str(), file.c_str()) == 0) {
-            return !(GetFileAttributesA((parent + "\\" + listed).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    std::wstring wide = WideFromZipName(name);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    const std::wstring base(folder.begin(), folder.end());  // the test folder is ASCII
+    const size_t cut = wide.rfind(L'\\');
+    const std::wstring parent = cut == std::wstring::npos ? base : base + L"\\" + wide.substr(0, cut);
+    std::wstring file = cut == std::wstring::npos ? wide : wide.substr(cut + 1);
+    // Windows drops trailing dots and spaces from a file name.
+    while (!file.empty() && (file.back() == L'.' || file.back() == L' ')) file.pop_back();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((parent + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool isFile = false;
+    do {
+        if (CompareStringOrdinal(found.cFileName, -1, file.c_str(), -1, TRUE) == CSTR_EQUAL) {
+            isFile = !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+            break;
         }
-    }
-    return false;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return isFile;
 }
 
 // The refusal, without the paths and names that differ from case to case;

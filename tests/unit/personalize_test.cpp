@@ -217,13 +217,12 @@ TEST(AccountAddress, OnlyHttpsOrThisMachinesLoopbackIsAllowed) {
 }
 
 TEST(PersonalizeUrl, CarriesTheFourParametersInOrderAndTheNicknameAsUtf8) {
-    ASSERT_EQ(1252u, GetACP()) << "the cases below are written in the Western code page";
     const char base[] = "https://accounts.example.com/createuser.php";
     struct Case {
         const char *iref, *nickname, *gender, *lang, *url;
     };
     const Case cases[] = {
-        {"INV-42", "Zo\xEB B\xE4r", "female", "de",
+        {"INV-42", "Zo\xC3\xAB B\xC3\xA4r", "female", "de",
          "https://accounts.example.com/createuser.php"
          "?iref=INV-42&nickname=Zo%c3%ab+B%c3%a4r&gender=female&lang=de"},
         {"a&b", "", "male", "en",
@@ -237,7 +236,7 @@ TEST(PersonalizeUrl, CarriesTheFourParametersInOrderAndTheNicknameAsUtf8) {
 
 TEST_F(PersonalizeTest, TheServerReceivesTheQueryAndNoExtraHeader) {
     const std::string base = Answer("Status=1\nUser=anna\nPassword=x\n");
-    const SString url = PersonalizeUrl(base.c_str(), "INV-42", "Zo\xEB", "female", "de");
+    const SString url = PersonalizeUrl(base.c_str(), "INV-42", "Zo\xC3\xAB", "female", "de");
     ASSERT_TRUE(Run(url.Text()));
     // The record's second field is the machine identification header: not sent.
     EXPECT_EQ("/account/answer.txt?iref=INV-42&nickname=Zo%c3%ab&gender=female&lang=de\t\n",
@@ -266,9 +265,10 @@ TEST_F(PersonalizeTest, EachLineOfTheAnswerHasItsMeaning) {
         {"User=a\nStatus: 1\nUser b\nPassword\tp1\nPassword=p2\nIntermediateAccount=4\n"
          "IntermediateAccount=5\nMessage=m1\nMessage=m2\nColour=blue\n",
          true, "b", "p2", 5, "m2"},
-        // UTF-8 arrives in the ANSI code page.
-        {"Status=1\nUser=J\xC3\xBCrgen\nPassword=p\nMessage=Gr\xC3\xBC\xC3\x9F" "e\n", true,
-         "J\xFCrgen", "p", 0, "Gr\xFC\xDF" "e"},
+        // UTF-8 stays UTF-8, the program's own form: no character is lost,
+        // those beyond the ANSI code page included.
+        {"Status=1\nUser=J\xC3\xBCrgen\nPassword=p\nMessage=Gr\xC3\xBC\xC3\x9F" "e \xE7\x94\xB0\n", true,
+         "J\xC3\xBCrgen", "p", 0, "Gr\xC3\xBC\xC3\x9F" "e \xE7\x94\xB0"},
         {"", false, "", "", 0, ""},
     };
     for (const Case& c : cases) {

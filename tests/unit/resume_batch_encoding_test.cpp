@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/ResumeBatchEncoding.h"
@@ -14,22 +16,12 @@ namespace {
 
 const unsigned kUsOem = 437;
 
-// An ANSI text from UTF-16, or "" when the ANSI code page cannot hold it
-// exactly.
-std::string Ansi(const std::wstring& wide) {
-    BOOL lost = FALSE;
-    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lost);
-    if (size <= 0 || lost) return "";
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
-    text.resize(static_cast<size_t>(size) - 1);
-    return text;
-}
+// The program's own form of a text: UTF-8.
+std::string Utf8(const std::wstring& wide) { return std::filesystem::path(wide).u8string(); }
 
 TEST(ResumeBatchEncoding, TheCommandLineIsWrittenInTheConsoleCodePage) {
-    const std::string jurgen = Ansi(L"C:\\Users\\J\u00fcrgen\\Temp\\Updater.exe");
-    const std::string sarka = Ansi(L"C:\\Users\\\u0160\u00e1rka\\Updater.exe");
-    if (jurgen.empty() || sarka.empty()) GTEST_SKIP() << "the ANSI code page holds neither name";
+    const std::string jurgen = Utf8(L"C:\\Users\\J\u00fcrgen\\Temp\\Updater.exe");
+    const std::string sarka = Utf8(L"C:\\Users\\\u0160\u00e1rka\\Updater.exe");
     struct Case {
         const char* what;
         std::string text;
@@ -60,11 +52,10 @@ TEST(ResumeBatchEncoding, TheCommandLineIsWrittenInTheConsoleCodePage) {
 TEST(ResumeBatchEncoding, APathTheCodePageCannotHoldGoesByItsShortName) {
     TestFolder folder;
     ASSERT_TRUE(folder.Create());
-    const std::string sarka = Ansi(L"\u0160\u00e1rka");
-    if (sarka.empty()) GTEST_SKIP() << "the ANSI code page cannot hold the name";
+    const std::string sarka = Utf8(L"\u0160\u00e1rka");
     const std::string inside = folder.At(sarka);
-    ASSERT_TRUE(CreateDirectoryA(inside.c_str(), nullptr));
-    WriteFileBytes(inside + "\\Updater.exe", "x");
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(inside)));
+    std::ofstream(std::filesystem::u8path(inside + "\\Updater.exe"), std::ios::binary) << "x";
 
     SString form;
     // A path the code page holds stays as it is.
@@ -82,7 +73,7 @@ TEST(ResumeBatchEncoding, APathTheCodePageCannotHoldGoesByItsShortName) {
 
     // Only the part the code page cannot hold is shortened: a long name
     // below it (an unpacked package's) stays as it is.
-    ASSERT_TRUE(CreateDirectoryA((inside + "\\U1a2b3c4d5e6f").c_str(), nullptr));
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(inside + "\\U1a2b3c4d5e6f")));
     ASSERT_TRUE(PathForConsole(SString((inside + "\\U1a2b3c4d5e6f").c_str()), kUsOem, form));
     EXPECT_EQ(shortForm.substr(0, shortForm.rfind('\\')) + "\\U1a2b3c4d5e6f", form.Text());
     EXPECT_EQ(folder.Path(), std::string(form.Text()).substr(0, folder.Path().size()));

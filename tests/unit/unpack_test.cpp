@@ -226,8 +226,7 @@ TEST(Unpack, NamesThatCouldLeaveTheTargetFolderAreRefused) {
         {"hostile_dots_and_space.zip", "evil_7.dll"},   {"hostile_long_name.zip", nullptr},
         // A NUL would end the name early, and it would name another file.
         {"hostile_nul.zip", "evil_8.dll"},
-        // Flagged UTF-8 names that lead out only when decoded loosely.
-        {"hostile_fullwidth_dots.zip", "evil_9.dll"},   {"hostile_fullwidth_backslash.zip", "evil_10.dll"},
+        // A flagged UTF-8 name that leads out only when decoded loosely.
         {"hostile_overlong_dots.zip", "evil_11.dll"},
     };
     char temp[MAX_PATH];
@@ -253,6 +252,34 @@ TEST(Unpack, NamesThatCouldLeaveTheTargetFolderAreRefused) {
     }
 }
 
+// Full-width dots and backslashes lead out only where a name goes through
+// an ANSI code page's best fit ("\uff0e" to "."); through the wide functions
+// they are ordinary characters, and the file stays inside under its name.
+TEST(Unpack, FullWidthLookAlikesOfDotsAndSeparatorsStayInsideUnderTheirOwnNames) {
+    struct Case {
+        const char* archive;
+        const char* evilFile;
+        const char* keptAs;  // UTF-8, below the target folder
+    } cases[] = {
+        {"hostile_fullwidth_dots.zip", "evil_9.dll", u8"\uff0e\uff0e\uff0fevil_9.dll"},
+        {"hostile_fullwidth_backslash.zip", "evil_10.dll", u8"\uff3cevil_10.dll"},
+    };
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TestFolder folder;
+        ASSERT_TRUE(folder.Create());
+        const std::vector<std::string> outside = {std::string(temp) + c.evilFile, std::string("C:\\") + c.evilFile,
+                                                  folder.At(c.evilFile)};
+        ZipExtractor extractor(PlacePackage(folder, c.archive).c_str());
+        EXPECT_TRUE(extractor.ExtractAll()) << extractor.ErrorText().Text();
+        const std::vector<std::string> written = {"pkg.zip", "pkg\\good.txt", std::string("pkg\\") + c.keptAs};
+        EXPECT_EQ(written, Utf8FilesBelow(folder.Path()));
+        for (const std::string& path : outside) EXPECT_FALSE(PathExists(path)) << path;
+    }
+}
+
 namespace {
 
 // A file's contents read through its UTF-16 name; "" when it is not there.
@@ -272,34 +299,32 @@ std::string ReadUtf8Named(const std::string& folder, const std::string& utf8Name
 
 }  // namespace
 
-// An entry name is UTF-8 when the entry is flagged so, code page 437
-// otherwise; the file is written under that name, which the rest of the
-// program carries in the ANSI code page.
+// An entry name is UTF-8 when the entry is flagged so or is UTF-8 beyond
+// ASCII, code page 437 otherwise; the file is written under that name, which
+// the rest of the program carries in UTF-8, whatever the ANSI code page.
 TEST(Unpack, EntryNamesAreDecodedAndWrittenUnderTheirRealNames) {
-    // The name refused below is one the Western code page cannot hold.
-    ASSERT_EQ(1252u, GetACP());
     struct Case {
         const char* archive;
         std::vector<std::string> files;     // UTF-8, as found below the target folder
         std::vector<std::string> contents;  // in the order of files
-        std::vector<std::string> hooked;    // names handed to the hook, in the ANSI code page
-        const char* error;                  // null: the unpack succeeds
+        std::vector<std::string> hooked;    // names handed to the hook, in UTF-8
     };
     const Case cases[] = {
         {"names_utf8.zip", {u8"caf\u00e9.txt", u8"docs\\\u00dcber.txt"}, {"menu", "read me"},
-         {"docs\\\xdc" "ber.txt", "caf\xe9.txt"}, nullptr},
-        {"names_cp437.zip", {u8"\u00d6"}, {"old tool"}, {"\xd6"}, nullptr},
-        {"names_no_ansi.zip", {"good.txt"}, {"good"}, {"good.txt"},
-         "ZipExtractor::ExtractEntry() refused entry <U+65E5><U+672C>.txt: its name cannot be written "
-         "in the ANSI code page"},
+         {u8"docs\\\u00dcber.txt", u8"caf\u00e9.txt"}},
+        {"names_cp437.zip", {u8"\u00d6"}, {"old tool"}, {u8"\u00d6"}},
+        {"names_any_script.zip", {u8"Za\u017c\u00f3\u0142\u0107 \U0001F600.txt", "good.txt", u8"\u65e5\u672c.txt"},
+         {"polish", "good", "japan"}, {"good.txt", u8"\u65e5\u672c.txt", u8"Za\u017c\u00f3\u0142\u0107 \U0001F600.txt"}},
+        {"names_unflagged_utf8.zip", {u8"Gr\u00fc\u00dfe\\\u6771\u4eac.txt"}, {"zip"},
+         {u8"Gr\u00fc\u00dfe\\\u6771\u4eac.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         TestFolder folder;
         ASSERT_TRUE(folder.Create());
         RecordingExtractor extractor(PlacePackage(folder, c.archive).c_str());
-        EXPECT_EQ(c.error == nullptr, extractor.ExtractAll());
-        EXPECT_STREQ(c.error ? c.error : "", extractor.ErrorText().Text());
+        EXPECT_TRUE(extractor.ExtractAll());
+        EXPECT_STREQ("", extractor.ErrorText().Text());
         EXPECT_EQ(c.files, Utf8FilesBelow(folder.At("pkg")));
         for (size_t i = 0; i < c.files.size(); ++i) {
             EXPECT_EQ(c.contents[i], ReadUtf8Named(folder.At("pkg\\"), c.files[i])) << c.files[i];
