@@ -17,6 +17,7 @@
 #include "base/ScopedHandle.h"
 #include "base/TextParsers.h"
 #include "base/Utf8Text.h"
+#include "base/WideFiles.h"
 #include "package/ChecklistFile.h"
 #include "package/InstalledFolders.h"
 #include "package/StagedApply.h"
@@ -157,11 +158,11 @@ void KeepOnlyTheInstallationsFolders(SList& checklist, const char* installFolder
 void DeleteLeftBackups(const SString& installFolder) {
     SString folder(installFolder);
     folder.AddTrailingBackslash();
-    WIN32_FIND_DATAA found;
+    FindDataU found;
     const SString prefix = SString(kBackupFolderName) + ".";
     // "UpdaterBackup.*" also finds "UpdaterBackup" itself: the name is
     // compared again.
-    FindHandle search(FindFirstFileA((folder + prefix + "*").Text(), &found));
+    FindHandle search(FindFirstFileU((folder + prefix + "*").Text(), &found));
     if (!search.Valid()) return;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -170,7 +171,7 @@ void DeleteLeftBackups(const SString& installFolder) {
             continue;
         }
         LoggingFolderDeleter((folder + found.cFileName).Text()).DeleteFolder();
-    } while (FindNextFileA(search.Get(), &found));
+    } while (FindNextFileU(search.Get(), &found));
 }
 
 }  // namespace

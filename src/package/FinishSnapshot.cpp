@@ -3,21 +3,28 @@
 #include <windows.h>
 
 #include "base/SFile.h"
+#include "base/Utf8Text.h"
+#include "base/WideFiles.h"
 #include "package/UninstallEntry.h"
 #include "runtime/RegistryKeys.h"
 
 namespace {
 
-// The value as stored: type and bytes; false when it is not there.
+// The value as stored: type and bytes (texts in UTF-16, as Windows keeps
+// them, so a path of any script comes back exactly); false when it is not
+// there.
 bool ReadRaw(const char* key, const char* name, unsigned long& type, std::string& data) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(key).c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring valueName = WideFromUtf8(name);
     DWORD size = 0;
     DWORD kind = 0;
-    LONG status = RegQueryValueExA(handle, name, nullptr, &kind, nullptr, &size);
+    LONG status = RegQueryValueExW(handle, valueName.c_str(), nullptr, &kind, nullptr, &size);
     if (status == ERROR_SUCCESS) {
         data.assign(size, '\0');
-        status = RegQueryValueExA(handle, name, nullptr, &kind, reinterpret_cast<BYTE*>(&data[0]), &size);
+        status = RegQueryValueExW(handle, valueName.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(&data[0]), &size);
         data.resize(size);
     }
     RegCloseKey(handle);
@@ -27,11 +34,11 @@ bool ReadRaw(const char* key, const char* name, unsigned long& type, std::string
 
 bool WriteRaw(const char* key, const char* name, unsigned long type, const std::string& data) {
     HKEY handle = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
-        ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    LONG status = RegSetValueExA(handle, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+    LONG status = RegSetValueExW(handle, WideFromUtf8(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                                  static_cast<DWORD>(data.size()));
     RegCloseKey(handle);
     return status == ERROR_SUCCESS;
@@ -39,10 +46,10 @@ bool WriteRaw(const char* key, const char* name, unsigned long type, const std::
 
 bool DeleteRaw(const char* key, const char* name) {
     HKEY handle = nullptr;
-    LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle);
+    LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(key).c_str(), 0, KEY_SET_VALUE, &handle);
     if (status == ERROR_FILE_NOT_FOUND) return true;
     if (status != ERROR_SUCCESS) return false;
-    status = RegDeleteValueA(handle, name);
+    status = RegDeleteValueW(handle, WideFromUtf8(name).c_str());
     RegCloseKey(handle);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
@@ -59,7 +66,7 @@ void FinishSnapshot::Take(const std::string& uninstallCopy) {
     copyBytes_.clear();
     if (copyPath_.empty()) return;
     SFile copy(copyPath_.c_str());
-    if (GetFileAttributesA(copyPath_.c_str()) != INVALID_FILE_ATTRIBUTES && copy.Load()) {
+    if (GetFileAttributesU(copyPath_.c_str()) != INVALID_FILE_ATTRIBUTES && copy.Load()) {
         copyPresent_ = true;
         copyBytes_.assign(copy.Data() ? copy.Data() : "", copy.DataLength());
     }
@@ -78,7 +85,7 @@ bool FinishSnapshot::Restore(std::string& failed) const {
             copy.SetData(copyBytes_.data(), copyBytes_.size());
             restored = copy.Save(false);
         } else {
-            restored = DeleteFileA(copyPath_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+            restored = DeleteFileU(copyPath_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
         }
         if (!restored && failed.empty()) failed = copyPath_;
     }

@@ -218,14 +218,14 @@ bool UpdateApplier::SettleEarlierRun() {
 // remove, or a folder of the user's of that name) is never used nor
 // removed: only reported.
 void UpdateApplier::ReportLeftBackups() const {
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((destination_ + "\\" + kBackupFolderName + "*").Text(), &found));
+    FindDataU found;
+    FindHandle search(FindFirstFileU((destination_ + "\\" + kBackupFolderName + "*").Text(), &found));
     if (!search.Valid()) return;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         WriteRunLog("Warning", "A backup folder no journal names is left as it is",
                     (destination_ + "\\" + found.cFileName).Text());
-    } while (FindNextFileA(search.Get(), &found));
+    } while (FindNextFileU(search.Get(), &found));
 }
 
 bool UpdateApplier::Commit() {
