@@ -295,7 +295,9 @@ bool StagedApply::Begin(SString& error) {
 
 const char* JournalPathRefusal(const std::string& rel) {
     if (rel.size() < 2 || rel[0] != '\\') return "it does not begin with a backslash and a name";
-    return EntryNameRefusal(WideFromAnsi(rel.c_str() + 1));
+    const std::wstring name = Wide(rel.substr(1));
+    if (name.empty()) return "it is not UTF-8";
+    return EntryNameRefusal(name);
 }
 
 bool StagedApply::Plan(const std::vector<JournalEntry>& entries, SString& error) {
