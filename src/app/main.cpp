@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/Controller.h"
+#include "app/ExitValue.h"
 #include "base/SException.h"
 #include "net/HttpClient.h"
 #include "runtime/CarriedException.h"
@@ -86,7 +87,7 @@ void ShortenWaitsWhenAsked(const char* commandLine) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     InstallCrashReport();
     HWND window = CreateMainWindow(instance);
-    if (!window) return 0;
+    if (!window) return ExitValue(RunOutcome::Failed);
     Controller& controller = TheController();
     try {
         updaterLog_SetLevelMask(kTraceAllLevels);
@@ -105,6 +106,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     } catch (const std::exception& failure) {
         controller.ReportFatal(failure.what());
         RunLog::Instance().Close();
-        return 0;
+        return ExitValue(RunOutcome::Failed);
     }
 }

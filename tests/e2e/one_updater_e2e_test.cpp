@@ -28,7 +28,7 @@ namespace {
 using standin::Program;
 
 const char kResumeValue[] = "kestrovane Updater";
-const int kExitAnotherUpdater = 2;
+const int kExitAnotherUpdater = 1618;  // ERROR_INSTALL_ALREADY_RUNNING
 
 // The names directly inside a folder, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
