@@ -140,7 +140,8 @@ TEST_F(OneUpdater, AfterASuccessfulUpdateTheTemporaryFolderKeepsNothingOfIt) {
     WriteFileMakingFolders(temp + "\\theirs\\file.txt", "theirs");
 
     e2e::UpdaterProcess update(e2e::UpdaterWithoutBuiltIns(),
-                               "-update -silent -lang en -downloadurl " + server.BaseUrl() + "/files/full.zip");
+                               "-update -silent -nowait -lang en -downloadurl " + server.BaseUrl() +
+                                   "/files/full.zip");
     ASSERT_TRUE(update.Started());
     const DWORD firstPhase = update.Id();
     EXPECT_EQ(0, update.Wait(120000));
