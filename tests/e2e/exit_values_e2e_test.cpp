@@ -201,7 +201,7 @@ TEST_F(ExitValues, NoWaitEndsTheFirstPhaseAtTheHandOver) {
 // the first phase moves it out of the folder and leaves a copy in its place;
 // the update then replaces that copy and leaves no backup behind.
 TEST_F(ExitValues, AnUpdateReplacesTheRunningFirstPhasesOwnFile) {
-    const std::string installed = folder_.At("installed\");
+    const std::string installed = folder_.At("installed\\");
     InstallStandIns(installed);
     // The installed updater is told apart from the package's by bytes after
     // its end, which Windows does not read.
