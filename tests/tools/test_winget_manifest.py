@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The winget manifest a release writes: its three files validate against
 the published 1.10.0 schemas (../shared/schemas/winget-1.10 beside the
-repository, or UPDATER_WINGET_SCHEMAS) and say what the program does.
+repository, /work/shared/schemas/winget-1.10, or UPDATER_WINGET_SCHEMAS) and say what the program does.
 
 Needs Debian's python3-yaml and python3-jsonschema: without them the test
 fails, it does not skip.
@@ -22,7 +22,12 @@ import yaml  # Debian: python3-yaml
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TOOL = os.path.join(ROOT, "tools", "winget-manifest")
-SCHEMAS = os.environ.get("UPDATER_WINGET_SCHEMAS") or os.path.join(ROOT, "..", "shared", "schemas", "winget-1.10")
+# The schemas lie beside the repository, in the team's shared folder; a
+# clone elsewhere names them in UPDATER_WINGET_SCHEMAS.
+SCHEMA_PLACES = [os.environ.get("UPDATER_WINGET_SCHEMAS", ""),
+                 os.path.join(ROOT, "..", "shared", "schemas", "winget-1.10"),
+                 "/work/shared/schemas/winget-1.10"]
+SCHEMAS = next((p for p in SCHEMA_PLACES if p and os.path.isdir(p)), SCHEMA_PLACES[1])
 ID = "kestrovane.tolvek"
 URL = "https://downloads.tolvek.test/3.0.1/Updater.exe"
 
