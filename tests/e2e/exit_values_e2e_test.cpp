@@ -219,7 +219,7 @@ TEST_F(ExitValues, AnUpdateReplacesTheRunningFirstPhasesOwnFile) {
     EXPECT_NE(std::string::npos, log.find("[MoveFile] " + installed + "Updater.exe ")) << log;
     const std::string placed = ReadFileBytes(installed + "Updater.exe");
     EXPECT_FALSE(placed.empty());
-    EXPECT_NE(program + "installed", placed) << "the package's updater must be in place";
+    EXPECT_FALSE(placed == program + "installed") << "the package's updater must be in place";
     EXPECT_FALSE(PathExists(installed + "UpdaterBackup")) << log;
     EXPECT_FALSE(PathExists(installed + "UpdaterJournal.txt")) << log;
 }
