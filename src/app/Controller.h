@@ -50,7 +50,7 @@ public:
     void OnClientUnpackResult(bool success, const char* error, const char* folder);
     // The end of a first phase: the next updater runs the second phase.
     void SwitchToNewUpdater();
-    void StepOutOfInstallation();
+    bool StepOutOfInstallation();
     void WaitForSecondPhase(HANDLE process);
 
     // The question of an -update2 over another product.

@@ -7,10 +7,10 @@
 
 #include "app/Controller.h"
 #include "app/SecondPhaseArguments.h"
+#include "base/AnsiNames.h"
 #include "base/LastErrorText.h"
 #include "base/SException.h"
 #include "base/SFile.h"
-#include "base/AnsiNames.h"
 #include "base/ScopedHandle.h"
 #include "runtime/Paths.h"
 #include "runtime/RunFolders.h"
@@ -44,31 +44,32 @@ DWORD WaitForExitValue(HANDLE process) {
 // overwritten nor deleted. A first phase that waits while the second one
 // replaces or deletes the installation's files would keep its own file
 // there locked: it moves it into a run folder of its own (removed by a
-// later run) and leaves an unlocked copy in its place.
-void Controller::StepOutOfInstallation() {
+// later run) and leaves an unlocked copy in its place. False when it lies
+// there and cannot be moved (the temporary folder is on another volume).
+bool Controller::StepOutOfInstallation() {
     const SString module = GetModulePath();
     const SString installed = GetInstalledFolder();
-    if (installed.IsEmpty() || !IsInsideFolder(module.Text(), installed.Text())) return;
+    if (installed.IsEmpty() || !IsInsideFolder(module.Text(), installed.Text())) return true;
     SString aside = MakeRunFolder();
-    if (aside.IsEmpty()) return;
+    if (aside.IsEmpty()) return false;
     const std::wstring from = WideFromAnsi(module.Text());
     const std::wstring folder = WideFromAnsi(aside.Text());
     const std::wstring to = folder + L"\\Updater.exe";
     if (!CreateDirectoryW(folder.c_str(), nullptr) || !MoveFileExW(from.c_str(), to.c_str(), 0)) {
-        // Another volume: the file stays and the second phase meets it in use.
         Log("Warning", "Controller::StepOutOfInstallation() cannot move the running updater", LastErrorText().Text());
         RemoveDirectoryW(folder.c_str());
-        return;
+        return false;
     }
     if (!CopyFileW(to.c_str(), from.c_str(), TRUE)) {
         const SString error = LastErrorText();
         MoveFileExW(to.c_str(), from.c_str(), 0);
         RemoveDirectoryW(folder.c_str());
         Log("Warning", "Controller::StepOutOfInstallation() cannot copy the running updater back", error.Text());
-        return;
+        return false;
     }
     aside.Append("\\Updater.exe");
     Log("MoveFile", module.Text(), aside.Text());
+    return true;
 }
 
 SString Controller::NextUpdaterFolder() const {
@@ -99,12 +100,13 @@ void Controller::SwitchToNewUpdater() {
                          temporaryPath.Text());
     }
     SString arguments = SecondPhaseArguments(options_, fileCount_);
-    const bool waits = options_.WaitsForSecondPhase();
+    // A first phase whose file cannot leave the installation does not wait:
+    // the second phase could neither replace nor delete that file.
+    const bool waits = options_.WaitsForSecondPhase() && StepOutOfInstallation();
     // Without a wait the second phase waits for this process to end, and so
     // for the one-updater mutex it holds until then. A waiting first phase
     // lets go of the mutex once the second phase has started instead.
     if (!waits) arguments.AppendFormat(" -waitpid %lu", static_cast<unsigned long>(GetCurrentProcessId()));
-    if (waits) StepOutOfInstallation();
     SString commandLine;
     commandLine.AppendFormat("\"%s\" %s", temporaryPath.Text(), arguments.Text());
     Log("CreateProcess", commandLine.Text(), "");
