@@ -150,9 +150,13 @@ TEST_F(ExitValues, TheFirstPhaseEndsWithTheOutcomeOfTheWholeCommand) {
         const char* logName = c.update ? "Update.log" : "Install.log";
         if (c.update) InstallStandIns(folder);
         FileHolder holder;
-        if (c.holdFile) ASSERT_TRUE(holder.Hold(folder + "tolvekAssistant.exe", folder_.At("held.txt")));
+        if (c.holdFile) {
+            ASSERT_TRUE(holder.Hold(folder + "tolvekAssistant.exe", folder_.At("held.txt")));
+        }
         UpdaterMutex other;
-        if (c.holdMutex) ASSERT_TRUE(other.Acquire(0));
+        if (c.holdMutex) {
+            ASSERT_TRUE(other.Acquire(0));
+        }
 
         std::string arguments = std::string(c.arguments) + " -lang en -downloadurl " + PackageUrl(c.package);
         if (!c.update) arguments += " -folder \"" + folder + "\"";
