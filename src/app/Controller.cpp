@@ -93,7 +93,10 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
     if (options_.mode == ModeInstall && (options_.forceLanguage || !options_.silent)) {
         // A user who cancels expects nothing to be sent: the update check
         // would write Hash.txt and send the machine's identification.
-        if (!ShowLanguagePage()) return;
+        if (!ShowLanguagePage()) {
+            SetOutcome(RunOutcome::LanguageCancelled);
+            return Quit();
+        }
     }
     if (options_.mode == ModeInstall2 || options_.mode == ModeUpdate2) RegisterResume();
     RecoverUnfinishedUpdate();
@@ -199,6 +202,7 @@ void Controller::Go(Step step) {
     case Step::DeleteFiles:           return DeleteFiles();
     case Step::End:                   return Quit();
     case Step::Cancelled:
+        SetOutcome(RunOutcome::Cancelled);
         CancelResume();
         return Quit();
     case Step::Stay:                  return;
@@ -215,7 +219,7 @@ void Controller::ShowInfo() {
     AddDialog(dialog);
 }
 
-void Controller::Quit() { PostQuitMessage(0); }
+void Controller::Quit() { PostQuitMessage(ExitValue(outcome_)); }
 
 bool Controller::Ask(const char* key) {
     const char* text = Localize(key && *key ? key : "Continue installation?");
@@ -277,6 +281,7 @@ void Controller::ReportProgress(const char* step, const char* detail) {
 }
 
 void Controller::CancelRun() {
+    SetOutcome(RunOutcome::Cancelled);
     CancelResume();
     if (applying_) {
         // The apply step sees the Cancel, puts the files back and reports;
@@ -311,7 +316,7 @@ void Controller::Shutdown() {
     HttpClient::Shutdown();
     Log("Terminate", "", "");
     // The resume entries belong to the updater that kept the mutex.
-    if (!refused_) CleanupResume();
+    if (!refused_ && !handedOver_) CleanupResume();
 }
 
 void Controller::ReportFatal(const char* text) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "app/CommandSteps.h"
+#include "app/ExitValue.h"
 #include "app/Options.h"
 #include "app/StartupSettings.h"
 #include "app/TempCleanup.h"
@@ -49,6 +50,8 @@ public:
     void OnClientUnpackResult(bool success, const char* error, const char* folder);
     // The end of a first phase: the next updater runs the second phase.
     void SwitchToNewUpdater();
+    bool StepOutOfInstallation();
+    void WaitForSecondPhase(HANDLE process);
 
     // The question of an -update2 over another product.
     bool IsOtherProductInstalled();
@@ -97,7 +100,10 @@ public:
     void OnDeleteFilesResult(bool success, const char* error);
 
     // Helpers shared by the steps.
+    // Ends the run with the exit value of the outcome it has come to.
     void Quit();
+    // The run has come to outcome: the exit value says so when it ends.
+    void SetOutcome(RunOutcome outcome) { outcome_ = outcome; }
     bool Ask(const char* key);
     void NoInstallation();
     void NoUpdate();
@@ -186,11 +192,16 @@ private:
     SList dialogs_;  // open dialogs, newest first
     VantrelControl control_;  // remembers what ran when the client was stopped
     bool runCancelled_ = false;
+    // What the exit value tells when the run ends.
+    RunOutcome outcome_ = RunOutcome::Done;
     bool applying_ = false;        // the apply step's task runs
     bool applyCancelled_ = false;  // a Cancel waits for the apply step to undo its work
     UpdaterMutex updaterMutex_;
     // Another updater kept the mutex: the run ends touching nothing.
     bool refused_ = false;
+    // Handed over and waited for the second phase, whose resume entries
+    // this run no longer touches.
+    bool handedOver_ = false;
     // A folder the resume's command carries (a new installation's).
     SString resumeFolder_;
     // The package the download step fetches: the update check's answer, or

@@ -72,8 +72,10 @@ void Controller::OnCopyFailed() {
 }
 
 // Asked in silent runs too. On No the resume stays registered and runs at
-// the next logon.
+// the next logon: the command is finished only by that restart, whichever
+// answer was given.
 void Controller::OfferReboot() {
+    SetOutcome(RunOutcome::RestartNeeded);
     if (Ask("Continue after reboot. Reboot?")) {
         if (Reboot()) return;
         MessageBoxUtf8(nullptr, Localize("Reboot failed. Please reboot."), Localize("Updater"), MB_OK);

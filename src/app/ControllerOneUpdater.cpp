@@ -14,8 +14,6 @@ namespace {
 const DWORD kFirstPhaseWaitMs = 60000;
 // A run that meets another one waits this long before it gives up.
 const DWORD kMutexWaitMs = 10000;
-// The exit value of a run that gave way to another updater.
-const int kExitAnotherUpdater = 2;
 
 bool ChangesSomething(const Options& options) {
     return !options.info && options.mode >= ModeInstall && options.mode <= ModeRestart;
@@ -40,6 +38,7 @@ bool Controller::TakeUpdaterMutex() {
                           "tolvek");
         MessageBoxUtf8(nullptr, text.Text(), Localize("Updater"), MB_OK);
     }
-    PostQuitMessage(kExitAnotherUpdater);
+    SetOutcome(RunOutcome::AnotherUpdater);
+    Quit();
     return false;
 }

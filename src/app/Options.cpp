@@ -45,6 +45,8 @@ const FlagName kFlags[] = {
     {"-rightafterreboot", &Options::rightAfterReboot},
     {"-assistantautostart", &Options::assistantAutostart},
     {"-deletereg", &Options::deleteRegistry},
+    {"-wait", &Options::wait},
+    {"-nowait", &Options::noWait},
 };
 
 struct ValueName {

@@ -34,6 +34,10 @@ struct Options {
     int32_t rightAfterReboot = 0;
     int32_t assistantAutostart = 0;
     int32_t deleteRegistry = 0;
+    // The first phase waits for the second one and ends with its exit value
+    // (-wait, and every silent run); -nowait ends it at the hand-over.
+    int32_t wait = 0;
+    int32_t noWait = 0;
     SString version;
     SString lang;
     SString name;
@@ -59,4 +63,8 @@ struct Options {
     // Unknown tokens and a value option without a value are ignored; names
     // are matched exactly and case-sensitively. Never fails.
     void ParseOptions(const char* text);
+
+    // Whether a first phase waits for its second phase: with -wait or
+    // -silent, unless -nowait says otherwise.
+    bool WaitsForSecondPhase() const { return !noWait && (wait || silent); }
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/Controller.h"
+#include "app/ExitValue.h"
 #include "base/SException.h"
 #include "base/WideShell.h"
 #include "net/HttpClient.h"
@@ -91,7 +92,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const SString arguments = ProcessArgumentsU();
     const char* commandLine = arguments.Text();
     HWND window = CreateMainWindow(instance);
-    if (!window) return 0;
+    if (!window) return ExitValue(RunOutcome::Failed);
     Controller& controller = TheController();
     try {
         updaterLog_SetLevelMask(kTraceAllLevels);
@@ -110,6 +111,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     } catch (const std::exception& failure) {
         controller.ReportFatal(failure.what());
         RunLog::Instance().Close();
-        return 0;
+        return ExitValue(RunOutcome::Failed);
     }
 }

@@ -149,7 +149,7 @@ TEST_F(DeltaUpdateE2E, AFullPackageThatIsNotTheOneNamedIsRefused) {
     MakeTree(installed_, handChanged);
     const std::string otherSha(64, 'a');
     MakeDelta(otherSha);
-    ASSERT_EQ(0, RunSecondPhase()) << Log();
+    ASSERT_EQ(1603, RunSecondPhase()) << Log();  // refused: failed
     EXPECT_EQ(handChanged, Installed()) << Log();
     const std::string log = Log();
     EXPECT_TRUE(Contains(log, "is not the one the update names: its SHA-256 is " + fullSha_ + ", not " + otherSha))

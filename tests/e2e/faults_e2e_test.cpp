@@ -111,7 +111,7 @@ protected:
         ASSERT_NE(nullptr, question) << Log();
         EXPECT_EQ(kCaption, wd::WindowText(question));
         wd::ClickButton(question, IDNO);
-        ASSERT_EQ(0, updater.Wait(kLongWaitMs)) << Log();
+        ASSERT_EQ(3010, updater.Wait(kLongWaitMs)) << Log();  // the restart finishes it
     }
 
     // The resume waits for the next logon, and the update is not done.
@@ -199,7 +199,7 @@ TEST_F(Faults, AFullDiskStopsTheDownloadOrTheUnpackingAndTheInstallationStaysAsI
         ASSERT_TRUE(drive_->LeaveFree(c.free)) << drive_->FreeBytes();
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), arguments);
         ASSERT_TRUE(updater.Started());
-        ASSERT_EQ(0, updater.Wait(90000));
+        ASSERT_EQ(1603, updater.Wait(90000));  // failed
         const std::string log = Log();
         const size_t error = log.find(c.errorLine);
         ASSERT_NE(std::string::npos, error) << log;

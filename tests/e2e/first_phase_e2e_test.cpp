@@ -79,13 +79,17 @@ protected:
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), arguments);
         EXPECT_TRUE(updater.Started());
         processId_ = updater.Id();
+        // A silent first phase waits for the second phase instead of having
+        // the second phase wait for it.
+        waited_ = Contains(arguments, "-silent") && !Contains(arguments, "-nowait");
         return updater.Wait(90000);
     }
 
     // The recorder's command line must be exactly the quoted copy of the
     // package's updater, in a run folder of its own, then the expected
-    // arguments with the source folder the package was unpacked to, and the
-    // first phase's process to wait for. The downloaded package is gone.
+    // arguments with the source folder the package was unpacked to, and,
+    // unless the first phase waited itself, the first phase's process to
+    // wait for. The downloaded package is gone.
     void ExpectHandOver(const std::string& expectedArguments) {
         auto record = e2e::WaitForRecord(recordFile_);
         const std::string module = record["module"];
@@ -100,7 +104,7 @@ protected:
         std::string expected = expectedArguments;
         size_t at = expected.find("<source>");
         if (at != std::string::npos) expected.replace(at, 8, source);
-        expected += " -waitpid " + std::to_string(processId_);
+        if (!waited_) expected += " -waitpid " + std::to_string(processId_);
         EXPECT_EQ("\"" + module + "\" " + expected, record["commandline"]);
         // The package unpacks beside itself, into its name without ".zip".
         EXPECT_FALSE(PathExists(source + ".zip")) << "the downloaded package must be deleted";
@@ -113,6 +117,7 @@ protected:
     e2e::TemporaryFolderSwitch temp_;
     std::string recordFile_, source_;
     DWORD processId_ = 0;
+    bool waited_ = false;
 };
 
 TEST_F(FirstPhase, InstallChecksDownloadsUnpacksAndHandsOver) {
@@ -165,6 +170,7 @@ TEST_F(FirstPhase, TellUpdateAsksBeforeTheDownload) {
                                     "-update -silent -tellupdate -lang en -updateurl " + check);
         ASSERT_TRUE(updater.Started());
         processId_ = updater.Id();
+        waited_ = true;
         HWND box = e2e::WaitForProcessDialog(updater.Id(), 0xFFFF, "A new version is available.", 60000);
         ASSERT_NE(nullptr, box);
         EXPECT_EQ(std::string(GetLanguageTable("en").Lookup("Updater")), wd::WindowText(box));
@@ -259,7 +265,7 @@ TEST_F(FirstPhase, FailuresAreLoggedAndEndTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         e2e::ForgetRunLogs({"Install.log"});
-        EXPECT_EQ(0, Run(c.arguments));
+        EXPECT_EQ(1603, Run(c.arguments));  // failed
         const std::string log = Log("Install.log");
         EXPECT_TRUE(Contains(log, c.errorLine)) << log;
         EXPECT_FALSE(Contains(log, "[CreateProcess]")) << "nothing may be started: " << log;
@@ -274,7 +280,7 @@ TEST_F(FirstPhase, WithoutSilentTheFailureIsShownInTheErrorBox) {
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(0u, wd::ControlText(box, 0xFFFF).find("Controller::OnClientUnpackResult() Unpack update failed: "));
     wd::ClickButton(box, IDOK);
-    EXPECT_EQ(0, updater.Wait());
+    EXPECT_EQ(1603, updater.Wait());  // failed
 }
 
 // The language page as a user meets it at the start of an installation.
@@ -301,7 +307,7 @@ TEST_F(FirstPhase, TheChosenLanguageIsStoredAndUsedByTheNextPage) {
     HWND box = e2e::WaitForProcessWindow(updater.Id(), "#32770", "Updater Error", 60000);
     ASSERT_NE(nullptr, box);
     wd::ClickButton(box, IDOK);
-    EXPECT_EQ(0, updater.Wait());
+    EXPECT_EQ(1603, updater.Wait());  // no package: failed
     EXPECT_STREQ("de", ReadRegistryString(HKEY_CURRENT_USER, kClientLocaleKey, "Language", "").Text());
     EXPECT_TRUE(Contains(Log("Install.log"),
                          "[SetRegistry] HKEY_CURRENT_USER\\Software\\kestrovane\\Vantrel\\2.0.0\\Locale\\Language de\n"));

@@ -114,7 +114,7 @@ TEST_F(ForeignCodePage, UninstallPage) {
         EXPECT_EQ(Text(language.code, "Uninstall"), shown::ItemText(page, IDOK));
         EXPECT_EQ(Text(language.code, "Cancel"), shown::ItemText(page, IDCANCEL));
         wd::PostCommand(page, IDCANCEL);
-        EXPECT_EQ(0, updater.Wait());
+        EXPECT_EQ(1602, updater.Wait());  // cancelled
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(ForeignCodePage, ProgressPageAndCancelQuestion) {
         EXPECT_EQ(Text(language.code, "Are you sure, that you want to cancel the installation?"),
                   shown::ItemText(question, 0xFFFF));
         wd::PostCommand(question, IDYES);
-        EXPECT_EQ(0, updater.Wait());
+        EXPECT_EQ(1602, updater.Wait());  // cancelled
     }
 }
 

@@ -65,12 +65,12 @@ TEST_F(HandOver, SilentUninstallStartsACopyOfTheInstalledUpdater) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     // A copy in a run folder of its own in the temporary folder, never the
-    // installed program; told to wait for the first phase to end.
+    // installed program. The silent first phase waits for it, so it is not
+    // told to wait for the first phase.
     EXPECT_EQ(0u, module.find(std::string(temp) + "tolvekUpdater.")) << module;
     EXPECT_EQ("\\Updater.exe", module.substr(module.rfind('\\')));
     EXPECT_EQ(std::string::npos, module.find("Installed Folder"));
-    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang \"de\" -waitpid " + std::to_string(updater.Id()),
-              record["commandline"]);
+    EXPECT_EQ("\"" + module + "\" -uninstall2 -deletereg -lang \"de\"", record["commandline"]);
 
     std::string log = UninstallLog();
     EXPECT_NE(std::string::npos, log.find("[Startup] "));
@@ -117,7 +117,7 @@ TEST_F(HandOver, UninstallPageDecidesTheHandOver) {
             SendMessageA(GetDlgItem(page, kDeleteProfileBox), BM_SETCHECK, state, 0);
         }
         wd::ClickButton(page, c.button);
-        EXPECT_EQ(0, updater.Wait());
+        EXPECT_EQ(c.button == IDCANCEL ? 1602 : 0, updater.Wait());
         if (*c.expectedArguments) {
             auto record = Record();
             EXPECT_EQ("\"" + record["module"] + "\"" + c.expectedArguments + " -waitpid " +

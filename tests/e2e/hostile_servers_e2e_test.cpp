@@ -63,7 +63,7 @@ TEST_F(HostileServersE2e, EachEndsInItsErrorLineAndLeavesNoDownload) {
         DeleteFileA(log.c_str());
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install -silent " + c.arguments);
         ASSERT_TRUE(updater.Started());
-        EXPECT_EQ(0, updater.Wait(90000));
+        EXPECT_EQ(1603, updater.Wait(90000));  // failed
         const std::string written = ReadFileBytes(log);
         EXPECT_NE(std::string::npos, written.find(c.errorLine)) << written;
         EXPECT_EQ(std::vector<std::string>(), FilesBelow(temp_));

@@ -415,7 +415,7 @@ TEST_F(InstallWizard, CancelAnsweredYesEndsTheRunWithNothingInstalled) {
     wd::ClickButton(page, IDCANCEL);
     box = AnswerBox(page, IDYES);
     EXPECT_EQ(English("Cancel Installation?"), box.caption);
-    ASSERT_EQ(0, updater.Wait(60000));
+    ASSERT_EQ(1602, updater.Wait(60000));  // cancelled
 
     EXPECT_FALSE(PathExists(typed));
     EXPECT_STREQ("<none>", ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "UninstallString", "<none>").Text());
@@ -449,7 +449,8 @@ TEST_F(InstallWizard, AnUpdateOverAnotherProductAsksAndBecomesAnInstallation) {
             wd::ClickButton(page, IDCANCEL);
             AnswerBox(page, IDYES);
         }
-        ASSERT_EQ(0, updater.Wait(60000));
+        // Cancelled on the licence page, or declined: nothing to do.
+        ASSERT_EQ(answer == IDYES ? 1602 : 0, updater.Wait(60000));
 
         const std::vector<std::string> events = StandInLog();
         EXPECT_TRUE(std::find(events.begin(), events.end(), "end client") == events.end());
@@ -526,7 +527,7 @@ TEST_F(InstallWizard, SilentInstallRefusesADriveRootOrAKnownFolder) {
             e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install2 -silent -acceptlicense -source \"" +
                                                                            package_ + "\" -folder \"" + folder + "\"");
             ASSERT_TRUE(updater.Started());
-            EXPECT_EQ(0, updater.Wait(120000));
+            EXPECT_EQ(1603, updater.Wait(120000));  // failed
         }
         const std::string log = RunLog();
         EXPECT_NE(std::string::npos, log.find("cannot take the installation")) << log;

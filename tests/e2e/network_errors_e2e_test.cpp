@@ -37,7 +37,7 @@ protected:
         DeleteFileA(LogPath().c_str());
         e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-install -silent -updateurl " + url);
         EXPECT_TRUE(updater.Started());
-        EXPECT_EQ(0, updater.Wait(90000));
+        EXPECT_EQ(1603, updater.Wait(90000));  // failed
         return ReadFileBytes(LogPath());
     }
 };

@@ -28,7 +28,7 @@ namespace {
 using standin::Program;
 
 const char kResumeValue[] = "kestrovane Updater";
-const int kExitAnotherUpdater = 2;
+const int kExitAnotherUpdater = 1618;  // ERROR_INSTALL_ALREADY_RUNNING
 
 // The names directly inside a folder, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
@@ -140,7 +140,8 @@ TEST_F(OneUpdater, AfterASuccessfulUpdateTheTemporaryFolderKeepsNothingOfIt) {
     WriteFileMakingFolders(temp + "\\theirs\\file.txt", "theirs");
 
     e2e::UpdaterProcess update(e2e::UpdaterWithoutBuiltIns(),
-                               "-update -silent -lang en -downloadurl " + server.BaseUrl() + "/files/full.zip");
+                               "-update -silent -nowait -lang en -downloadurl " + server.BaseUrl() +
+                                   "/files/full.zip");
     ASSERT_TRUE(update.Started());
     const DWORD firstPhase = update.Id();
     EXPECT_EQ(0, update.Wait(120000));

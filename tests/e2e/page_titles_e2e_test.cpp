@@ -44,7 +44,7 @@ TEST_F(PageTitles, TitleShowsTheTableTextOnTheLanguagesOwnSystem) {
     };
     const Page pages[] = {
         {"-install", "LanguageDialog_Title", "LanguageDialog_SubTitle", 1},
-        {"-uninstall -folder C:\\NotInstalled", "UninstallFinishDialog_Title", "UninstallFinishDialog_SubTitle", 0},
+        {"-uninstall -folder C:\\NotInstalled", "UninstallFinishDialog_Title", "UninstallFinishDialog_SubTitle", 1602},
     };
     for (const Language& language : languages) {
         for (const Page& page : pages) {

@@ -100,7 +100,7 @@ TEST_F(Resume, AFailedCopyAnsweredNoResumesAtTheNextLogonAndFinishes) {
         EXPECT_EQ(kCaption, wd::WindowText(question));
         EXPECT_NE(nullptr, GetDlgItem(question, IDYES));
         wd::ClickButton(question, IDNO);
-        ASSERT_EQ(0, updater.Wait(kLongWaitMs));
+        ASSERT_EQ(3010, updater.Wait(kLongWaitMs));  // the restart finishes it
     }
     EXPECT_NE(std::string::npos, Log().find("Controller::UpdaterFinish() failed: ")) << Log();
 
@@ -154,7 +154,7 @@ TEST_F(Resume, AProgramWithBuiltInArgumentsResumesWithoutDoublingThem) {
         HWND question = e2e::WaitForMessageBox(updater.Id(), kRebootQuestion, kLongWaitMs);
         ASSERT_NE(nullptr, question) << Log();
         wd::ClickButton(question, IDNO);
-        ASSERT_EQ(0, updater.Wait(kLongWaitMs));
+        ASSERT_EQ(3010, updater.Wait(kLongWaitMs));  // the restart finishes it
     }
     const std::string batch = ReadFileBytes(batch_);
     EXPECT_NE(std::string::npos,
@@ -229,7 +229,7 @@ TEST_F(Resume, TheResumeFindsItsUpdaterAndPackageInAProfileWithANonAsciiName) {
             HWND question = e2e::WaitForMessageBox(updater.Id(), kRebootQuestion, kLongWaitMs);
             ASSERT_NE(nullptr, question) << Log();
             wd::ClickButton(question, IDNO);
-            ASSERT_EQ(0, updater.Wait(kLongWaitMs));
+            ASSERT_EQ(3010, updater.Wait(kLongWaitMs));
         }
         // The registry value as the program reads it, in UTF-8.
         ASSERT_EQ("\"" + Utf8(batch_) + "\"", e2e::ResumeEntry());
@@ -379,7 +379,7 @@ TEST_F(Resume, ASilentRunWhoseCopyFailsTwiceGivesUpWithAnError) {
     const int exitCode = updater.Wait(kLongWaitMs);
     otherHolder.Release();
     std::filesystem::remove_all(other, ignored);
-    ASSERT_EQ(0, exitCode) << "a second copy failure asked again instead of ending\n" << Log();
+    ASSERT_EQ(1603, exitCode) << "a second copy failure asked again instead of ending\n" << Log();
     EXPECT_NE(std::string::npos,
               Log().find("Controller::OnCopyFailed() copying to " + other + " failed again, giving up: "))
         << Log();

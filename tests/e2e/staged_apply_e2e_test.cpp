@@ -263,7 +263,8 @@ TEST_F(StagedApplyE2E, ALockedFileAnsweredNoOrACancelDuringTheCopyLeavesAllOldAn
             EXPECT_TRUE(standin::IsRunning(standin::Program::Client));
             wd::ClickButton(question, IDNO);
         }
-        ASSERT_EQ(0, updater.Wait(kLongWaitMs)) << Log();
+        // Cancelled, or finished only by the restart the question offered.
+        ASSERT_EQ(cancel ? 1602 : 3010, updater.Wait(kLongWaitMs)) << Log();
         ASSERT_TRUE(holder_.Release());
 
         EXPECT_TRUE(Count(installed_).AllOld(Total())) << Log();

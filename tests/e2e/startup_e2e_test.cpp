@@ -89,7 +89,7 @@ TEST_F(Startup, AFailingFirstStepIsLoggedAndShownInTheErrorBoxUnlessSilent) {
             EXPECT_NE(std::string::npos, wd::ControlText(box, 0xFFFF).find("Check updates failed: "));
             wd::ClickButton(box, IDOK);
         }
-        EXPECT_EQ(0, updater.Wait());
+        EXPECT_EQ(1603, updater.Wait());  // failed
         std::string log = Log("Update.log");
         EXPECT_NE(std::string::npos, log.find("[Startup] ")) << log;
         EXPECT_NE(std::string::npos, log.find("[Error] Check updates failed: ")) << log;

@@ -134,12 +134,14 @@ protected:
         client.SendRequest();
         return record.body;
     }
-    // Runs the program to its end; the milliseconds it took.
-    long Run(const std::string& program, const std::string& arguments, int limitMs = 120000) {
+    // Runs the program to its end, which must come with the exit value
+    // expected (0: handed over to the recorder, which ends with 0; 1603:
+    // failed); the milliseconds it took.
+    long Run(const std::string& program, const std::string& arguments, int expected, int limitMs = 120000) {
         const DWORD begin = GetTickCount();
         e2e::UpdaterProcess updater(program, arguments);
         EXPECT_TRUE(updater.Started());
-        EXPECT_EQ(0, updater.Wait(limitMs));
+        EXPECT_EQ(expected, updater.Wait(limitMs));
         return static_cast<long>(GetTickCount() - begin);
     }
     // The proxy's own folder, where it records what passed through it.
@@ -180,7 +182,7 @@ TEST_F(UnreliableNetwork, ABrokenOrStalledDownloadIsContinuedAndHandedOver) {
         DeleteFileA(recordFile_.c_str());
         e2e::ForgetRunLogs({"Install.log"});
         const std::string url = server_.BaseUrl() + "/flaky/package.zip?" + query;
-        Run(e2e::FaultTwinPath(), "-install -silent -testwaitlimit 2000 -downloadurl " + url);
+        Run(e2e::FaultTwinPath(), "-install -silent -testwaitlimit 2000 -downloadurl " + url, 0);
         EXPECT_FALSE(e2e::WaitForRecord(recordFile_)["module"].empty()) << "the package's updater was not started";
         const std::string log = Log("Install.log");
         EXPECT_EQ(c.retries, CountOf(log, "[DownloadRetry] " + url)) << log;
@@ -212,7 +214,7 @@ TEST_F(UnreliableNetwork, AStalledSlowOrEndlessUpdateCheckEndsAtItsLimit) {
         SCOPED_TRACE(c.path);
         e2e::ForgetRunLogs({"Install.log"});
         const std::string url = server_.BaseUrl() + c.path;
-        const long elapsed = Run(e2e::FaultTwinPath(), "-install -silent -testwaitlimit 3000 -updateurl " + url);
+        const long elapsed = Run(e2e::FaultTwinPath(), "-install -silent -testwaitlimit 3000 -updateurl " + url, 1603);
         const std::string log = Log("Install.log");
         // The URL carries the built-in invitation reference too.
         const std::string line = LineStartingWith(log, "[Error] Check updates failed: " + url);
@@ -234,7 +236,7 @@ TEST_F(UnreliableNetwork, EveryRequestGoesThroughTheUsersProxy) {
     const std::string check = Offer(package);
     {
         UserProxy settings(proxy.Port());
-        Run(e2e::UpdaterWithoutBuiltIns(), "-install -silent -updateurl " + check);
+        Run(e2e::UpdaterWithoutBuiltIns(), "-install -silent -updateurl " + check, 0);
     }
     EXPECT_FALSE(e2e::WaitForRecord(recordFile_)["module"].empty()) << Log("Install.log");
     EXPECT_EQ(check + "\t\n" + package + "\t\n", ReadFileBytes(proxyFolder + "\\proxy.log"));
@@ -250,7 +252,7 @@ TEST_F(UnreliableNetwork, AProxyAskingForCredentials) {
     const std::string check = Offer("");
     UserProxy settings(proxy.Port());
 
-    Run(e2e::UpdaterWithoutBuiltIns(), "-install -silent -updateurl " + check);
+    Run(e2e::UpdaterWithoutBuiltIns(), "-install -silent -updateurl " + check, 1603);
     const std::string line = LineStartingWith(Log("Install.log"), "[Error] Check updates failed: ");
     EXPECT_EQ("[Error] Check updates failed: " + check + ": the proxy 127.0.0.1:" + std::to_string(proxy.Port()) +
                   " answered 407 (Proxy Authentication Required); a silent run does not ask for its user name "
@@ -289,7 +291,7 @@ TEST_F(UnreliableNetwork, FiguresOfTheRealLimits) {
     for (const char* path : {"/hostile/endless?rate=50", "/hostile/slow?interval=1"}) {
         e2e::ForgetRunLogs({"Install.log"});
         const std::string url = server_.BaseUrl() + path;
-        const long elapsed = Run(e2e::UpdaterWithoutBuiltIns(), "-install -silent -updateurl " + url, 300000);
+        const long elapsed = Run(e2e::UpdaterWithoutBuiltIns(), "-install -silent -updateurl " + url, 1603, 300000);
         const std::string line = LineStartingWith(Log("Install.log"), "[Error] Check updates failed: ");
         EXPECT_NE(std::string::npos, line.find("no whole answer within 60 s")) << line;
         EXPECT_LT(elapsed, 65000);

@@ -203,7 +203,7 @@ TEST_F(SecondPhase, AClientThatIgnoresItsMessageFailsTheStopByName) {
     EXPECT_NE(std::string::npos, text.find("Vantrel still running")) << text;
     EXPECT_EQ(std::string::npos, text.find("Assistant still running")) << text;
     wd::ClickButton(box, IDOK);
-    EXPECT_EQ(0, updater.Wait());
+    EXPECT_EQ(1603, updater.Wait());  // failed
     EXPECT_NE(std::string::npos, Log("Restart.log").find("Vantrel still running"));
 }
 

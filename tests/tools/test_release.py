@@ -21,6 +21,7 @@ SETTINGS = {
     "UPDATER_CREATEUSER_URL": "https://accounts.tolvek.test/createuser.php",
     "UPDATER_PORTAL_URL": "https://www.tolvek.test",
     "UPDATER_PRODUCT_VERSION": "3.0.1",
+    "UPDATER_INSTALLER_URL": "https://downloads.tolvek.test/3.0.1/Updater.exe",
 }
 
 
@@ -53,6 +54,9 @@ class ReleaseRefusals(unittest.TestCase):
             ("no account address", without("UPDATER_CREATEUSER_URL"), "UPDATER_CREATEUSER_URL is not set"),
             ("no portal", without("UPDATER_PORTAL_URL"), "UPDATER_PORTAL_URL is not set"),
             ("no version", without("UPDATER_PRODUCT_VERSION"), "UPDATER_PRODUCT_VERSION is not set"),
+            ("no installer address", without("UPDATER_INSTALLER_URL"), "UPDATER_INSTALLER_URL is not set"),
+            ("installer address in clear", changed(UPDATER_INSTALLER_URL="http://d.test/Updater.exe"),
+             "UPDATER_INSTALLER_URL must be an https:// address"),
             ("update address not http", changed(UPDATER_UPDATE_URL="ftp://u.test/update.php"),
              "UPDATER_UPDATE_URL must be an http"),
             # The new account's password comes back over the account address.

@@ -41,6 +41,8 @@ std::map<std::string, std::string> Fields(const Options& o) {
     f["rightAfterReboot"] = number(o.rightAfterReboot);
     f["assistantAutostart"] = number(o.assistantAutostart);
     f["deleteRegistry"] = number(o.deleteRegistry);
+    f["wait"] = number(o.wait);
+    f["noWait"] = number(o.noWait);
     f["version"] = o.version.Text();
     f["lang"] = o.lang.Text();
     f["name"] = o.name.Text();
@@ -274,7 +276,8 @@ TEST(OptionsParse, EachOptionSetsOnlyItsField) {
         {"-updateurl V", "updateUrl", "V"},  {"-downloadurl V", "downloadUrl", "V"},
         {"-createuserurl V", "createUserUrl", "V"}, {"-loginurl V", "loginUrl", "V"},
         {"-httpindex V", "httpIndex", "V"},  {"-filecount 7", "fileCount", "7"},
-        {"-waitpid 4242", "waitProcessId", "4242"},
+        {"-waitpid 4242", "waitProcessId", "4242"}, {"-wait", "wait", "1"},
+        {"-nowait", "noWait", "1"},
     };
     const std::map<std::string, std::string> initial = Fields(Options());
     EXPECT_EQ("1", initial.at("acceptLicense"));
@@ -290,6 +293,29 @@ TEST(OptionsParse, EachOptionSetsOnlyItsField) {
     Options unknown;
     unknown.ParseOptions(" -skiplang -Silent silent --silent \"\" -acceptlicense");
     EXPECT_EQ(initial, Fields(unknown));
+}
+
+// A deployment tool reads the exit value of the process it started: a silent
+// first phase waits for the whole command unless told not to.
+TEST(OptionsParse, FirstPhaseWaitsWhenSilentOrAskedUnlessNoWait) {
+    struct Case {
+        const char* arguments;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"-install", false},
+        {"-install -silent", true},
+        {"-update -wait", true},
+        {"-update -silent -nowait", false},
+        {"-update -wait -nowait", false},
+        {"-nowait -silent -wait", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Options options;
+        options.ParseOptions(c.arguments);
+        EXPECT_EQ(c.waits, options.WaitsForSecondPhase());
+    }
 }
 
 TEST(OptionsCommandLine, BuiltInTextComesFirst) {
@@ -357,7 +383,7 @@ TEST(UsageText, ListsTheAcceptedOptions) {
     for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(text.substr(at, end - at));
     EXPECT_EQ(text.size(), at) << "the last line must end with CR LF";
-    ASSERT_EQ(36u, lines.size());
+    ASSERT_EQ(38u, lines.size());
     for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find_first_of("\r\n"));
     EXPECT_EQ("Commands:", lines[0]);
     EXPECT_EQ("", lines[9]);
@@ -365,7 +391,10 @@ TEST(UsageText, ListsTheAcceptedOptions) {
     EXPECT_EQ("  -folder \"FOLDER\" (current installation folder, optional)", lines[18]);
     EXPECT_EQ("  -httpindex \"FILE\" (HTTP index file for simulated download, optional)", lines[26]);
     EXPECT_EQ("  -forcelang (display languages dialog even if in silent mode)", lines[34]);
-    EXPECT_EQ("  -waitpid PID (wait for process PID to end first; the first phase passes it to the second)", lines[35]);
+    EXPECT_EQ("  -wait (the first phase waits for the second and ends with its exit value; default when -silent)",
+              lines[35]);
+    EXPECT_EQ("  -nowait (the first phase ends when the second has started, also when -silent)", lines[36]);
+    EXPECT_EQ("  -waitpid PID (wait for process PID to end first; the first phase passes it to the second)", lines[37]);
 
     // Every option the text names is one the parser knows.
     const std::map<std::string, std::string> initial = Fields(Options());
