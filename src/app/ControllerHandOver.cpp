@@ -7,7 +7,7 @@
 
 #include "app/Controller.h"
 #include "app/SecondPhaseArguments.h"
-#include "base/AnsiNames.h"
+#include "base/WidePath.h"
 #include "base/LastErrorText.h"
 #include "base/SException.h"
 #include "base/SFile.h"
@@ -53,8 +53,8 @@ bool Controller::StepOutOfInstallation() {
     if (installed.IsEmpty() || !IsInsideFolder(module.Text(), installed.Text())) return true;
     SString aside = MakeRunFolder();
     if (aside.IsEmpty()) return false;
-    const std::wstring from = WideFromAnsi(module.Text());
-    const std::wstring folder = WideFromAnsi(aside.Text());
+    const std::wstring from = WidePath(module.Text());
+    const std::wstring folder = WidePath(aside.Text());
     const std::wstring to = folder + L"\\Updater.exe";
     if (!CreateDirectoryW(folder.c_str(), nullptr) || !MoveFileExW(from.c_str(), to.c_str(), 0)) {
         Log("Warning", "Controller::StepOutOfInstallation() cannot move the running updater", LastErrorText().Text());
