@@ -290,15 +290,16 @@ class UpdaterTakesThePackage(TestFolder):
         if os.path.exists(self.log):
             os.remove(self.log)
 
-    def run_updater(self, *arguments):
+    def run_updater(self, *arguments, exit_value=0):
         environment = dict(os.environ, UPDATER_RECORD_FILE=windows_path(self.record))
         result = subprocess.run([WINE_RUN, UPDATER] + list(arguments), env=environment, capture_output=True,
                                 timeout=180)
-        self.assertEqual(0, result.returncode, result.stderr)
+        # Wine's loader ends with the low byte of the program's exit value.
+        self.assertEqual(exit_value & 0xFF, result.returncode, result.stderr)
         # The program has ended: its log is complete.
         return read(self.log).decode("cp1252")
 
-    def install_from(self, package):
+    def install_from(self, package, exit_value=0):
         """Runs a silent installation whose update check offers the package,
         answered from an index file; returns the run log."""
         answer = os.path.join(self.folder, "answer.txt")
@@ -307,7 +308,7 @@ class UpdaterTakesThePackage(TestFolder):
         write(index, ("%s %s\r\n%s %s\r\n" % (self.CHECK_URL, windows_path(answer), self.PACKAGE_URL,
                                                 windows_path(package))).encode())
         return self.run_updater("-install", "-silent", "-lang", "en", "-updateurl", self.CHECK_URL,
-                                "-httpindex", windows_path(index))
+                                "-httpindex", windows_path(index), exit_value=exit_value)
 
     def recorded(self):
         """The recorder's lines, once it has written all three."""
@@ -326,7 +327,8 @@ class UpdaterTakesThePackage(TestFolder):
         data = bytearray(read(self.output))
         data[len(data) // 2] ^= 0x01
         write(changed, bytes(data))
-        log = self.install_from(changed)
+        # 1603: the installation failed.
+        log = self.install_from(changed, exit_value=1603)
         self.assertIn("package signature does not match", log)
         self.assertNotIn("[CreateProcess]", log)
         self.assertFalse(os.path.exists(self.record))

@@ -73,7 +73,7 @@ TEST(ControllerCancel, AfterYesNoResultIsHandled) {
     helper.join();
     // A result of another task that was on its way when the user answered.
     (new RecordedResult())->Post();
-    EXPECT_EQ(0, controller.MessageLoop());
+    EXPECT_EQ(1602, controller.MessageLoop()) << "cancelled by the user";
 
     EXPECT_NE(0, pause->load()) << "the step's task must stay paused";
     EXPECT_EQ(0, g_handled.load());
