@@ -7,7 +7,7 @@
 
 #include "app/Controller.h"
 #include "app/SecondPhaseArguments.h"
-#include "base/WidePath.h"
+#include "base/WideFiles.h"
 #include "base/LastErrorText.h"
 #include "base/SException.h"
 #include "base/SFile.h"
@@ -53,23 +53,21 @@ bool Controller::StepOutOfInstallation() {
     if (installed.IsEmpty() || !IsInsideFolder(module.Text(), installed.Text())) return true;
     SString aside = MakeRunFolder();
     if (aside.IsEmpty()) return false;
-    const std::wstring from = WidePath(module.Text());
-    const std::wstring folder = WidePath(aside.Text());
-    const std::wstring to = folder + L"\\Updater.exe";
-    if (!CreateDirectoryW(folder.c_str(), nullptr) || !MoveFileExW(from.c_str(), to.c_str(), 0)) {
+    SString to = aside;
+    to += "\\Updater.exe";
+    if (!CreateDirectoryU(aside.Text(), nullptr) || !MoveFileExU(module.Text(), to.Text(), 0)) {
         Log("Warning", "Controller::StepOutOfInstallation() cannot move the running updater", LastErrorText().Text());
-        RemoveDirectoryW(folder.c_str());
+        RemoveDirectoryU(aside.Text());
         return false;
     }
-    if (!CopyFileW(to.c_str(), from.c_str(), TRUE)) {
+    if (!CopyFileU(to.Text(), module.Text(), TRUE)) {
         const SString error = LastErrorText();
-        MoveFileExW(to.c_str(), from.c_str(), 0);
-        RemoveDirectoryW(folder.c_str());
+        MoveFileExU(to.Text(), module.Text(), 0);
+        RemoveDirectoryU(aside.Text());
         Log("Warning", "Controller::StepOutOfInstallation() cannot copy the running updater back", error.Text());
         return false;
     }
-    aside.Append("\\Updater.exe");
-    Log("MoveFile", module.Text(), aside.Text());
+    Log("MoveFile", module.Text(), to.Text());
     return true;
 }
 
