@@ -28,6 +28,10 @@ private:
 
 // The language tables hold UTF-8; Windows shows text right whatever its
 // code page only when it gets UTF-16. Empty results when a conversion fails.
+// These are for texts that are shown: a malformed byte becomes a replacement
+// character and the rest still reads. Paths and names go through WidePath
+// and Utf8Path instead, which refuse such a text, so that no file is named
+// by a look-alike.
 std::wstring WideFromUtf8(const char* text);
 SString Utf8FromWide(const wchar_t* text);
 // ANSI texts (paths, the command line, registry values) that join a shown
