@@ -108,12 +108,17 @@ std::string UpdaterWithoutBuiltIns() {
     return path.substr(0, path.rfind('\\') + 1) + "UpdaterNoArgs.exe";
 }
 
-UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments) {
+UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments)
+    : UpdaterProcess(exePath, arguments, std::string()) {}
+
+UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments, const std::string& desktop) {
     std::string exe = exePath.empty() ? UpdaterPath() : exePath;
     std::string commandLine = "\"" + exe + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    std::string desktopName = desktop;
+    if (!desktopName.empty()) startup.lpDesktop = &desktopName[0];
     PROCESS_INFORMATION info = {};
     // Now and then Wine fails to start a program on a loaded machine (seen
     // once right after a killed run of the same program): asked once more,

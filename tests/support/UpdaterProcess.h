@@ -41,6 +41,8 @@ public:
     // exePath empty: the built program. arguments: the command line after
     // the program name.
     UpdaterProcess(const std::string& exePath, const std::string& arguments);
+    // Started on another window station's desktop ("STATION\\DESKTOP").
+    UpdaterProcess(const std::string& exePath, const std::string& arguments, const std::string& desktop);
     ~UpdaterProcess();
     UpdaterProcess(const UpdaterProcess&) = delete;
     UpdaterProcess& operator=(const UpdaterProcess&) = delete;
