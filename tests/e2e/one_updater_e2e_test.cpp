@@ -17,6 +17,7 @@
 #include "runtime/RegistryKeys.h"
 #include "support/EndToEndTest.h"
 #include "support/LoopbackServer.h"
+#include "support/OtherSession.h"
 #include "support/ProcessSurroundings.h"
 #include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
@@ -126,27 +127,34 @@ TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
     }
 }
 
-// The mutex's name holds beyond the session: a run of the same user started
-// where it shares no windows with the holder (a window station of its own,
-// as a run in another session has; Wine has one session only) waits, is
-// refused and touches nothing, as beside it. A name someone else made first
-// refuses every run the same way, and the log says so: without a mutex of
-// its own the program cannot keep two of its runs apart.
+// The mutex's name holds beyond the session: a run of the same user in
+// another session (a remote desktop beside the console; see OtherSession.h
+// for how Wine gets one), or where it shares no windows with the holder (a
+// window station of its own), waits, is refused and touches nothing, as
+// beside it. A name someone else made first refuses every run the same way,
+// and the log says so: without a mutex of its own the program cannot keep
+// two of its runs apart.
 TEST_F(OneUpdater, ARunElsewhereOrANameSomeoneElseTookIsRefusedLikeASecondUpdater) {
     e2e::OtherWindowStation station(L"UpdaterTestStation");
     ASSERT_TRUE(station.Made());
+    e2e::OtherSessionNamespace session;
+    ASSERT_TRUE(session.Made());
     const char* const busy = "[Error] Controller::Init() another updater is running";
     const std::string notOurs = "[Error] Controller::Init() the updater's mutex belongs to someone else " +
                                 std::string(Utf8Path(UpdaterMutexName()).Text());
+    e2e::UpdaterProcess::Elsewhere here, otherSession, otherStation;
+    otherSession.otherSession = true;
+    otherStation.desktop = station.Desktop();
     struct Case {
         const char* what;
         const wchar_t* taken;  // SDDL of a mutex of the name made first; nullptr: the program's own, held
-        bool elsewhere;        // the run starts on the other window station
+        const e2e::UpdaterProcess::Elsewhere& where;
         std::string logged;
     } cases[] = {
-        {"held, the run on another window station", nullptr, true, busy},
-        {"made by another account, open to everyone", L"O:SYD:(A;;GA;;;WD)", false, notOurs},
-        {"made by another account, shut to this user", L"D:P(A;;GA;;;SY)", false, notOurs},
+        {"held, the run in another session", nullptr, otherSession, busy},
+        {"held, the run on another window station", nullptr, otherStation, busy},
+        {"made by another account, open to everyone", L"O:SYD:(A;;GA;;;WD)", here, notOurs},
+        {"made by another account, shut to this user", L"D:P(A;;GA;;;SY)", here, notOurs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,8 +174,7 @@ TEST_F(OneUpdater, ARunElsewhereOrANameSomeoneElseTookIsRefusedLikeASecondUpdate
             ASSERT_TRUE(own.Acquire(0));
         }
         WriteRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "\"C:\\other run\\tolvekUpdater.bat\"");
-        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-update -silent -lang en",
-                                    c.elsewhere ? station.Desktop() : std::string());
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-update -silent -lang en", c.where);
         ASSERT_TRUE(updater.Started());
         EXPECT_EQ(kExitAnotherUpdater, updater.Wait(60000));
         const std::string log = Log("Update.log");

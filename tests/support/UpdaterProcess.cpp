@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/Paths.h"
+#include "support/OtherSession.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
@@ -109,15 +110,15 @@ std::string UpdaterWithoutBuiltIns() {
 }
 
 UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments)
-    : UpdaterProcess(exePath, arguments, std::string()) {}
+    : UpdaterProcess(exePath, arguments, Elsewhere()) {}
 
-UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments, const std::string& desktop) {
+UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments, const Elsewhere& where) {
     std::string exe = exePath.empty() ? UpdaterPath() : exePath;
     std::string commandLine = "\"" + exe + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    std::string desktopName = desktop;
+    std::string desktopName = where.desktop;
     if (!desktopName.empty()) startup.lpDesktop = &desktopName[0];
     PROCESS_INFORMATION info = {};
     // Now and then Wine fails to start a program on a loaded machine (seen
@@ -125,8 +126,16 @@ UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& ar
     // and the reason is kept for the test's message.
     for (int attempt = 0; attempt < 2 && !process_; ++attempt) {
         if (attempt > 0) Sleep(500);
-        if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &info)) {
+        if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                           where.otherSession ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &info)) {
+            if (where.otherSession && !MoveToOtherSession(info.hProcess, ProgramIs32Bit())) {
+                std::fprintf(stderr, "UpdaterProcess: %s could not be moved to another session\n", exe.c_str());
+                TerminateProcess(info.hProcess, 99);
+                CloseHandle(info.hThread);
+                CloseHandle(info.hProcess);
+                return;
+            }
+            if (where.otherSession) ResumeThread(info.hThread);
             CloseHandle(info.hThread);
             process_ = info.hProcess;
             id_ = info.dwProcessId;
