@@ -14,6 +14,7 @@
 #include "base/Utf8Text.h"
 #include "net/PersonalizeClient.h"
 #include "net/PersonalizeStore.h"
+#include "package/InstallFolderRoom.h"
 #include "runtime/InstallFolderChoice.h"
 #include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
@@ -73,10 +74,13 @@ void Controller::ShowChooseFolder() {
     }
     proposal = ChooseInstallFolder(proposal, GetUserProgramsProductFolder(), GetDocumentsProductFolder(),
                                    [this](const SString& folder) { return CheckFolderIO(folder.Text()); });
+    // The package's own paths decide how deep its folder may lie.
+    const size_t longestFolder = LongestInstallFolder(options_.source.Text());
     if (options_.silent) {
         // Nobody is there to choose another folder: a folder that cannot take
-        // an installation (a drive's root, Music itself) ends the run.
-        if (const char* problem = InstallFolderProblem(proposal.Text(), KnownShellFolders())) {
+        // an installation (a drive's root, Music itself, one too deep for the
+        // package) ends the run.
+        if (const char* problem = InstallFolderProblem(proposal.Text(), KnownShellFolders(), longestFolder)) {
             throw SException("Controller::ShowChooseFolder() %s cannot take the installation: %s", proposal.Text(),
                              problem);
         }
@@ -87,7 +91,7 @@ void Controller::ShowChooseFolder() {
     }
     ChooseFolderDialog* page = new (std::nothrow) ChooseFolderDialog("ChooseFolderDialog");
     if (!page) throw SException("Controller::ShowChooseFolder() new ShowChooseFolder failed");
-    page->Show(instance_, 1, Localize("Updater"), proposal.Text());
+    page->Show(instance_, 1, Localize("Updater"), proposal.Text(), longestFolder);
     AddDialog(page);
 }
 

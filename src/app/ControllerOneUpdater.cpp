@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/Controller.h"
+#include "base/WidePath.h"
 #include "runtime/RunLog.h"
 #include "ui/LanguageTable.h"
 #include "ui/WideText.h"
@@ -31,7 +32,14 @@ bool Controller::TakeUpdaterMutex() {
     refused_ = true;
     // The log file is the other run's: this line goes after its lines.
     RunLog::Instance().KeepFile();
-    Log("Error", "Controller::Init() another updater is running", "");
+    if (updaterMutex_.NotOurs()) {
+        // Someone else made the name first: without a mutex of our own two
+        // runs could not be kept apart, so none runs.
+        Log("Error", "Controller::Init() the updater's mutex belongs to someone else",
+            Utf8Path(updaterMutex_.Name()).Text());
+    } else {
+        Log("Error", "Controller::Init() another updater is running", "");
+    }
     if (!options_.silent) {
         SString text;
         text.AppendFormat(Localize("Another %s updater is running. Please try again when it has finished."),

@@ -15,6 +15,9 @@
 const char kBackupFolderName[] = "UpdaterBackup";
 const char kJournalFileName[] = "UpdaterJournal.txt";
 const char kStagedSuffix[] = ".UpdaterNew";
+// RunBackupName's: the name, a dot, and in hex a process id and a tick
+// count (32 bits each) and 12 random bits.
+const size_t kLongestBackupName = sizeof kBackupFolderName - 1 + 1 + 8 + 8 + 3;
 
 namespace {
 

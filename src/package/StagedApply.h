@@ -32,6 +32,7 @@
 //   gone \rel                 an installed file this run removes (set aside)
 //   commit                    every step is done; the backup may go
 extern const char kBackupFolderName[];   // "UpdaterBackup", the start of each run's backup folder name
+extern const size_t kLongestBackupName;  // the most characters a run's backup folder name has
 extern const char kJournalFileName[];    // "UpdaterJournal.txt"
 extern const char kStagedSuffix[];       // ".UpdaterNew", the temporary beside a target
 

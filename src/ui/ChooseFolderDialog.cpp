@@ -14,8 +14,10 @@
 
 ChooseFolderDialog::ChooseFolderDialog(const char* name) : WizardPage(name) {}
 
-bool ChooseFolderDialog::Show(HINSTANCE instance, int showCommand, const char* caption, const char* folder) {
+bool ChooseFolderDialog::Show(HINSTANCE instance, int showCommand, const char* caption, const char* folder,
+                              size_t longestFolder) {
     folder_.Assign(folder);
+    longestFolder_ = longestFolder;
     return ShowModeless(nullptr, instance, showCommand, caption, IDD_CHOOSE_FOLDER);
 }
 
@@ -47,7 +49,7 @@ void ChooseFolderDialog::OnNext(HWND window) {
     }
     const SString folder = WithProductFolder(typed.Text());
     if (folder != typed) SetControlText(IDC_FOLDER, folder.Text());
-    if (const char* problem = InstallFolderProblem(folder.Text(), KnownShellFolders())) {
+    if (const char* problem = InstallFolderProblem(folder.Text(), KnownShellFolders(), longestFolder_)) {
         Tell(problem, "Continue installation?");
         return;
     }

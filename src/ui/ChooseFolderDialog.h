@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/ProductFolder.h"
 #include "ui/WizardPage.h"
 
 // The installation folder: typed by hand or picked with the folder browser;
@@ -13,7 +14,9 @@ public:
 
     explicit ChooseFolderDialog(const char* name = "ChooseFolderDialog");
 
-    bool Show(HINSTANCE instance, int showCommand, const char* caption, const char* folder);
+    // longestFolder: the deepest folder the package leaves room for.
+    bool Show(HINSTANCE instance, int showCommand, const char* caption, const char* folder,
+              size_t longestFolder = kMaxInstallFolderLength);
 
     void OnInitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -26,4 +29,5 @@ private:
     void Browse(HWND window);
 
     SString folder_;
+    size_t longestFolder_ = kMaxInstallFolderLength;
 };

@@ -1,5 +1,6 @@
 #include "ui/ProductFolder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -24,6 +25,18 @@ std::string Comparable(const char* path) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return key;
+}
+
+// The UTF-16 characters of a UTF-8 text, as Windows counts a path: one for
+// each character, two for one beyond the Basic Multilingual Plane.
+size_t Utf16Length(const std::string& utf8) {
+    size_t length = 0;
+    for (char c : utf8) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++length;  // not a continuation byte
+        if (byte >= 0xF0) ++length;           // the lead byte of a surrogate pair
+    }
+    return length;
 }
 
 enum class PathKind { Relative, Root, Folder };
@@ -63,7 +76,8 @@ SString WithProductFolder(const char* pickedFolder) {
     return path;
 }
 
-const char* InstallFolderProblem(const char* folder, const std::vector<std::string>& knownFolders) {
+const char* InstallFolderProblem(const char* folder, const std::vector<std::string>& knownFolders,
+                                 size_t longestFolder) {
     const std::string key = Comparable(folder);
     switch (KindOf(key)) {
     case PathKind::Relative:
@@ -78,6 +92,8 @@ const char* InstallFolderProblem(const char* folder, const std::vector<std::stri
             return "This folder belongs to Windows or to your own files. Please choose a folder of its own.";
         }
     }
-    if (key.size() > kMaxInstallFolderLength) return "The path of this folder is too long.";
+    if (Utf16Length(key) > std::min(kMaxInstallFolderLength, longestFolder)) {
+        return "The path of this folder is too long.";
+    }
     return nullptr;
 }

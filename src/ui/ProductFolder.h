@@ -11,16 +11,19 @@
 // Free of Windows headers.
 SString WithProductFolder(const char* pickedFolder);
 
-// The longest installation folder taken (without its trailing backslash):
-// the package's own paths below it must still fit the system's 259
-// characters of a path.
+// The longest installation folder taken (UTF-16 characters, without its
+// trailing backslash) whatever the package: the client keeps files of its
+// own below it too.
 constexpr size_t kMaxInstallFolderLength = 200;
 
 // Why folder cannot take an installation, as the key of the text the folder
 // page shows; nullptr when it can. Refused: a relative path (one without a
 // drive or network share), a drive's or share's root, one of the user's or
 // the system's known folders itself (compared without regard to ASCII case
-// or trailing separators), and a path longer than kMaxInstallFolderLength.
-// The uninstall would otherwise empty such a folder of every file the
-// package shares a name with.
-const char* InstallFolderProblem(const char* folder, const std::vector<std::string>& knownFolders);
+// or trailing separators): the uninstall would otherwise empty such a
+// folder of every file the package shares a name with. And a path longer
+// than kMaxInstallFolderLength or than longestFolder, the most the package
+// leaves room for (see LongestInstallFolder): an update of a folder deeper
+// than that would fail.
+const char* InstallFolderProblem(const char* folder, const std::vector<std::string>& knownFolders,
+                                 size_t longestFolder = kMaxInstallFolderLength);

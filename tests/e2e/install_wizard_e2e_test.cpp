@@ -515,11 +515,28 @@ TEST_F(InstallWizard, SilentInstallOverAnExistingInstallationKeepsItsRegisteredF
 }
 
 // Without a page to tell why, a folder that cannot take an installation
-// ends a silent run before anything is copied.
-TEST_F(InstallWizard, SilentInstallRefusesADriveRootOrAKnownFolder) {
+// ends a silent run before anything is copied. One too deep for the
+// package: with the add-on's install.rdf (54 characters below the folder)
+// a folder of 185 holds every installed path (239), but an update sets the
+// file aside 34 characters deeper ("\\UpdaterBackup." and up to 19 hex
+// digits): 273, past the 259 Windows takes, and every update would fail.
+TEST_F(InstallWizard, SilentInstallRefusesADriveRootAKnownFolderOrOneTooDeep) {
     char music[MAX_PATH] = {};
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_MYMUSIC, nullptr, 0, music)));
-    for (const std::string& folder : {std::string("C:\\"), std::string(music)}) {
+    WriteFileMakingFolders(package_ + "\\browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf", "<RDF/>");
+    std::string deep = folder_.At("deep\\");
+    deep += std::string(185 - deep.size() - 7, 'd') + "\\tolvek";
+    ASSERT_EQ(185u, deep.size());
+    const struct {
+        std::string folder;
+        const char* problem;
+    } cases[] = {
+        {"C:\\", "Please choose a folder, not the root of a drive."},
+        {music, "This folder belongs to Windows or to your own files."},
+        {deep, "The path of this folder is too long."},
+    };
+    for (const auto& c : cases) {
+        const std::string& folder = c.folder;
         SCOPED_TRACE(folder);
         ASSERT_FALSE(PathExists(folder + "\\tolvek.exe"));
         e2e::ForgetRunLogs({"Install.log"});
@@ -530,7 +547,7 @@ TEST_F(InstallWizard, SilentInstallRefusesADriveRootOrAKnownFolder) {
             EXPECT_EQ(1603, updater.Wait(120000));  // failed
         }
         const std::string log = RunLog();
-        EXPECT_NE(std::string::npos, log.find("cannot take the installation")) << log;
+        EXPECT_NE(std::string::npos, log.find("cannot take the installation: " + std::string(c.problem))) << log;
         EXPECT_EQ(std::string::npos, log.find("[CreateFile]")) << log;
         EXPECT_FALSE(PathExists(folder + "\\tolvek.exe"));
         // Had it installed, its own checklist takes it away again (once the

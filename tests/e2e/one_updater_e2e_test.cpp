@@ -6,14 +6,18 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/Registry.h"
+#include "base/WidePath.h"
 #include "runtime/RegistryKeys.h"
 #include "support/EndToEndTest.h"
 #include "support/LoopbackServer.h"
+#include "support/OtherSession.h"
 #include "support/ProcessSurroundings.h"
 #include "support/RunLogs.h"
 #include "support/SharedResourceLock.h"
@@ -21,6 +25,7 @@
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
 #include "support/WindowDriver.h"
+#include "support/WindowStation.h"
 #include "system/UpdaterMutex.h"
 
 namespace {
@@ -119,6 +124,65 @@ TEST_F(OneUpdater, ASecondUpdaterWhileOneRunsSaysSoAndTouchesNothing) {
         EXPECT_EQ("\"C:\\other run\\tolvekUpdater.bat\"",
                   std::string(ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "").Text()));
         EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kClientRuntimeKey, "UpdatedTermsVersion", "").Text());
+    }
+}
+
+// The mutex's name holds beyond the session: a run of the same user in
+// another session (a remote desktop beside the console; see OtherSession.h
+// for how Wine gets one), or where it shares no windows with the holder (a
+// window station of its own), waits, is refused and touches nothing, as
+// beside it. A name someone else made first refuses every run the same way,
+// and the log says so: without a mutex of its own the program cannot keep
+// two of its runs apart.
+TEST_F(OneUpdater, ARunElsewhereOrANameSomeoneElseTookIsRefusedLikeASecondUpdater) {
+    e2e::OtherWindowStation station(L"UpdaterTestStation");
+    ASSERT_TRUE(station.Made());
+    e2e::OtherSessionNamespace session;
+    ASSERT_TRUE(session.Made());
+    const char* const busy = "[Error] Controller::Init() another updater is running";
+    const std::string notOurs = "[Error] Controller::Init() the updater's mutex belongs to someone else " +
+                                std::string(Utf8Path(UpdaterMutexName()).Text());
+    e2e::UpdaterProcess::Elsewhere here, otherSession, otherStation;
+    otherSession.otherSession = true;
+    otherStation.desktop = station.Desktop();
+    struct Case {
+        const char* what;
+        const wchar_t* taken;  // SDDL of a mutex of the name made first; nullptr: the program's own, held
+        const e2e::UpdaterProcess::Elsewhere& where;
+        std::string logged;
+    } cases[] = {
+        {"held, the run in another session", nullptr, otherSession, busy},
+        {"held, the run on another window station", nullptr, otherStation, busy},
+        {"made by another account, open to everyone", L"O:SYD:(A;;GA;;;WD)", here, notOurs},
+        {"made by another account, shut to this user", L"D:P(A;;GA;;;SY)", here, notOurs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clean();
+        Install();
+        UpdaterMutex own;
+        HANDLE taken = nullptr;
+        if (c.taken) {
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            ASSERT_TRUE(
+                ConvertStringSecurityDescriptorToSecurityDescriptorW(c.taken, SDDL_REVISION_1, &descriptor, nullptr));
+            SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+            taken = CreateMutexW(&attributes, FALSE, UpdaterMutexName().c_str());
+            LocalFree(descriptor);
+            ASSERT_NE(nullptr, taken);
+        } else {
+            ASSERT_TRUE(own.Acquire(0));
+        }
+        WriteRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "\"C:\\other run\\tolvekUpdater.bat\"");
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-update -silent -lang en", c.where);
+        ASSERT_TRUE(updater.Started());
+        EXPECT_EQ(kExitAnotherUpdater, updater.Wait(60000));
+        const std::string log = Log("Update.log");
+        EXPECT_EQ(0u, log.find(c.logged)) << log;
+        EXPECT_EQ(std::string::npos, log.find("[HTTPRequest]")) << log;
+        EXPECT_EQ("\"C:\\other run\\tolvekUpdater.bat\"",
+                  std::string(ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, kResumeValue, "").Text()));
+        if (taken) CloseHandle(taken);
     }
 }
 

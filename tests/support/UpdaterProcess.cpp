@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/Paths.h"
+#include "support/OtherSession.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
@@ -108,20 +109,33 @@ std::string UpdaterWithoutBuiltIns() {
     return path.substr(0, path.rfind('\\') + 1) + "UpdaterNoArgs.exe";
 }
 
-UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments) {
+UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments)
+    : UpdaterProcess(exePath, arguments, Elsewhere()) {}
+
+UpdaterProcess::UpdaterProcess(const std::string& exePath, const std::string& arguments, const Elsewhere& where) {
     std::string exe = exePath.empty() ? UpdaterPath() : exePath;
     std::string commandLine = "\"" + exe + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    std::string desktopName = where.desktop;
+    if (!desktopName.empty()) startup.lpDesktop = &desktopName[0];
     PROCESS_INFORMATION info = {};
     // Now and then Wine fails to start a program on a loaded machine (seen
     // once right after a killed run of the same program): asked once more,
     // and the reason is kept for the test's message.
     for (int attempt = 0; attempt < 2 && !process_; ++attempt) {
         if (attempt > 0) Sleep(500);
-        if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &info)) {
+        if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                           where.otherSession ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &info)) {
+            if (where.otherSession && !MoveToOtherSession(info.hProcess, ProgramIs32Bit())) {
+                std::fprintf(stderr, "UpdaterProcess: %s could not be moved to another session\n", exe.c_str());
+                TerminateProcess(info.hProcess, 99);
+                CloseHandle(info.hThread);
+                CloseHandle(info.hProcess);
+                return;
+            }
+            if (where.otherSession) ResumeThread(info.hThread);
             CloseHandle(info.hThread);
             process_ = info.hProcess;
             id_ = info.dwProcessId;

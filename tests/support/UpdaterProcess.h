@@ -41,6 +41,13 @@ public:
     // exePath empty: the built program. arguments: the command line after
     // the program name.
     UpdaterProcess(const std::string& exePath, const std::string& arguments);
+    // Where else it may run: on another window station's desktop
+    // ("STATION\\DESKTOP"), in another session (see OtherSession.h).
+    struct Elsewhere {
+        std::string desktop;
+        bool otherSession = false;
+    };
+    UpdaterProcess(const std::string& exePath, const std::string& arguments, const Elsewhere& where);
     ~UpdaterProcess();
     UpdaterProcess(const UpdaterProcess&) = delete;
     UpdaterProcess& operator=(const UpdaterProcess&) = delete;

@@ -102,11 +102,11 @@ class GeneratedBytes(unittest.TestCase):
     def text(self, code, key):
         return dict(self.tables[code])[key.encode("ascii")]
 
-    def test_tables_in_order_with_107_pairs_each(self):
-        self.assertEqual(self.pair_count, 107)
+    def test_tables_in_order_with_108_pairs_each(self):
+        self.assertEqual(self.pair_count, 108)
         self.assertEqual(list(self.tables), ["en", "de", "es", "fr", "it", "ja", "pt", "pl", "tr", "zh"])
         for code, pairs in self.tables.items():
-            self.assertEqual(self.counts[code], 107, code)
+            self.assertEqual(self.counts[code], 108, code)
             self.assertEqual(pairs[0], (code.encode(), code.encode()))
 
     def test_every_text_round_trips_as_utf8(self):
@@ -192,7 +192,7 @@ class RejectedInput(unittest.TestCase):
 
     def test_missing_pair(self):
         self.edit("de.txt", "key: Updater\ntxt: tolvek-Installation\n", "")
-        self.expect_failure("de.txt", "106 pairs")
+        self.expect_failure("de.txt", "107 pairs")
 
     def test_keys_out_of_order(self):
         self.edit("fr.txt", "key: Files\n", "key: Registry\n")

@@ -21,7 +21,7 @@ TEST(LanguageData, EveryTableHasTheSameKeysInOrder) {
                 EXPECT_STREQ(english[count].key, pair->key) << language->code << " #" << count + 1;
             }
         }
-        EXPECT_EQ(107, count) << language->code;
+        EXPECT_EQ(108, count) << language->code;
         EXPECT_EQ(nullptr, language->pairs[count].text);
     }
     EXPECT_EQ(10, tables);

@@ -158,4 +158,35 @@ TEST(ProductFolderTest, FoldersThatCannotTakeAnInstallationAreRefused) {
     }
 }
 
+// The depth a package leaves room for (see LongestInstallFolder) counts in
+// UTF-16 characters, as Windows counts a path; the fixed bound holds
+// whatever the package.
+TEST(ProductFolderTest, AFolderDeeperThanThePackageLeavesRoomForIsRefused) {
+    const char* const tooLong = "The path of this folder is too long.";
+    const std::string at171 = "D:\\" + std::string(168, 'a');
+    // 3 + 166 ASCII characters and two of three UTF-8 bytes each: 171
+    const std::string wide171 = "D:\\" + std::string(166, 'a') + "\xe6\x97\xa5\xe6\x9c\xac";
+    // U+1F600, four UTF-8 bytes, two UTF-16 characters: 172
+    const std::string beyond172 = "D:\\" + std::string(167, 'a') + "\xf0\x9f\x98\x80";
+    const std::string at200 = "D:\\" + std::string(197, 'a');
+    struct Case {
+        std::string folder;
+        size_t longest;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {at171, 171, nullptr},
+        {at171 + "\\", 171, nullptr},
+        {at171 + "a", 171, tooLong},
+        {wide171, 171, nullptr},
+        {beyond172, 171, tooLong},
+        {beyond172, 172, nullptr},
+        {at200, 400, nullptr},
+        {at200 + "a", 400, tooLong},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.problem, InstallFolderProblem(c.folder.c_str(), {}, c.longest)) << c.folder << " " << c.longest;
+    }
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "system/UpdaterMutex.h"
 
@@ -51,7 +54,7 @@ private:
 };
 
 std::wstring TestName(const char* suffix) {
-    return L"Local\\UpdaterMutexTest." + std::to_wstring(GetCurrentProcessId()) + L"." +
+    return L"Global\\UpdaterMutexTest." + std::to_wstring(GetCurrentProcessId()) + L"." +
            std::wstring(suffix, suffix + std::strlen(suffix));
 }
 
@@ -71,6 +74,7 @@ TEST(UpdaterMutex, ASecondHolderIsRefusedAndGetsItOnceTheFirstEnds) {
         EXPECT_FALSE(second.Acquire(200));
         EXPECT_GE(GetTickCount() - start, 150u) << "the refusal comes after the wait";
         EXPECT_FALSE(second.Held());
+        EXPECT_FALSE(second.NotOurs()) << "a busy mutex is still ours";
         first.Finish();
         EXPECT_TRUE(second.Acquire(30000));
         EXPECT_TRUE(second.Held());
@@ -93,13 +97,95 @@ TEST(UpdaterMutex, NothingOfItStaysOpenOnceDestroyed) {
     if (left) CloseHandle(left);
 }
 
-TEST(UpdaterMutex, TheProductsNameIsTheUsersOwnInTheSessionNamespace) {
+// The same name in every session of the user: "Local\\" would give each
+// session (the console, a remote desktop) a mutex of its own.
+TEST(UpdaterMutex, TheProductsNameIsTheUsersOwnInEverySession) {
     const std::wstring name = UpdaterMutexName();
-    const std::wstring prefix = L"Local\\kestrovane.tolvek.Updater.S-1-";
-    EXPECT_EQ(0u, name.find(prefix));
+    const std::wstring prefix = L"Global\\kestrovane.tolvek.Updater.S-1-";
+    EXPECT_EQ(0u, name.find(prefix)) << std::string(name.begin(), name.end());
     EXPECT_GT(name.size(), prefix.size());
     UpdaterMutex mutex;
     EXPECT_EQ(name, mutex.Name());
+}
+
+std::vector<BYTE> TokenUser() {
+    HANDLE token = nullptr;
+    std::vector<BYTE> buffer(512);
+    DWORD size = 0;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        if (!GetTokenInformation(token, ::TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
+            buffer.clear();
+        }
+        CloseHandle(token);
+    }
+    return buffer;
+}
+
+// Another account may use a name in "Global\\" first. The mutex the program
+// makes is the user's alone: owned by the user, and no one else let in.
+TEST(UpdaterMutex, TheMutexIsOwnedByTheUserAndLetsNoOneElseIn) {
+    std::vector<BYTE> tokenUser = TokenUser();
+    ASSERT_FALSE(tokenUser.empty());
+    PSID user = reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
+    UpdaterMutex mutex(TestName("own"));
+    ASSERT_TRUE(mutex.Acquire(0));
+    HANDLE seen = OpenMutexW(READ_CONTROL, FALSE, mutex.Name().c_str());
+    ASSERT_NE(nullptr, seen);
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              GetSecurityInfo(seen, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor));
+    CloseHandle(seen);
+    ASSERT_NE(nullptr, owner);
+    EXPECT_TRUE(EqualSid(owner, user)) << "the mutex is not owned by the user";
+    ASSERT_NE(nullptr, dacl) << "no DACL: everyone may use the mutex";
+    ASSERT_EQ(1, dacl->AceCount);
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+    EXPECT_EQ(static_cast<DWORD>(0x1F0001), ace->Mask);  // MUTEX_ALL_ACCESS
+    EXPECT_TRUE(EqualSid(reinterpret_cast<PSID>(&ace->SidStart), user));
+    LocalFree(descriptor);
+}
+
+// A name someone else made first is not used: not waited on, not held. A
+// mutex owned by another account could be held or let go by it at will, so
+// two runs of this user could no longer be kept apart.
+TEST(UpdaterMutex, ANameSomeoneElseMadeFirstIsRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const wchar_t* security;  // SDDL of the object made first; nullptr: an event
+    } cases[] = {
+        {"a mutex only another account may use", "shut", L"D:P(A;;GA;;;SY)"},
+        {"a mutex another account owns, open to everyone", "foreign", L"O:SYD:(A;;GA;;;WD)"},
+        {"another kind of object", "event", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = TestName(c.name);
+        HANDLE first = nullptr;
+        if (c.security) {
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.security, SDDL_REVISION_1,
+                                                                              &descriptor, nullptr));
+            SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+            first = CreateMutexW(&attributes, FALSE, name.c_str());
+            LocalFree(descriptor);
+        } else {
+            first = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        }
+        ASSERT_NE(nullptr, first);
+        UpdaterMutex mutex(name);
+        const DWORD start = GetTickCount();
+        EXPECT_FALSE(mutex.Acquire(20000));
+        EXPECT_LT(GetTickCount() - start, 10000u) << "the refusal waited for the holder";
+        EXPECT_TRUE(mutex.NotOurs());
+        EXPECT_FALSE(mutex.Held());
+        CloseHandle(first);
+    }
 }
 
 TEST(WaitForProcessEnd, WaitsForARunningProcessAndNotForAnEndedOne) {

@@ -19,6 +19,7 @@
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 #include "ui/ChooseFolderDialog.h"
+#include "ui/ProductFolder.h"
 #include "ui/InstallDoneDialog.h"
 #include "ui/InstallFinishDialog.h"
 #include "ui/LanguageTable.h"
@@ -213,9 +214,10 @@ public:
         auto* page = new LicenseDialog();
         return Keep(page, page->Show(GetModuleHandleA(nullptr), Localize("Updater"), accepted));
     }
-    ChooseFolderDialog* ShowFolder(const char* folder) {
+    ChooseFolderDialog* ShowFolder(const char* folder, size_t longestFolder = kMaxInstallFolderLength) {
         auto* page = new ChooseFolderDialog();
-        return Keep(page, page->Show(GetModuleHandleA(nullptr), SW_SHOWNORMAL, Localize("Updater"), folder));
+        return Keep(page, page->Show(GetModuleHandleA(nullptr), SW_SHOWNORMAL, Localize("Updater"), folder,
+                                     longestFolder));
     }
     PersonalizeCharDialog* ShowCharacter(const char* nickname, const char* gender) {
         auto* page = new PersonalizeCharDialog();
@@ -562,6 +564,36 @@ TEST_F(WizardPagesTest, FolderThatCannotTakeAnInstallationTellsWhyAndStays) {
     EXPECT_TRUE(receiver.answers.empty());
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(wd::ControlText(window, IDC_FOLDER), "Games\\tolvek\\");
+}
+
+// A folder deeper than the package leaves room for (here 171 characters,
+// as for the add-on's install.rdf) is refused in the user's language; one
+// character less is taken.
+TEST_F(WizardPagesTest, FolderTooDeepForThePackageTellsWhyAndStays) {
+    GetLanguageTable("de");
+    const std::string deep = "D:\\" + std::string(161, 'a') + "\\tolvek";  // 3 + 161 + 7 = 171
+    ChooseFolderDialog* page = ShowFolder("C:\\Proposed\\tolvek\\", 170);
+    ASSERT_TRUE(page);
+    HWND window = page->Window();
+    TypeInto(window, IDC_FOLDER, deep.c_str());
+    {
+        BoxAnswerer boxes(window, IDOK);
+        wd::ClickButton(window, IDOK);
+        ASSERT_TRUE(AwaitBoxes(boxes, 1));
+        boxes.Stop();
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"Der Pfad dieses Ordners ist zu lang: Bei Aktualisierungen h\xE4tten die "
+                                           "Dateien des Programms darunter keinen Platz mehr. Bitte w\xE4hlen Sie "
+                                           "einen Ordner mit einem k\xFCrzeren Pfad."});
+    }
+    EXPECT_TRUE(receiver.answers.empty());
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    page = ShowFolder("C:\\Proposed\\tolvek\\", 171);
+    ASSERT_TRUE(page);
+    TypeInto(page->Window(), IDC_FOLDER, deep.c_str());
+    ASSERT_TRUE(PressAndAwaitAnswer(page->Window(), IDOK));
+    EXPECT_EQ(receiver.answers[0].values["folder"], deep);
 }
 
 // The folder browser: a picked folder gets the product's folder added; a
