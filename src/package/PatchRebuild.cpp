@@ -1,6 +1,7 @@
 #include "package/PatchRebuild.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <memory>
@@ -188,6 +189,15 @@ bool RebuildOne(const std::string& source, const std::string& installation, cons
     return true;
 }
 
+// The most memory the process held at once so far, in KiB: rebuilding is
+// what needs most in the second phase, so the run log tells it after.
+std::string PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return "unknown";
+    return Number(counters.PeakWorkingSetSize / 1024) + " KiB";
+}
+
 std::string Trimmed(const char* folder) {
     std::string trimmed(folder ? folder : "");
     while (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
@@ -208,6 +218,10 @@ bool RebuildPatchedFiles(const char* source, const char* installation, DeltaMani
     if (!WithinLimits(manifest, problem)) return false;
     for (const ManifestPatch& patch : manifest.Patches()) {
         if (!RebuildOne(folder, installed, patch, problem)) return false;
+    }
+    if (!manifest.Patches().empty()) {
+        const std::string count = Number(manifest.Patches().size()) + " files, peak working set " + PeakWorkingSet();
+        WriteRunLog("Patch", "Every patched file was rebuilt", count.c_str());
     }
     return true;
 }

@@ -185,6 +185,7 @@ TEST_F(DeltaUpdateE2E, APatchedFileIsRebuiltOrTheFullPackageIsFetched) {
                                      "fetched instead ";
         if (c.mismatch.empty()) {
             EXPECT_TRUE(Contains(log, "[Patch] Rebuilt from the installed file " + installed_ + "\\tolvek.exe")) << log;
+            EXPECT_TRUE(Contains(log, "[Patch] Every patched file was rebuilt 1 files, peak working set ")) << log;
             EXPECT_FALSE(Contains(log, "[Delta]")) << log;
             EXPECT_FALSE(Contains(log, "newversion.zip")) << log;
         } else {
