@@ -16,6 +16,7 @@
 #include "package/PatchDecoder.h"
 #include "package/PatchLimits.h"
 #include "package/StagedApply.h"
+#include "package/TaskList.h"
 
 namespace {
 
@@ -206,21 +207,32 @@ std::string Trimmed(const char* folder) {
 
 }  // namespace
 
+bool LoadText(const std::string& path, SString& text) {
+    SFile file(path.c_str());
+    return file.Load() && file.GetDataAsString(text);
+}
+
+// A file the task list keeps as installed ("patch", "ignore") is the user's:
+// the apply leaves it as it is, so its patch is not used.
 bool RebuildPatchedFiles(const char* source, const char* installation, DeltaManifest& manifest,
                          std::string& problem) {
     const std::string folder = Trimmed(source), installed = Trimmed(installation);
     if (folder.empty() || installed.empty()) return true;
-    SFile file((folder + "\\" + kManifestName).c_str());
-    SString text;
-    if (!file.Load() || !file.GetDataAsString(text)) return true;
+    SString text, error;
+    if (!LoadText(folder + "\\" + kManifestName, text)) return true;
     std::string refused;
     if (!manifest.Parse(std::string(text.Text(), text.Length()), refused)) return true;
+    TaskList tasks;
+    if (LoadText(folder + "\\UpdaterTasks.txt", text) && !tasks.Parse(text.Text(), error)) return true;
     if (!WithinLimits(manifest, problem)) return false;
+    size_t rebuilt = 0;
     for (const ManifestPatch& patch : manifest.Patches()) {
+        if (TaskKind(tasks.TaskFor(patch.rel.c_str())) != FileTask::Copy) continue;
         if (!RebuildOne(folder, installed, patch, problem)) return false;
+        ++rebuilt;
     }
-    if (!manifest.Patches().empty()) {
-        const std::string count = Number(manifest.Patches().size()) + " files, peak working set " + PeakWorkingSet();
+    if (rebuilt > 0) {
+        const std::string count = Number(rebuilt) + " files, peak working set " + PeakWorkingSet();
         WriteRunLog("Patch", "Every patched file was rebuilt", count.c_str());
     }
     return true;

@@ -239,6 +239,21 @@ class MakeDeltaPatches(DeltaCase):
             self.assertEqual(edited(client, 50000), self.rebuilt(client, archive.read("tolvek.exe")))
         self.assertEqual([], [n for n in os.listdir(self.folder) if n.startswith(".make-package")])
 
+    def test_a_file_the_task_list_keeps_goes_whole(self):
+        client = program(100000, 4)
+        tasks = os.path.join(self.folder, "tasks.txt")
+        with open(tasks, "wb") as f:
+            f.write(b"\\tolvek.exe patch\r\n")
+        write_folder(self.old, {"tolvek.exe": client})
+        write_folder(self.new, {"tolvek.exe": edited(client, 50000)})
+        made = self.run_tool(self.new, self.full, "--tasks", tasks)
+        self.assertEqual(0, made.returncode, made.stderr)
+        result = self.delta(self.old, "--tasks", tasks)
+        self.assertEqual(0, result.returncode, result.stderr)
+        with zipfile.ZipFile(self.output) as archive:
+            self.assertNotIn("\r\npatch ", archive.read("UpdaterManifest.txt").decode())
+            self.assertEqual(edited(client, 50000), archive.read("tolvek.exe"))
+
     def rebuilt(self, old, patch):
         """What zstd's own decoder makes of patch with old as reference."""
         paths = [os.path.join(self.folder, name) for name in ("ref.bin", "patch.zst", "out.bin")]

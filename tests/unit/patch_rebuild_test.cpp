@@ -199,6 +199,20 @@ TEST_F(PatchRebuild, APackageWithoutPatchesIsLeftAsItIs) {
     }
 }
 
+// The task list keeps the user's own version of the file: the apply leaves
+// it, so its patch is not used, whatever the installed file holds.
+TEST_F(PatchRebuild, AFileTheTaskListKeepsIsNotRebuilt) {
+    WriteFileBytes(i_ + "\\tolvek.exe", "the user's own");
+    for (const char* task : {"patch", "ignore"}) {
+        SCOPED_TRACE(task);
+        WriteFileBytes(p_ + "\\UpdaterTasks.txt", std::string("\\TOLVEK.exe ") + task + "\r\n");
+        EXPECT_TRUE(Rebuild()) << problem_;
+        EXPECT_TRUE(ReadFileBytes(p_ + "\\tolvek.exe") == kPatch);
+    }
+    WriteFileBytes(p_ + "\\UpdaterTasks.txt", "\\Updater.exe ignore\r\n");
+    EXPECT_FALSE(Rebuild());
+}
+
 TEST(DeltaManifestPatches, APatchLineNamesItsFileOldAndNew) {
     DeltaManifest manifest;
     std::string problem;
