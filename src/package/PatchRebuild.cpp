@@ -168,6 +168,14 @@ bool IsRebuilt(const std::string& path, const ManifestPatch& patch) {
 bool RebuildOne(const std::string& source, const std::string& installation, const ManifestPatch& patch,
                 std::string& problem) {
     const std::string target = source + patch.rel;
+    // An apply ended from outside may have moved the file into the
+    // installation already; its journal settles that, and the check after
+    // the apply judges the result.
+    const DWORD attributes = GetFileAttributesU(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+        return true;
+    }
     if (IsRebuilt(target, patch)) return true;
     std::unique_ptr<unsigned char[]> old = Block(patch.oldSize), made = Block(patch.newSize);
     if (!old || !made) {

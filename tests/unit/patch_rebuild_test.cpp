@@ -97,6 +97,10 @@ TEST_F(PatchRebuild, ARunEndedOnTheWayIsFinishedByTheNextOne) {
     DeleteFileA((i_ + "\\tolvek.exe").c_str());  // the old file is not needed again
     ASSERT_TRUE(Rebuild()) << problem_;
     EXPECT_TRUE(ReadFileBytes(p_ + "\\tolvek.exe") == NewProgram());
+    // The apply had moved the rebuilt file into the installation.
+    ASSERT_TRUE(MoveFileA((p_ + "\\tolvek.exe").c_str(), (i_ + "\\tolvek.exe").c_str()));
+    ASSERT_TRUE(Rebuild()) << problem_;
+    EXPECT_FALSE(PathExists(p_ + "\\tolvek.exe"));
 }
 
 // The installed file is not the one the patch was made for: nothing is
