@@ -8,7 +8,8 @@
 // delta checks every file), and starts the client again. Timed from the
 // start of the first process to the second phase's last run-log line.
 // Prints both package sizes, both times and the two ratios against their
-// goals (delta size / full size <= 0.08, delta time / full time <= 0.3).
+// goals (delta size / full size <= 0.01, delta time / full time <= 0.3),
+// and what the second phase's rebuilding of the patched files reported.
 //
 // The installation goes into this Wine prefix (Program Files\tolvek) and is
 // removed before, between and after (files, shortcuts, uninstall entry, the
@@ -45,7 +46,9 @@ using bench::Exists;
 using bench::SizeOf;
 
 const double kLimitSeconds = 900;
-const double kSizeGoal = 0.08;
+// The changed files differ by a few small edits each, so they travel as
+// patches.
+const double kSizeGoal = 0.01;
 const double kTimeGoal = 0.3;
 
 std::string WindowsPath(const std::string& unixPath) {
@@ -233,7 +236,7 @@ int main() {
 
     const double sizeRatio = static_cast<double>(deltaSize) / fullSize;
     const double timeRatio = delta.seconds / full.seconds;
-    std::printf("a release of 200 MB in 5,000 files with 5 %% of the files changed, from the loopback server\n");
+    std::printf("a release of 200 MB in 5,000 files with 5 %% of the files changed by small edits, from the loopback server\n");
     std::printf("%-34s %12llu bytes\n", "full package", fullSize);
     std::printf("%-34s %12llu bytes\n", "delta package", deltaSize);
     std::printf("delta size / full size: %.4f (goal <= %.2f): %s\n", sizeRatio, kSizeGoal,
@@ -242,6 +245,13 @@ int main() {
     std::printf("%-34s %8.3f s\n", "update from the delta package", delta.seconds);
     std::printf("delta update time / full update time: %.3f (goal <= %.1f): %s\n", timeRatio, kTimeGoal,
                 timeRatio <= kTimeGoal ? "met" : "MISSED");
+    const char kRebuilt[] = "[Patch] Every patched file was rebuilt ";
+    const size_t rebuilt = delta.log.find(kRebuilt);
+    std::printf("patched files rebuilt: %s\n",
+                rebuilt == std::string::npos
+                    ? "none"
+                    : delta.log.substr(rebuilt + sizeof kRebuilt - 1,
+                                       delta.log.find('\n', rebuilt) - rebuilt - sizeof kRebuilt + 1).c_str());
     PrintSteps("delta", delta);
     PrintSteps("full", full);
     std::fflush(stdout);

@@ -3,12 +3,14 @@
 bytes (like compressed media), the rest text-like, always the same bytes.
 
 Usage: make_bench_package.py PACKAGE.zip [--add NAME=PATH ...] [--changed PERCENT]
-                             [--key KEY.pem]
+                             [--edited] [--key KEY.pem]
 
 --add puts a file of the disk into the package under NAME, before the data
 files (the programs of an installation package). --changed makes the next
 release: that share of the data files (every n-th) holds other bytes of the
-same size, the rest is byte for byte the same. --key signs the package as
+same size, the rest is byte for byte the same; with --edited each of them
+differs instead by three small edits (8 bytes each), as a fixed file
+does. --key signs the package as
 tools/sign-package does.
 """
 import argparse
@@ -23,9 +25,17 @@ import packagezip  # noqa: E402
 FILES, TOTAL = 5000, 200 * 1024 * 1024
 
 
-def data_files(changed=0):
+def edited(data):
+    """data with 8 bytes changed at a quarter, the half and three quarters."""
+    changed = bytearray(data)
+    for at in (len(data) // 4, len(data) // 2, 3 * len(data) // 4):
+        changed[at:at + 8] = b"EDITED!!"[:len(changed) - at]
+    return bytes(changed)
+
+
+def data_files(changed=0, edits=False):
     """(name, bytes) of the 5,000 data files; changed: the percentage of them
-    that differ from the first release."""
+    that differ from the first release (reversed, or with edits)."""
     every = round(100 / changed) if changed else 0
     r = random.Random(4101)
     mean = TOTAL // FILES
@@ -44,7 +54,7 @@ def data_files(changed=0):
             start = r.randrange(len(pool) - size)
             data = pool[start:start + size]
         if every and i % every == every // 2:
-            data = data[::-1]  # another file of the same kind and size
+            data = edited(data) if edits else data[::-1]  # else another file of the same kind and size
         yield name, data
 
 
@@ -53,6 +63,7 @@ def main():
     parser.add_argument("package")
     parser.add_argument("--add", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--changed", type=float, default=0, metavar="PERCENT")
+    parser.add_argument("--edited", action="store_true")
     parser.add_argument("--key", metavar="KEY.pem")
     args = parser.parse_args()
     extra = []
@@ -60,7 +71,7 @@ def main():
         name, path = item.split("=", 1)
         with open(path, "rb") as f:
             extra.append((name, f.read()))
-    entries = itertools.chain(extra, data_files(args.changed))
+    entries = itertools.chain(extra, data_files(args.changed, args.edited))
     # Readable by everyone once unzipped: the delta benchmark unpacks the
     # releases to make packages of them.
     options = dict(compress=packagezip.DEFLATED, mode=0o644)

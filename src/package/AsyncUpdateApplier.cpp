@@ -11,6 +11,7 @@
 #include "base/Utf8Text.h"
 #include "package/Autostart.h"
 #include "package/FinishSnapshot.h"
+#include "package/PatchRebuild.h"
 #include "package/UninstallEntry.h"
 #include "package/UpdateApplier.h"
 #include "runtime/RegistryKeys.h"
@@ -64,6 +65,7 @@ void AsyncUpdateApplier::Execute() {
 // The files are staged first; whatever fails after that, a Cancel included,
 // puts the installation back as it was before the result is posted.
 bool AsyncUpdateApplier::Run(ApplyResult& result) {
+    if (!RebuildPatches(result)) return false;
     ReportingApplier engine(*this, fileTotal_);
     engine.SetRetryOnce(true);
     engine.SetMoveFromSource(settings_.moveFromSource);
@@ -85,6 +87,21 @@ bool AsyncUpdateApplier::Run(ApplyResult& result) {
     }
     if (!engine.Commit()) throw SException("Failed to apply update: %s", engine.ErrorText().Text());
     return true;
+}
+
+// A delta's patched files are made from the installed ones before anything
+// is changed; one that cannot be (the installed file is not the one the
+// patch was made for, the patch is damaged or asks too much) leaves the
+// installation untouched, and the whole package is fetched instead. The full
+// package fetched so has no patches of its own to rebuild.
+bool AsyncUpdateApplier::RebuildPatches(ApplyResult& result) {
+    if (!settings_.manifestToCheck.IsEmpty()) return true;
+    DeltaManifest manifest;
+    std::string problem;
+    if (RebuildPatchedFiles(source_.Text(), folder_.Text(), manifest, problem)) return true;
+    WriteRunLog("Patch", "A patched file cannot be rebuilt", problem.c_str());
+    result.SetFullPackage(problem.c_str(), manifest.FullUrl().c_str(), manifest.FullSha256().c_str());
+    return false;
 }
 
 // A delta is only right on the installation it was made for: every file of

@@ -90,6 +90,7 @@ private:
     // False when the step ends without its finishing steps: a delta that
     // did not fit, rolled back, with the full package named in result.
     bool Run(ApplyResult& result);
+    bool RebuildPatches(ApplyResult& result);
     bool CheckInstallation(UpdateApplier& engine, ApplyResult& result);
     void Finish(const UpdateApplier& engine);
     void Milestone(int percentage, const char* key);

@@ -1,6 +1,7 @@
 #include "package/DeltaManifest.h"
 
 #include <cctype>
+#include <map>
 #include <set>
 
 const char kManifestName[] = "UpdaterManifest.txt";
@@ -86,6 +87,41 @@ bool DeltaManifest::Parse(const std::string& text, std::string& problem) {
             return false;
         }
     }
+    return CheckPatches(problem);
+}
+
+// A patch rebuilds one file of the new version, once: its result must be
+// what that file's line says.
+bool DeltaManifest::CheckPatches(std::string& problem) const {
+    std::map<std::string, const ManifestFile*> files;
+    for (const ManifestFile& file : files_) files[Lower(file.rel)] = &file;
+    std::set<std::string> patched;
+    for (const ManifestPatch& patch : patches_) {
+        const std::string key = Lower(patch.rel);
+        const auto file = files.find(key);
+        if (file == files.end() || file->second->size != patch.newSize || file->second->sha256 != patch.newSha256) {
+            problem = "the patch of \"" + patch.rel.substr(1) + "\" does not make a file of the new version";
+            return false;
+        }
+        if (!patched.insert(key).second) {
+            problem = "\"" + patch.rel.substr(1) + "\" has two patches";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeltaManifest::ParsePatch(const std::string& line, size_t at) {
+    ManifestPatch patch;
+    const std::string oldSize = NextWord(line, at), oldSha = NextWord(line, at);
+    const std::string newSize = NextWord(line, at), newSha = NextWord(line, at);
+    if (!IsDigits(oldSize) || !IsSha256(oldSha) || !IsDigits(newSize) || !IsSha256(newSha)) return false;
+    if (!ManifestPath(line.substr(at), patch.rel)) return false;
+    patch.oldSize = std::stoull(oldSize);
+    patch.oldSha256 = Lower(oldSha);
+    patch.newSize = std::stoull(newSize);
+    patch.newSha256 = Lower(newSha);
+    patches_.push_back(patch);
     return true;
 }
 
@@ -114,6 +150,7 @@ bool DeltaManifest::ParseLine(const std::string& line, std::string& problem) {
             return true;
         }
     }
+    if (kind == "patch" && ParsePatch(line, at)) return true;
     if (kind == "delete" && ManifestPath(rest, rel)) {
         deletions_.push_back(rel);
         return true;

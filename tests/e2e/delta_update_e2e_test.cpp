@@ -38,6 +38,14 @@ const char kNewFiles[] =
     "file 7 bf4613b739bc590f107983c1ce2af38a19e60958081d0ac599cf616140d8b2f2 plugins\\new.dll\r\n"
     "file 9 f90d7379d7a6f46517212138fe37fe7211778085350e7318e1a098039b326cd1 Updater.exe\r\n";
 
+// "zstd -19 --patch-from" of kBase's tolvek.exe ("client 1") to kNew's
+// ("client 2"), and the manifest line that names it.
+const std::string kClientPatch("\x28\xb5\x2f\xfd\x24\x08\x41\x00\x00\x63\x6c\x69\x65\x6e\x74\x20\x32\x32\x64\x24\x22",
+                               21);
+const char kClientPatchLine[] =
+    "patch 8 5404442a4fab01dfd71bb0c6c9fbdf5ae5ef8421d3a50412e65238674d7b0399 "
+    "8 2c4d4ab026677bd5321bbe40f0f1d7932e865fe2ff77f79bf23e12b656e8cdd5 tolvek.exe\r\n";
+
 class DeltaUpdateE2E : public EndToEndTest {
 protected:
     void SetUp() override {
@@ -57,10 +65,11 @@ protected:
     }
 
     // The delta from kBase to kNew, its manifest naming the full package.
-    void MakeDelta(const std::string& fullSha) {
+    // With a patch, tolvek.exe travels as it.
+    void MakeDelta(const std::string& fullSha, const std::string* patch = nullptr) {
         std::string manifest = "base 2.9.2\r\nfull " + server_.BaseUrl() + "/files/newversion.zip " + fullSha +
-                               "\r\n" + kNewFiles + "delete old.dll\r\n";
-        MakeTree(delta_, {{"\\tolvek.exe", "client 2"},
+                               "\r\n" + kNewFiles + "delete old.dll\r\n" + (patch ? kClientPatchLine : "");
+        MakeTree(delta_, {{"\\tolvek.exe", patch ? *patch : "client 2"},
                            {"\\plugins\\new.dll", "new dll"},
                            {"\\Updater.exe", "updater 2"},
                            {"\\UpdaterManifest.txt", manifest}});
@@ -136,6 +145,57 @@ TEST_F(DeltaUpdateE2E, OffItsBaseTheFullPackageIsAppliedInstead) {
                                   "instead " + installed_ + c.mismatch)) << log;
         EXPECT_TRUE(Contains(log, "[Rollback] The installation was restored")) << log;
         EXPECT_TRUE(Contains(log, "[HTTPRequest] " + server_.BaseUrl() + "/files/newversion.zip")) << log;
+        EXPECT_TRUE(Contains(log, "[Check] Every file of the update matches 4 files")) << log;
+        EXPECT_FALSE(Contains(log, "Failed to apply update")) << log;
+    }
+}
+
+// tolvek.exe travels as a patch: rebuilt from the installed file when that
+// is the one the patch was made for; otherwise, or when the patch is
+// damaged, nothing is changed and the full package is applied instead.
+TEST_F(DeltaUpdateE2E, APatchedFileIsRebuiltOrTheFullPackageIsFetched) {
+    std::string damaged = kClientPatch;
+    damaged[12] ^= 0x55;
+    const struct {
+        const char* label;
+        const char* installedClient;
+        std::string patch;
+        std::string mismatch;  // empty: the delta fits
+    } cases[] = {
+        {"on its base", "client 1", kClientPatch, ""},
+        {"the old file changed by hand", "client X", kClientPatch,
+         "\\tolvek.exe: its content differs from the one the patch was made for"},
+        {"a damaged patch", "client 1", damaged, "the package"},
+        {"a patch that is none", "client 1", std::string(300, '\xff'), "the package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ignored;
+        std::filesystem::remove_all(installed_, ignored);
+        std::filesystem::remove_all(delta_, ignored);
+        DeleteFileA(LogPath().c_str());
+        Files installation = kBase;
+        installation["\\tolvek.exe"] = c.installedClient;
+        MakeTree(installed_, installation);
+        MakeDelta(fullSha_, &c.patch);
+        ASSERT_EQ(0, RunSecondPhase()) << Log();
+        EXPECT_EQ(kNew, Installed()) << Log();
+        const std::string log = Log();
+        const std::string fallback = "[Delta] The installation does not match the update, the full package is "
+                                     "fetched instead ";
+        if (c.mismatch.empty()) {
+            EXPECT_TRUE(Contains(log, "[Patch] Rebuilt from the installed file " + installed_ + "\\tolvek.exe")) << log;
+            EXPECT_TRUE(Contains(log, "[Patch] Every patched file was rebuilt 1 files, peak working set ")) << log;
+            EXPECT_FALSE(Contains(log, "[Delta]")) << log;
+            EXPECT_FALSE(Contains(log, "newversion.zip")) << log;
+        } else {
+            const std::string where = c.mismatch == "the package" ? delta_ + "\\tolvek.exe: the patch"
+                                                                  : installed_ + c.mismatch;
+            EXPECT_TRUE(Contains(log, fallback + where)) << log;
+            EXPECT_TRUE(Contains(log, "[HTTPRequest] " + server_.BaseUrl() + "/files/newversion.zip")) << log;
+            // Refused before the apply began: there was nothing to roll back.
+            EXPECT_FALSE(Contains(log, "[Rollback]")) << log;
+        }
         EXPECT_TRUE(Contains(log, "[Check] Every file of the update matches 4 files")) << log;
         EXPECT_FALSE(Contains(log, "Failed to apply update")) << log;
     }

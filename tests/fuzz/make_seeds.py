@@ -146,6 +146,26 @@ HTTP_INDEX = [
     'http://h/p.zip\nhttp://h/p.zip package.zip\nhttp://h/a a.txt',
 ]
 
+# The unit tests' patch: "zstd -19 --patch-from" of 40000 bytes of xorshift32
+# from 2463534242 to the same with "EDIT" at 100, 20000 and 39000.
+UNIT_PATCH = bytes.fromhex('28b52ffd64409b0501006863454449544544495445444954'
+                           '0400e141456214b093da06ec048638e9b802fa7d1126')
+
+
+def patch_input(piece, out_size, patch):
+    """piece size - 1 in two bytes, the new file's size in four, the patch."""
+    return (piece - 1).to_bytes(2, 'little') + out_size.to_bytes(4, 'little') + patch
+
+
+PATCH_DECODER = [
+    patch_input(65536, 40000, UNIT_PATCH),
+    patch_input(7, 40000, UNIT_PATCH),
+    patch_input(64, 39999, UNIT_PATCH),
+    patch_input(64, 40000, UNIT_PATCH + UNIT_PATCH),
+    # "client 1" to "client 2": a frame of literals only.
+    patch_input(64, 8, bytes.fromhex('28b52ffd240841000063' '6c69656e742032326424' '22')),
+]
+
 
 def as_bytes(text):
     return text if isinstance(text, bytes) else text.encode('latin-1')
@@ -177,6 +197,7 @@ def main():
     write('escape_fuzz', [bytes([ESCAPE_STYLES[style]]) + as_bytes(text) for style, text in ESCAPE])
     write('utf8text_fuzz', UTF8TEXT)
     write('http_index_fuzz', HTTP_INDEX)
+    write('patch_decoder_fuzz', PATCH_DECODER)
     return 0
 
 

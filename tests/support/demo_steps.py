@@ -532,6 +532,22 @@ def write_index(work, step, version_query, package_number, package, delta=None):
     return to_windows(index)
 
 
+def print_patches(delta):
+    """Prints the files the delta carries as patches (the manifest's "patch"
+    lines) with the patch's size beside the file's; returns their paths."""
+    with zipfile.ZipFile(delta) as archive:
+        manifest = archive.read("UpdaterManifest.txt").decode()
+        names = []
+        for line in manifest.splitlines():
+            if not line.startswith("patch "):
+                continue
+            new_size, path = line.split(" ", 5)[3], line.split(" ", 5)[5]
+            name = path.replace(chr(92), "/")
+            names.append(name)
+            print(f"  {path}: a patch of {archive.getinfo(name).file_size} bytes rebuilds its {new_size} bytes")
+    return names
+
+
 def print_saving(package, delta):
     full, part = os.path.getsize(package), os.path.getsize(delta)
     print(f"  Full package {size_text(full)} ({full} bytes), delta package {size_text(part)} ({part} bytes): "
@@ -574,6 +590,7 @@ def update(machine, args, installed_version, size):
     before = len(machine.standin_events())
     ran, files_before = running(machine.standin_events()), tree(machine.install)
     print_saving(args.package2, args.delta2)
+    patched = print_patches(args.delta2)
     index = write_index(args.work, "update", f"old={installed_version}", 2, args.package2, args.delta2)
     log = run_step(machine, machine.installed_updater, ["-update", "-silent", "-httpindex", index],
                    "Update.log", 2)
@@ -585,6 +602,12 @@ def update(machine, args, installed_version, size):
     print("  " + (checked[0] if checked else "no check in the run log"))
     expect(checked and "Every file of the update matches" in checked[0], "the delta's result was not checked")
     expect("[Delta]" not in log, "the delta did not fit a fresh installation")
+    rebuilt = [line for line in log.splitlines() if line.startswith("[Patch]")]
+    for line in rebuilt:
+        print("  " + line)
+    expect(patched, "the delta carries no file as a patch")
+    for name in patched:
+        expect(any(line.endswith(name.replace("/", chr(92))) for line in rebuilt), f"{name} was not rebuilt")
     expect(DOWNLOAD_URL % 2 not in log, "the full package was fetched although the delta fitted")
     version = open(os.path.join(machine.install, "version.txt")).read()
     expect(version == args.version2, f"version.txt says {version}, not {args.version2}")

@@ -15,9 +15,11 @@ full.zip       a whole product, signed: UPDATER_EXE as Updater.exe and as
                Uninstaller.exe, the stand-in client and assistant, the
                Firefox add-on and a few data files in folders
 full2.zip      the next release of full.zip: its add-on changed (one file
-               changed, one added, one kept) and a data file changed
+               changed, one added, one kept), a data file changed, and the
+               client program with a few bytes more at its end
 delta2.zip     the delta from full.zip to full2.zip: Updater.exe, the changed
-               files and the manifest of full2.zip, signed
+               files (the client program as a zstd patch against full.zip's)
+               and the manifest of full2.zip, signed
 bzip2.zip      package.zip with "data/notes.txt" compressed with bzip2, signed
 count.zip      package.zip's three entries behind an end record that counts
                two, signed
@@ -33,7 +35,9 @@ the stamp is written; the tests that need signed packages skip.
 """
 import hashlib
 import os
+import subprocess
 import sys
+import tempfile
 
 from make_test_packages import STUB, zip_bytes
 
@@ -75,7 +79,27 @@ def full2_entries(updater, client, assistant):
         del entries[name]
     entries.update(ADD_ON_2)
     entries["data/sounds/ping.txt"] = b"pong" * 300
+    entries["tolvek.exe"] += CLIENT_2_TAIL
     return sorted(entries.items())
+
+
+# What the client program of full2.zip has after full.zip's: data past the
+# end of a program changes nothing of its running.
+CLIENT_2_TAIL = b"\0release 2.9.3\0"
+# The files delta2.zip carries as patches.
+PATCHED = ("tolvek.exe",)
+
+
+def zstd_patch(old, new):
+    """zstd's patch from old to new (bytes), as tools/make-package writes it."""
+    with tempfile.TemporaryDirectory() as work:
+        paths = [os.path.join(work, name) for name in ("old", "new", "patch")]
+        for path, data in zip(paths, (old, new)):
+            with open(path, "wb") as f:
+                f.write(data)
+        subprocess.run(["zstd", "-q", "-f", "-19", "--patch-from=" + paths[0], paths[1], "-o", paths[2]],
+                       check=True, capture_output=True)
+        return read(paths[2])
 
 
 def delta_entries(old, new):
@@ -87,7 +111,12 @@ def delta_entries(old, new):
     carried = []
     for name, data in new:
         lines.append("file %d %s %s" % (len(data), hashlib.sha256(data).hexdigest(), name.replace("/", "\\")))
-        if name == "Updater.exe" or earlier.get(name) != data:
+        if name in PATCHED:
+            before = earlier[name]
+            carried.append((name, zstd_patch(before, data)))
+            lines.append("patch %d %s %d %s %s" % (len(before), hashlib.sha256(before).hexdigest(), len(data),
+                                                   hashlib.sha256(data).hexdigest(), name))
+        elif name == "Updater.exe" or earlier.get(name) != data:
             carried.append((name, data))
     names = {name for name, _ in new}
     lines += ["delete " + name.replace("/", "\\") for name, _ in old if name not in names]

@@ -8,6 +8,7 @@ Run from tests/tools: python3 -m unittest test_make_delta
 
 import hashlib
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -46,7 +47,9 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-class MakeDelta(unittest.TestCase):
+class DeltaCase(unittest.TestCase):
+    """Two releases in folders, the full package of the newer one, a key."""
+
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="make-delta-")
         self.key = os.path.join(self.folder, "key.pem")
@@ -73,6 +76,9 @@ class MakeDelta(unittest.TestCase):
     def delta(self, base, *extra, full=None):
         return self.run_tool(self.new, self.output, "--base", base, "--base-version", "2.9.2",
                              "--full", full or self.full, "--full-url", URL, *extra)
+
+
+class MakeDelta(DeltaCase):
 
     def test_the_delta_holds_what_changed_and_a_manifest_of_the_whole_version(self):
         with open(self.full, "rb") as f:
@@ -158,6 +164,105 @@ class MakeDelta(unittest.TestCase):
                 self.assertEqual(1, result.returncode)
                 self.assertIn(b"is no http(s) address", result.stderr)
                 self.assertFalse(os.path.exists(self.output))
+
+
+def program(size, seed):
+    """Bytes that do not compress, as a program's code mostly does not."""
+    return random.Random(seed).randbytes(size)
+
+
+def edited(data, *places):
+    """data with a few bytes changed at each place: a small fix."""
+    changed = bytearray(data)
+    for at in places:
+        changed[at:at + 4] = b"EDIT"
+    return bytes(changed)
+
+
+class MakeDeltaPatches(DeltaCase):
+    """Which changed files a delta carries as patches against the release it
+    applies to, and that each patch rebuilds its file."""
+
+    def write_release(self, old, new):
+        write_folder(self.old, old)
+        write_folder(self.new, new)
+        made = self.run_tool(self.new, self.full)
+        self.assertEqual(0, made.returncode, made.stderr)
+
+    def test_a_changed_file_goes_as_a_patch_only_when_that_is_smaller(self):
+        client = program(300000, 1)
+        big = program(33 << 20, 2)
+        cases = [
+            # label, old files, new files, names carried as patches
+            ("a program with a few edits", {"tolvek.exe": client},
+             {"tolvek.exe": edited(client, 100, 150000, 299000)}, ["tolvek.exe"]),
+            ("a small text whose patch is no smaller", {"tolvek.exe": b"client 2.9.2"},
+             {"tolvek.exe": b"client 2.9.3!"}, []),
+            ("a new file", {}, {"plugins/fresh.dll": client}, []),
+            ("the updater, which runs the update", {"Updater.exe": client},
+             {"Updater.exe": edited(client, 5000)}, []),
+            ("a file above 32 MiB", {"data/big.pak": big}, {"data/big.pak": edited(big, 1000)}, []),
+            ("a file whose old version is above 32 MiB", {"data/big.pak": big},
+             {"data/big.pak": client}, []),
+        ]
+        for label, old, new, patched in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.old)
+                shutil.rmtree(self.new)
+                self.write_release(dict(OLD, **old), dict(NEW, **new))
+                result = self.delta(self.old)
+                self.assertEqual(0, result.returncode, result.stderr)
+                with zipfile.ZipFile(self.output) as archive:
+                    manifest = archive.read("UpdaterManifest.txt").decode()
+                    patch_lines = [line for line in manifest.split("\r\n") if line.startswith("patch ")]
+                    self.assertEqual(len(patched), len(patch_lines), manifest)
+                    for name, line in zip(patched, patch_lines):
+                        before, after = dict(OLD, **old)[name], dict(NEW, **new)[name]
+                        self.assertEqual("patch %d %s %d %s %s" % (len(before), sha(before), len(after), sha(after),
+                                                                   name.replace("/", "\\")), line)
+                        self.assertEqual(after, self.rebuilt(before, archive.read(name)))
+                        self.assertLess(len(archive.read(name)), 1000)
+                    for name, data in new.items():
+                        if name not in patched:
+                            self.assertEqual(data, archive.read(name), name)
+                shown = [line for line in result.stdout.decode().splitlines() if line.startswith("patched: ")]
+                self.assertEqual(patched, [line.split()[1] for line in shown])
+
+    def test_the_earlier_releases_package_serves_as_well_as_its_folder(self):
+        client = program(100000, 3)
+        self.write_release({"tolvek.exe": client}, {"tolvek.exe": edited(client, 50000)})
+        made = self.run_tool(self.old, self.old_package)
+        self.assertEqual(0, made.returncode, made.stderr)
+        result = self.delta(self.old_package)
+        self.assertEqual(0, result.returncode, result.stderr)
+        with zipfile.ZipFile(self.output) as archive:
+            self.assertEqual(edited(client, 50000), self.rebuilt(client, archive.read("tolvek.exe")))
+        self.assertEqual([], [n for n in os.listdir(self.folder) if n.startswith(".make-package")])
+
+    def test_a_file_the_task_list_keeps_goes_whole(self):
+        client = program(100000, 4)
+        tasks = os.path.join(self.folder, "tasks.txt")
+        with open(tasks, "wb") as f:
+            f.write(b"\\tolvek.exe patch\r\n")
+        write_folder(self.old, {"tolvek.exe": client})
+        write_folder(self.new, {"tolvek.exe": edited(client, 50000)})
+        made = self.run_tool(self.new, self.full, "--tasks", tasks)
+        self.assertEqual(0, made.returncode, made.stderr)
+        result = self.delta(self.old, "--tasks", tasks)
+        self.assertEqual(0, result.returncode, result.stderr)
+        with zipfile.ZipFile(self.output) as archive:
+            self.assertNotIn("\r\npatch ", archive.read("UpdaterManifest.txt").decode())
+            self.assertEqual(edited(client, 50000), archive.read("tolvek.exe"))
+
+    def rebuilt(self, old, patch):
+        """What zstd's own decoder makes of patch with old as reference."""
+        paths = [os.path.join(self.folder, name) for name in ("ref.bin", "patch.zst", "out.bin")]
+        for path, data in zip(paths, (old, patch)):
+            with open(path, "wb") as f:
+                f.write(data)
+        subprocess.run(["zstd", "-q", "-f", "-d", "--patch-from=" + paths[0], paths[1], "-o", paths[2]], check=True)
+        with open(paths[2], "rb") as f:
+            return f.read()
 
 
 if __name__ == "__main__":
