@@ -15,6 +15,7 @@
 const char kBackupFolderName[] = "UpdaterBackup";
 const char kJournalFileName[] = "UpdaterJournal.txt";
 const char kStagedSuffix[] = ".UpdaterNew";
+const char kKeptJournalSuffix[] = ".journal";
 
 namespace {
 
@@ -68,17 +69,22 @@ bool RemoveTree(const std::wstring& folder, bool filesToo) {
 }
 
 struct Paths {
-    std::string destination, source, backup, journal;
-    Paths(const std::string& d, const std::string& s, const std::string& backupName)
-        : destination(d), source(s), backup(d + "\\" + backupName), journal(d + "\\" + kJournalFileName) {}
+    std::string destination, source, backup, journal, staged, kept;
+    Paths(const std::string& d, const std::string& s, const std::string& backupName, const std::string& stagedSuffix)
+        : destination(d),
+          source(s),
+          backup(d + "\\" + backupName),
+          journal(d + "\\" + kJournalFileName),
+          staged(stagedSuffix),
+          kept(backup + kKeptJournalSuffix) {}
 };
 
-// Each run sets aside into a folder of its own, named in its journal: a
-// folder left by an earlier run (a file that could be renamed but not
-// deleted at its commit) or one of the user's is never taken for this run's.
-std::string RunBackupName() {
+// Each run sets aside into a folder of its own and stages under a suffix of
+// its own, both named in its journal: a folder or file left by an earlier
+// run, or one of the user's, is never taken for this run's.
+std::string RunName() {
     char name[64];
-    std::snprintf(name, sizeof name, "%s.%lx%lx%x", kBackupFolderName, static_cast<unsigned long>(GetCurrentProcessId()),
+    std::snprintf(name, sizeof name, "%lx%lx%x", static_cast<unsigned long>(GetCurrentProcessId()),
                   static_cast<unsigned long>(GetTickCount()), static_cast<unsigned>(std::rand() & 0xfff));
     return name;
 }
@@ -91,6 +97,14 @@ bool IsBackupName(const std::string& name) {
            (name.size() == prefix || (name[prefix] == '.' && name.size() > prefix + 1 &&
                                       name.find_first_of("\\/:") == std::string::npos &&
                                       name.find("..") == std::string::npos));
+}
+
+// A staged file's suffix as a journal may give it: "." + a name without
+// separators + ".UpdaterNew".
+bool IsStagedSuffix(const std::string& suffix) {
+    const size_t end = std::strlen(kStagedSuffix);
+    return suffix.size() > end + 1 && suffix[0] == '.' && suffix.compare(suffix.size() - end, end, kStagedSuffix) == 0 &&
+           suffix.find_first_of("\\/:") == std::string::npos && suffix.find("..") == std::string::npos;
 }
 
 // The newly placed file at target goes: back into the package folder when
@@ -130,7 +144,7 @@ bool UndoEntry(const Paths& paths, const JournalEntry& entry) {
         const std::string aside = paths.backup + entry.rel;
         return !Exists(aside) || (EnsureParent(target) && Move(aside, target));
     }
-    if (!DeleteOurs(target + kStagedSuffix)) return false;
+    if (!DeleteOurs(target + paths.staged)) return false;
     if (!entry.hadOld) return TakeBackNew(paths, entry);
     const std::string aside = paths.backup + entry.rel;
     // Not in the backup: the installed file was never moved, it is in place.
@@ -158,11 +172,27 @@ void DropStaging(const Paths& paths, bool madeRoot) {
     if (madeRoot) RemoveDirectoryW(Wide(paths.destination).c_str());
 }
 
+// The end of a committed run: its backup goes, then the journal at
+// journalPath. False, with the journal kept, while the backup cannot go.
+bool DropBackup(const Paths& paths, const std::string& journalPath) {
+    if (!RemoveTree(Wide(paths.backup), true)) return false;
+    DeleteOurs(journalPath);
+    return true;
+}
+
+// A committed journal whose backup stays is kept beside it, under the
+// backup's name, so that a new run can write its own. Should the rename
+// fail, it stays where it is and the next recovery tries again.
+void KeepJournal(const Paths& paths) {
+    MoveFileExW(Wide(paths.journal).c_str(), Wide(paths.kept).c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
 // ---- reading a journal ----------------------------------------------------
 
 struct Journal {
     std::string source;
     std::string backup = kBackupFolderName;
+    std::string staged = kStagedSuffix;
     bool madeRoot = false;
     bool committed = false;
     std::vector<JournalEntry> entries;
@@ -200,6 +230,10 @@ bool ParseLine(const std::string& line, Journal& journal) {
     if (StartsWith(line, "backup ", rest)) {
         journal.backup = rest;
         return IsBackupName(rest);
+    }
+    if (StartsWith(line, "staged ", rest)) {
+        journal.staged = rest;
+        return IsStagedSuffix(rest);
     }
     const struct {
         const char* head;
@@ -255,10 +289,132 @@ bool ParseJournal(const std::string& text, Journal& journal, std::string& proble
     return !first;
 }
 
+bool ReadJournal(const std::string& path, Journal& journal, std::string& problem) {
+    std::string text;
+    if (!ReadWhole(path, text)) {
+        problem = LastErrorText().Text();
+        return false;
+    }
+    return ParseJournal(text, journal, problem);
+}
+
+Paths PathsOf(const std::string& destination, const Journal& journal) {
+    return Paths(destination, journal.source, journal.backup, journal.staged);
+}
+
+std::string WithoutTrailingSeparators(std::string folder) {
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    return folder;
+}
+
+bool EndsWithNoCase(const std::string& text, const char* end) {
+    const size_t length = std::strlen(end);
+    return text.size() >= length && lstrcmpiA(text.c_str() + text.size() - length, end) == 0;
+}
+
+// The kept journals in destination ("UpdaterBackup*.journal"), as file names.
+std::vector<std::string> KeptJournals(const std::string& destination) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    FindHandle search(FindFirstFileW(Wide(destination + "\\" + kBackupFolderName + "*" + kKeptJournalSuffix).c_str(),
+                                     &entry));
+    if (!search.Valid()) return names;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::string name = Utf8Path(entry.cFileName).Text();
+        // The pattern also finds longer endings ("*.journalx" by its short name).
+        if (!name.empty() && EndsWithNoCase(name, kKeptJournalSuffix)) names.push_back(name);
+    } while (FindNextFileW(search.Get(), &entry));
+    return names;
+}
+
+// Each kept journal's backup is removed once it can be, then the journal. A
+// kept journal is only ever a committed one: one that is not, or cannot be
+// read, is left alone and reported, never rolled back.
+void FinishKeptJournals(const std::string& destination, const std::string& tried, SString& report) {
+    for (const std::string& name : KeptJournals(destination)) {
+        if (lstrcmpiA(name.c_str(), tried.c_str()) == 0) continue;
+        const std::string path = destination + "\\" + name;
+        Journal journal;
+        std::string problem;
+        if (ReadJournal(path, journal, problem) && !journal.committed) problem = "it records no commit";
+        if (!report.IsEmpty()) report.Append("; ");
+        if (!problem.empty()) {
+            report.AppendFormat("the journal %s cannot be read (%s); it is left as it is", path.c_str(), problem.c_str());
+            continue;
+        }
+        const Paths paths = PathsOf(destination, journal);
+        if (DropBackup(paths, path)) {
+            report.AppendFormat("removed the backup %s of an earlier update", paths.backup.c_str());
+        } else {
+            report.AppendFormat("the backup %s of an earlier update cannot be removed yet: %s", paths.backup.c_str(),
+                                LastErrorText().Text());
+        }
+    }
+}
+
+// Staged files at any depth below folder (a backup folder of the top is not
+// entered), with the suffix the live journal gave its run.
+void FindStaged(const std::wstring& folder, bool top, const std::string& named, std::vector<std::string>& found) {
+    WIN32_FIND_DATAW entry;
+    FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!search.Valid()) return;
+    do {
+        const std::string name = Utf8Path(entry.cFileName).Text();
+        if (name.empty() || name == "." || name == ".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        const std::wstring path = folder + L"\\" + entry.cFileName;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(top && lstrcmpiA(name.substr(0, std::strlen(kBackupFolderName)).c_str(), kBackupFolderName) == 0)) {
+                FindStaged(path, false, named, found);
+            }
+        } else if (EndsWithNoCase(name, kStagedSuffix) && !(!named.empty() && EndsWithNoCase(name, named.c_str()))) {
+            found.push_back(Utf8Path(path).Text());
+        }
+    } while (FindNextFileW(search.Get(), &entry));
+}
+
 }  // namespace
 
+std::vector<std::string> UnnamedLeftovers(const char* folder) {
+    std::vector<std::string> leftovers;
+    if (!folder || !*folder) return leftovers;
+    const std::string destination = WithoutTrailingSeparators(folder);
+    std::vector<std::string> named;
+    std::string stagedNamed;
+    for (const std::string& name : KeptJournals(destination)) {
+        Journal journal;
+        std::string problem;
+        if (ReadJournal(destination + "\\" + name, journal, problem)) named.push_back(journal.backup);
+    }
+    Journal live;
+    std::string problem;
+    if (HasUnfinishedApply(destination.c_str()) &&
+        ReadJournal(destination + "\\" + kJournalFileName, live, problem)) {
+        named.push_back(live.backup);
+        stagedNamed = live.staged;
+    }
+    WIN32_FIND_DATAW entry;
+    FindHandle search(FindFirstFileW(Wide(destination + "\\" + kBackupFolderName + "*").c_str(), &entry));
+    if (search.Valid()) {
+        do {
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            const std::string name = Utf8Path(entry.cFileName).Text();
+            bool isNamed = false;
+            for (const std::string& backup : named) isNamed = isNamed || lstrcmpiA(backup.c_str(), name.c_str()) == 0;
+            if (!isNamed) leftovers.push_back(destination + "\\" + name);
+        } while (FindNextFileW(search.Get(), &entry));
+        search.Close();
+    }
+    FindStaged(Wide(destination), true, stagedNamed, leftovers);
+    return leftovers;
+}
+
 StagedApply::StagedApply(const SString& destination, const SString& source, bool moveFromSource)
-    : destination_(destination), source_(source), move_(moveFromSource), backupName_(RunBackupName()) {}
+    : destination_(destination), source_(source), move_(moveFromSource) {
+    const std::string name = RunName();
+    backupName_ = std::string(kBackupFolderName) + "." + name;
+    stagedSuffix_ = "." + name + kStagedSuffix;
+}
 
 StagedApply::~StagedApply() = default;
 
@@ -280,6 +436,14 @@ bool StagedApply::Begin(SString& error) {
         }
         madeRoot_ = true;
     }
+    // A name of this run's that is there already is not its own.
+    for (int tries = 0; tries < 16 && (Exists(destination + "\\" + backupName_) ||
+                                       Exists(destination + "\\" + backupName_ + kKeptJournalSuffix));
+         ++tries) {
+        const std::string name = RunName() + std::to_string(tries);
+        backupName_ = std::string(kBackupFolderName) + "." + name;
+        stagedSuffix_ = "." + name + kStagedSuffix;
+    }
     const std::wstring journal = Wide(destination + "\\" + kJournalFileName);
     journal_.Reset(CreateFileW(journal.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_HIDDEN, nullptr));
@@ -288,7 +452,8 @@ bool StagedApply::Begin(SString& error) {
         if (madeRoot_) RemoveDirectoryW(Wide(destination).c_str());
         return false;
     }
-    std::string header = std::string(kJournalHeader) + "\nsource " + source_.Text() + "\nbackup " + backupName_ + "\n";
+    std::string header = std::string(kJournalHeader) + "\nsource " + source_.Text() + "\nbackup " + backupName_ +
+                         "\nstaged " + stagedSuffix_ + "\n";
     if (madeRoot_) header += "root\n";
     return WriteJournal(header, error);
 }
@@ -372,7 +537,7 @@ bool StagedApply::MoveIn(const std::string& rel) { return Move(source_.Text() + 
 // The copy is complete and on the disk before it takes the target's name.
 bool StagedApply::CopyIn(const std::string& rel) {
     const std::string target = destination_.Text() + rel;
-    const std::wstring staged = Wide(target + kStagedSuffix);
+    const std::wstring staged = Wide(target + stagedSuffix_);
     if (!CopyFileW(Wide(source_.Text() + rel).c_str(), staged.c_str(), FALSE)) return false;
     FileHandle copy(CreateFileW(staged.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     bool flushed = copy.Valid() && FlushFileBuffers(copy.Get()) && copy.Close();
@@ -385,7 +550,7 @@ bool StagedApply::CopyIn(const std::string& rel) {
 
 bool StagedApply::PlaceMade(const std::string& rel, bool hadOld, const SString& bytes) {
     const std::string target = destination_.Text() + rel;
-    const std::wstring staged = Wide(target + kStagedSuffix);
+    const std::wstring staged = Wide(target + stagedSuffix_);
     {
         FileHandle file(CreateFileW(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
@@ -405,16 +570,16 @@ bool StagedApply::PlaceMade(const std::string& rel, bool hadOld, const SString& 
 bool StagedApply::Commit(SString& error) {
     if (!WriteJournal("commit\n", error)) return false;
     journal_.Close();
-    Paths paths(destination_.Text(), source_.Text(), backupName_);
-    RemoveTree(Wide(paths.backup), true);
-    DeleteOurs(paths.journal);
+    Paths paths(destination_.Text(), source_.Text(), backupName_, stagedSuffix_);
+    backupKept_ = !DropBackup(paths, paths.journal);
+    if (backupKept_) KeepJournal(paths);
     return true;
 }
 
 bool StagedApply::Rollback(SString& error) {
     if (!journal_.Valid()) return true;
     journal_.Close();
-    Paths paths(destination_.Text(), source_.Text(), backupName_);
+    Paths paths(destination_.Text(), source_.Text(), backupName_, stagedSuffix_);
     if (!UndoEntries(paths, entries_, error)) return false;
     DropStaging(paths, madeRoot_);
     return true;
@@ -424,10 +589,11 @@ bool HasUnfinishedApply(const char* folder) {
     return folder && *folder && Exists(std::string(folder) + "\\" + kJournalFileName);
 }
 
-bool RecoverInstallation(const char* folder, SString& report) {
-    if (!HasUnfinishedApply(folder)) return true;
-    std::string destination(folder);
-    while (!destination.empty() && (destination.back() == '\\' || destination.back() == '/')) destination.pop_back();
+namespace {
+
+// The journal of the run that was applying (UpdaterJournal.txt).
+// kept: the name of the journal kept here, as it was tried already.
+bool RecoverLiveJournal(const std::string& destination, SString& report, std::string& kept) {
     std::string text, problem;
     Journal journal;
     const std::string journalPath = destination + "\\" + kJournalFileName;
@@ -442,11 +608,15 @@ bool RecoverInstallation(const char* folder, SString& report) {
         return true;
     }
     if (problem.empty() && ParseJournal(text, journal, problem)) {
-        Paths paths(destination, journal.source, journal.backup);
+        const Paths paths = PathsOf(destination, journal);
         if (journal.committed) {
-            RemoveTree(Wide(paths.backup), true);
-            DeleteOurs(paths.journal);
             report.AppendFormat("completed the update found in %s", destination.c_str());
+            if (!DropBackup(paths, paths.journal)) {
+                report.AppendFormat("; its backup %s cannot be removed yet: %s", paths.backup.c_str(),
+                                    LastErrorText().Text());
+                KeepJournal(paths);
+                kept = paths.kept.substr(destination.size() + 1);
+            }
             return true;
         }
         SString reason;
@@ -462,4 +632,15 @@ bool RecoverInstallation(const char* folder, SString& report) {
     report.AppendFormat("the journal %s cannot be read (%s); the installation is left as it is", journalPath.c_str(),
                         problem.c_str());
     return false;
+}
+
+}  // namespace
+
+bool RecoverInstallation(const char* folder, SString& report) {
+    if (!folder || !*folder) return true;
+    const std::string destination = WithoutTrailingSeparators(folder);
+    std::string kept;
+    bool settled = !HasUnfinishedApply(folder) || RecoverLiveJournal(destination, report, kept);
+    FinishKeptJournals(destination, kept, report);
+    return settled;
 }

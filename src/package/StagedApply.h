@@ -23,6 +23,9 @@
 //   backup <name>             the run's own backup folder, "UpdaterBackup."
 //                             and a name unique to the run (a journal
 //                             without it used "UpdaterBackup")
+//   staged <suffix>           the run's own suffix of a file staged beside
+//                             its target, "." + the same unique name +
+//                             ".UpdaterNew" (without it: ".UpdaterNew")
 //   root                      the installation folder was made by this run
 //   folder \rel               a folder made by this run
 //   tree \rel                 a folder made by this run by moving the
@@ -31,9 +34,18 @@
 //   made old|new \rel         a file this run wrote (checklist, reference)
 //   gone \rel                 an installed file this run removes (set aside)
 //   commit                    every step is done; the backup may go
+//
+// The journal stays until the backup is really gone. A committed run whose
+// backup could not be removed (a file still open: a running DLL, a scanner)
+// keeps its journal as "<backup name>.journal" beside the backup, so that
+// the next run can write its own; every later recovery tries the removal
+// again, and the uninstall does too. Only what a journal names is ever used
+// or removed: a backup folder or staged file that none names is left as it
+// is and reported.
 extern const char kBackupFolderName[];   // "UpdaterBackup", the start of each run's backup folder name
 extern const char kJournalFileName[];    // "UpdaterJournal.txt"
-extern const char kStagedSuffix[];       // ".UpdaterNew", the temporary beside a target
+extern const char kStagedSuffix[];       // ".UpdaterNew", the end of each run's temporary beside a target
+extern const char kKeptJournalSuffix[];  // ".journal", after the backup folder's name
 
 // Why rel cannot be a path of the journal, or null when it can: "\" and a
 // name the unpacker accepts (Windows' own rules for a relative file name
@@ -80,10 +92,13 @@ public:
     // The installed file goes into the backup, so a rollback brings it back.
     bool RemoveFile(const std::string& rel);
 
-    // Every step is done: the journal says so, then the backup and the
-    // journal go (what cannot be removed now is removed by the next
-    // recovery). False when the commit could not be recorded.
+    // Every step is done: the journal says so, then the backup goes and,
+    // once it is gone, the journal (else it is kept for the next recovery,
+    // see BackupKept). False when the commit could not be recorded.
     bool Commit(SString& error);
+    // After Commit: the backup could not be removed yet; its journal stays.
+    bool BackupKept() const { return backupKept_; }
+    const std::string& BackupName() const { return backupName_; }
     // Undoes every recorded step. False, with the journal kept for the next
     // run, when a step could not be undone.
     bool Rollback(SString& error);
@@ -102,7 +117,9 @@ private:
     bool madeRoot_ = false;
     std::vector<JournalEntry> entries_;
     FileHandle journal_{INVALID_HANDLE_VALUE};
-    std::string backupName_;  // this run's own backup folder
+    std::string backupName_;    // this run's own backup folder
+    std::string stagedSuffix_;  // this run's own suffix of a staged file
+    bool backupKept_ = false;
     std::string preparedBackupFolder_;
 };
 
@@ -116,3 +133,8 @@ bool RecoverInstallation(const char* folder, SString& report);
 
 // True when folder holds a journal of an unfinished apply.
 bool HasUnfinishedApply(const char* folder);
+
+// After a recovery: the backup folders ("UpdaterBackup*") and staged files
+// ("*.UpdaterNew", at any depth) in folder that no journal names, as full
+// paths. They are never used nor removed, only reported.
+std::vector<std::string> UnnamedLeftovers(const char* folder);

@@ -210,28 +210,26 @@ bool UpdateApplier::SettleEarlierRun() {
     SString report;
     bool settled = RecoverInstallation(destination_.Text(), report);
     if (!report.IsEmpty()) WriteRunLog(settled ? "Recover" : "Error", report.Text(), destination_.Text());
-    if (settled) ReportLeftBackups();
+    if (settled) ReportLeftovers();
     return settled || Fail("UpdateApplier::Apply() %s", report.Text());
 }
 
-// A backup folder that no journal names (what an earlier run could not
-// remove, or a folder of the user's of that name) is never used nor
-// removed: only reported.
-void UpdateApplier::ReportLeftBackups() const {
-    FindDataU found;
-    FindHandle search(FindFirstFileU((destination_ + "\\" + kBackupFolderName + "*").Text(), &found));
-    if (!search.Valid()) return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        WriteRunLog("Warning", "A backup folder no journal names is left as it is",
-                    (destination_ + "\\" + found.cFileName).Text());
-    } while (FindNextFileU(search.Get(), &found));
+// A backup folder or staged file that no journal names (the user's, or
+// left by an older updater) is never used nor removed: only reported.
+void UpdateApplier::ReportLeftovers() const {
+    for (const std::string& path : UnnamedLeftovers(destination_.Text())) {
+        WriteRunLog("Warning", "No journal of the updater names it, it is left as it is", path.c_str());
+    }
 }
 
 bool UpdateApplier::Commit() {
     if (!staged_) return true;
     SString reason;
     bool committed = staged_->Commit(reason);
+    if (committed && staged_->BackupKept()) {
+        WriteRunLog("Warning", "The backup cannot be removed yet, the next run removes it",
+                    (destination_ + "\\" + staged_->BackupName().c_str()).Text());
+    }
     staged_.reset();
     return committed || Fail("UpdateApplier::Commit() %s", reason.Text());
 }

@@ -97,7 +97,7 @@ private:
     std::vector<std::string> InstallationFolders(const std::vector<std::string>& made) const;
     bool LoadChecklist(const SString& path);
     bool SettleEarlierRun();
-    void ReportLeftBackups() const;
+    void ReportLeftovers() const;
     bool RecursivePatchFiles(const SString& relative, bool& whole);
     bool AddFileStep(const SString& relative, const SString& name);
     bool PlanSteps();

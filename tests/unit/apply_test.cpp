@@ -833,10 +833,15 @@ TEST_F(Applier, AChecklistThatCannotBeWrittenFailsTheRunAndStaysAsItWas) {
     MakePackage(p_);
     const std::string earlier = "[File] " + i_ + "\\old.dll\n";
     Make(i_ + "\\Uninstaller.txt", earlier);
-    fs::create_directories(i_ + "\\Uninstaller.txt.UpdaterNew");  // where the new list is written first
+    // Open in a program that lets it be read, not moved: the old list
+    // cannot be set aside for the new one.
+    HANDLE reader = CreateFileA((i_ + "\\Uninstaller.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
 
     UpdateApplier applier(8);
     EXPECT_FALSE(applier.Apply(p_.c_str(), i_.c_str(), ""));
+    CloseHandle(reader);
     const std::string error = applier.ErrorText().Text();
     const std::string prefix = "UpdateApplier::SaveChecklist() cannot write " + i_ + "\\Uninstaller.txt: ";
     EXPECT_EQ(prefix, error.substr(0, prefix.size()));
