@@ -10,7 +10,6 @@
 #include "base/SFile.h"
 #include "base/Utf8Text.h"
 #include "package/Autostart.h"
-#include "package/FinishSnapshot.h"
 #include "package/UninstallEntry.h"
 #include "package/UpdateApplier.h"
 #include "runtime/RegistryKeys.h"
@@ -72,15 +71,14 @@ bool AsyncUpdateApplier::Run(ApplyResult& result) {
         throw SException("Failed to apply update: %s", engine.ErrorText().Text());
     }
     if (engine.HasManifest() && !CheckInstallation(engine, result)) return false;
-    FinishSnapshot before;
-    before.Take(UninstallCopyPath().Text());
     try {
+        if (!engine.RecordFinish(UninstallCopyPath().Text())) {
+            throw SException("Failed to apply update: %s", engine.ErrorText().Text());
+        }
         Finish(engine);
     } catch (const SException& failure) {
-        const bool restored = engine.Rollback();
-        std::string failed;
-        if (!before.Restore(failed)) WriteRunLog("Error", "Failed to restore", failed.c_str());
-        if (restored) throw;
+        // The files and what the finishing steps changed go back together.
+        if (engine.Rollback()) throw;
         throw SException("%s; %s", failure.Text(), engine.ErrorText().Text());
     }
     if (!engine.Commit()) throw SException("Failed to apply update: %s", engine.ErrorText().Text());

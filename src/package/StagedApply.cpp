@@ -10,6 +10,7 @@
 #include "base/LastErrorText.h"
 #include "base/ScopedHandle.h"
 #include "package/EntryName.h"
+#include "package/FinishSnapshot.h"
 #include "package/PackageFolders.h"
 
 const char kBackupFolderName[] = "UpdaterBackup";
@@ -165,6 +166,19 @@ bool UndoEntries(const Paths& paths, const std::vector<JournalEntry>& entries, S
     return undone;
 }
 
+// What the finishing steps changed goes back first (they came last), then
+// the files; every part is tried, and the first reason of a failure is kept.
+bool UndoAll(const Paths& paths, const FinishSnapshot& finish, const std::vector<JournalEntry>& entries,
+             SString& error) {
+    std::string failed;
+    const bool restored = !finish.Recorded() || finish.Restore(failed);
+    if (!restored) error.AppendFormat("cannot restore %s: %s", failed.c_str(), LastErrorText().Text());
+    SString reason;
+    const bool undone = UndoEntries(paths, entries, reason);
+    if (restored) error.Append(reason.Text());
+    return restored && undone;
+}
+
 // The end of a rollback that restored everything.
 void DropStaging(const Paths& paths, bool madeRoot) {
     RemoveTree(Wide(paths.backup), false);
@@ -174,8 +188,9 @@ void DropStaging(const Paths& paths, bool madeRoot) {
 
 // The end of a committed run: its backup goes, then the journal at
 // journalPath. False, with the journal kept, while the backup cannot go.
-bool DropBackup(const Paths& paths, const std::string& journalPath) {
-    if (!RemoveTree(Wide(paths.backup), true)) return false;
+bool DropBackup(const Paths& paths, const FinishSnapshot& finish, const std::string& journalPath) {
+    const bool removed = RemoveTree(Wide(paths.backup), true);
+    if (!finish.Discard() || !removed) return false;
     DeleteOurs(journalPath);
     return true;
 }
@@ -196,6 +211,7 @@ struct Journal {
     bool madeRoot = false;
     bool committed = false;
     std::vector<JournalEntry> entries;
+    FinishSnapshot finish;
 };
 
 bool ReadWhole(const std::string& path, std::string& text) {
@@ -231,6 +247,7 @@ bool ParseLine(const std::string& line, Journal& journal) {
         journal.backup = rest;
         return IsBackupName(rest);
     }
+    if (StartsWith(line, "finish ", rest)) return journal.finish.ParseLine(rest);
     if (StartsWith(line, "staged ", rest)) {
         journal.staged = rest;
         return IsStagedSuffix(rest);
@@ -344,7 +361,7 @@ void FinishKeptJournals(const std::string& destination, const std::string& tried
             continue;
         }
         const Paths paths = PathsOf(destination, journal);
-        if (DropBackup(paths, path)) {
+        if (DropBackup(paths, journal.finish, path)) {
             report.AppendFormat("removed the backup %s of an earlier update", paths.backup.c_str());
         } else {
             report.AppendFormat("the backup %s of an earlier update cannot be removed yet: %s", paths.backup.c_str(),
@@ -567,11 +584,22 @@ bool StagedApply::PlaceMade(const std::string& rel, bool hadOld, const SString& 
     return MoveFileExW(staged.c_str(), Wide(target).c_str(), 0) != FALSE;
 }
 
+bool StagedApply::RecordFinish(const std::string& uninstallCopy, SString& error) {
+    finish_.Take(uninstallCopy, uninstallCopy + "." + backupName_);
+    if (!WriteJournal(finish_.Lines(), error)) return false;
+    if (!finish_.SaveCopy()) {
+        error.AppendFormat("cannot keep a copy of %s: %s", uninstallCopy.c_str(), LastErrorText().Text());
+        return false;
+    }
+    const std::string saved = finish_.CopyLine();
+    return saved.empty() || WriteJournal(saved, error);
+}
+
 bool StagedApply::Commit(SString& error) {
     if (!WriteJournal("commit\n", error)) return false;
     journal_.Close();
     Paths paths(destination_.Text(), source_.Text(), backupName_, stagedSuffix_);
-    backupKept_ = !DropBackup(paths, paths.journal);
+    backupKept_ = !DropBackup(paths, finish_, paths.journal);
     if (backupKept_) KeepJournal(paths);
     return true;
 }
@@ -580,7 +608,7 @@ bool StagedApply::Rollback(SString& error) {
     if (!journal_.Valid()) return true;
     journal_.Close();
     Paths paths(destination_.Text(), source_.Text(), backupName_, stagedSuffix_);
-    if (!UndoEntries(paths, entries_, error)) return false;
+    if (!UndoAll(paths, finish_, entries_, error)) return false;
     DropStaging(paths, madeRoot_);
     return true;
 }
@@ -611,7 +639,7 @@ bool RecoverLiveJournal(const std::string& destination, SString& report, std::st
         const Paths paths = PathsOf(destination, journal);
         if (journal.committed) {
             report.AppendFormat("completed the update found in %s", destination.c_str());
-            if (!DropBackup(paths, paths.journal)) {
+            if (!DropBackup(paths, journal.finish, paths.journal)) {
                 report.AppendFormat("; its backup %s cannot be removed yet: %s", paths.backup.c_str(),
                                     LastErrorText().Text());
                 KeepJournal(paths);
@@ -620,7 +648,7 @@ bool RecoverLiveJournal(const std::string& destination, SString& report, std::st
             return true;
         }
         SString reason;
-        if (UndoEntries(paths, journal.entries, reason)) {
+        if (UndoAll(paths, journal.finish, journal.entries, reason)) {
             DropStaging(paths, journal.madeRoot);
             report.AppendFormat("rolled back the unfinished update found in %s", destination.c_str());
             return true;

@@ -4,6 +4,7 @@
 
 #include "base/FileHandle.h"
 #include "base/SString.h"
+#include "package/FinishSnapshot.h"
 
 // The all-or-nothing way files reach an installation folder. No installed
 // file is ever written into: each is moved aside into a hidden backup folder
@@ -33,6 +34,8 @@
 //   file old|new \rel         a package file; "old": an installed one was there
 //   made old|new \rel         a file this run wrote (checklist, reference)
 //   gone \rel                 an installed file this run removes (set aside)
+//   finish ...                what the finishing steps change outside the
+//                             folder, as it was (see FinishSnapshot)
 //   commit                    every step is done; the backup may go
 //
 // The journal stays until the backup is really gone. A committed run whose
@@ -92,6 +95,12 @@ public:
     // The installed file goes into the backup, so a rollback brings it back.
     bool RemoveFile(const std::string& rel);
 
+    // Before the finishing steps change anything outside the folder: what
+    // they change, as it is now, is recorded (the uninstaller copy, ""
+    // for none, kept beside itself), so that a rollback, here or after a
+    // kill, puts it back too. False with the reason in error.
+    bool RecordFinish(const std::string& uninstallCopy, SString& error);
+
     // Every step is done: the journal says so, then the backup goes and,
     // once it is gone, the journal (else it is kept for the next recovery,
     // see BackupKept). False when the commit could not be recorded.
@@ -116,6 +125,7 @@ private:
     bool move_;
     bool madeRoot_ = false;
     std::vector<JournalEntry> entries_;
+    FinishSnapshot finish_;
     FileHandle journal_{INVALID_HANDLE_VALUE};
     std::string backupName_;    // this run's own backup folder
     std::string stagedSuffix_;  // this run's own suffix of a staged file

@@ -222,6 +222,13 @@ void UpdateApplier::ReportLeftovers() const {
     }
 }
 
+bool UpdateApplier::RecordFinish(const char* uninstallCopy) {
+    if (!staged_) return true;
+    SString reason;
+    return staged_->RecordFinish(uninstallCopy ? uninstallCopy : "", reason) ||
+           Fail("UpdateApplier::RecordFinish() %s", reason.Text());
+}
+
 bool UpdateApplier::Commit() {
     if (!staged_) return true;
     SString reason;

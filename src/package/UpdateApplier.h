@@ -42,6 +42,9 @@ public:
     // kept aside until Commit or Rollback. A failure rolls back at once.
     // An unfinished earlier run found in the destination is settled first.
     bool Stage(const char* source, const char* destination, const char* reference);
+    // After Stage, before the finishing steps: what they change outside the
+    // folder is recorded with the files (see StagedApply::RecordFinish).
+    bool RecordFinish(const char* uninstallCopy);
     // Makes a staged run final; false when that could not be recorded.
     bool Commit();
     // Puts back the installation as it was before Stage; false (with the

@@ -168,6 +168,11 @@ TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
         {"UpdaterJournal 9\nsource C:\\p\n", "it does not begin with \"UpdaterJournal 1\""},
         {"UpdaterJournal 1\nfile old \\..\\..\\boot.ini\n", "unknown line \"file old \\..\\..\\boot.ini\""},
         {"UpdaterJournal 1\nsource C:\\p\nfile new \\nul.txt\n", "unknown line \"file new \\nul.txt\""},
+        // Only the values the finishing steps write are ever restored.
+        {"UpdaterJournal 1\nsource C:\\p\nfinish none Software\\Classes\\exefile\n",
+         "unknown line \"finish none Software\\Classes\\exefile\""},
+        {"UpdaterJournal 1\nsource C:\\p\nfinish copy C:\\Windows\\notepad.exe\n",
+         "unknown line \"finish copy C:\\Windows\\notepad.exe\""},
         {"Updater journal", "it does not begin with \"UpdaterJournal 1\""},
     };
     for (const Case& c : cases) {
