@@ -66,6 +66,7 @@ bool AsyncUpdateApplier::Run(ApplyResult& result) {
     ReportingApplier engine(*this, fileTotal_);
     engine.SetRetryOnce(true);
     engine.SetMoveFromSource(settings_.moveFromSource);
+    engine.SetFlushMoved(settings_.flushMoved);
     engine.SetManifestToCheck(settings_.manifestToCheck.Text());
     if (!engine.Stage(source_.Text(), folder_.Text(), settings_.reference.Text())) {
         throw SException("Failed to apply update: %s", engine.ErrorText().Text());

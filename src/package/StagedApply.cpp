@@ -45,6 +45,30 @@ bool DeleteOurs(const std::string& path) {
 
 bool EnsureParent(const std::string& path) { return EnsureParentFolder(Wide(path).c_str()); }
 
+// A move writes no data: a file moved in from the unpacked download holds
+// what the unpacker wrote, which may still be only in the cache. It must be
+// on the disk before the commit, after which its old version is gone.
+bool FlushFile(const std::wstring& path) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    return file.Valid() && FlushFileBuffers(file.Get()) && file.Close();
+}
+
+// Every file below folder, as FlushFile; links are not followed (the
+// package's own are never moved in whole).
+bool FlushTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!search.Valid()) return false;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = folder + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        if (!((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FlushTree(path) : FlushFile(path))) return false;
+    } while (FindNextFileW(search.Get(), &entry));
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
 // Removes folder and what it holds; with filesToo clear only empty folders
 // go, so a file that is still needed is never lost. True when it is gone.
 bool RemoveTree(const std::wstring& folder, bool filesToo) {
@@ -529,7 +553,7 @@ bool StagedApply::SetAside(const std::string& rel) {
 bool StagedApply::PlaceFile(const std::string& rel, bool hadOld) {
     if (hadOld && !SetAside(rel)) return false;
     if (move_) {
-        if (MoveIn(rel)) return true;
+        if (MoveIn(rel)) return Flushed(rel, false);
         // Another volume, or a package folder that cannot be emptied: the
         // rest is copied.
         DWORD error = GetLastError();
@@ -542,9 +566,20 @@ bool StagedApply::PlaceFile(const std::string& rel, bool hadOld) {
 bool StagedApply::RemoveFile(const std::string& rel) { return SetAside(rel); }
 
 bool StagedApply::PlaceTree(const std::string& rel) {
-    if (move_ && MoveIn(rel)) return true;
+    if (move_ && MoveIn(rel)) return Flushed(rel, true);
     DWORD error = move_ ? GetLastError() : ERROR_NOT_SAME_DEVICE;
     if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED) move_ = false;
+    SetLastError(error);
+    return false;
+}
+
+// A file or folder just moved in that cannot be flushed goes back where it
+// came from, so that the step can be tried again as it was.
+bool StagedApply::Flushed(const std::string& rel, bool folder) {
+    const std::wstring target = Wide(destination_.Text() + rel);
+    if (!flushMoved_ || (folder ? FlushTree(target) : FlushFile(target))) return true;
+    const DWORD error = GetLastError();
+    Move(destination_.Text() + rel, source_.Text() + rel);
     SetLastError(error);
     return false;
 }

@@ -92,6 +92,9 @@ public:
     // one by one.
     bool PlaceTree(const std::string& rel);
     bool Moving() const { return move_; }
+    // What is moved in is flushed to the disk (the default) before the step
+    // counts as done; the benchmarks turn it off to show what it costs.
+    void SetFlushMoved(bool flush) { flushMoved_ = flush; }
     // The installed file goes into the backup, so a rollback brings it back.
     bool RemoveFile(const std::string& rel);
 
@@ -117,6 +120,7 @@ public:
 private:
     bool SetAside(const std::string& rel);
     bool MoveIn(const std::string& rel);
+    bool Flushed(const std::string& rel, bool folder);
     bool CopyIn(const std::string& rel);
     bool WriteJournal(const std::string& text, SString& error);
 
@@ -124,6 +128,7 @@ private:
     SString source_;
     bool move_;
     bool madeRoot_ = false;
+    bool flushMoved_ = true;
     std::vector<JournalEntry> entries_;
     FinishSnapshot finish_;
     FileHandle journal_{INVALID_HANDLE_VALUE};

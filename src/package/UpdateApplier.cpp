@@ -413,6 +413,7 @@ bool UpdateApplier::PlanSteps() {
     // what the delta would have left: the files its release removed go too.
     if (hasManifest_ && !PlanDeletions(plan)) return false;
     staged_.reset(new StagedApply(destination_, source_, moveFromSource_));
+    staged_->SetFlushMoved(flushMoved_);
     SString reason;
     if (staged_->Begin(reason) && staged_->Plan(plan, reason)) return true;
     Fail("UpdateApplier::Apply() %s", reason.Text());

@@ -32,6 +32,9 @@ public:
     // The package folder is the unpacked download, whose files may be moved
     // instead of copied (the default: copied, the folder stays as it is).
     void SetMoveFromSource(bool move) { moveFromSource_ = move; }
+    // Moved files are flushed to the disk before the commit (the default);
+    // see StagedApply::SetFlushMoved.
+    void SetFlushMoved(bool flush) { flushMoved_ = flush; }
 
     // The whole run, Stage then Commit; an empty reference writes no
     // "iref.txt". False after the first failure, with the reason in
@@ -131,6 +134,7 @@ private:
     int fileTotal_;
     int handled_ = 0;
     bool moveFromSource_ = false;
+    bool flushMoved_ = true;
     Checklist checklist_;
     std::vector<Step> steps_;
     DeltaManifest manifest_;

@@ -511,6 +511,31 @@ TEST_F(Staged, TheEngineMovesFromTheUnpackedPackageAndPutsBackOnFailure) {
         << "the backup is no folder of the installation";
 }
 
+// A move writes no data: what the unpacker wrote may still be in the cache
+// when the update is committed and the old files are gone. So every file
+// moved in is flushed to the disk before its step counts as done, a file
+// alone and a folder moved in whole alike: one that cannot be opened to
+// flush (another program writes it and shares no writing) fails the run,
+// which leaves the installation old and the package whole.
+TEST_F(Staged, AMovedFileThatCannotBeFlushedFailsTheRunBeforeTheCommit) {
+    for (const char* rel : {"\\bin\\core.dll", "\\plugins\\deep\\new.dll"}) {
+        SCOPED_TRACE(rel);
+        Prepare();
+        // Lets it be moved (shares deleting), not written.
+        HANDLE writer = CreateFileA((p_ + rel).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+        UpdateApplier applier(4);
+        applier.SetMoveFromSource(true);
+        EXPECT_FALSE(applier.Apply(p_.c_str(), i_.c_str(), ""));
+        CloseHandle(writer);
+        const std::string error = applier.ErrorText().Text();
+        EXPECT_NE(std::string::npos, error.find(i_ + rel)) << error;
+        EXPECT_EQ(kOld, ReadTree(i_));
+        EXPECT_EQ(kPackage, ReadTree(p_));
+    }
+}
+
 // The installation on another volume than the unpacked download, and that
 // volume full: the moves give way to copies, the copy that does not fit
 // fails the run, and everything is as it was.
