@@ -1,7 +1,8 @@
 // Applies one unpacked package of 200 MB in 5,000 files to an empty
-// installation folder five ways, in turns: with our apply task as a real
+// installation folder six ways, in turns: with our apply task as a real
 // update runs it (the unpacked download on the installation's volume, its
-// files moved into place), with our apply task copying (the path of a
+// files moved into place and flushed to the disk before the commit), the
+// same without that flush (to show its cost), with our apply task copying (the path of a
 // package folder on another volume or not ours: each file copied beside its
 // target, flushed, renamed), with a bare CopyFileA loop, with a bare
 // MoveFileA loop over the same tree, and with the Linux cp -r (a reference
@@ -121,11 +122,13 @@ private:
     bool* succeeded_;
 };
 
-bool ApplyOurs(const std::string& source, const std::string& folder, const std::string& data, bool move) {
+bool ApplyOurs(const std::string& source, const std::string& folder, const std::string& data, bool move,
+               bool flush = true) {
     ApplySettings settings;
     settings.dataFolder = data.c_str();
     settings.silent = true;  // no reading pauses after the finishing steps
     settings.moveFromSource = move;
+    settings.flushMoved = flush;
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     bool succeeded = false;
     auto* task = new AsyncUpdateApplier(new BenchMaker(done, &succeeded), source.c_str(),
@@ -244,7 +247,7 @@ int main() {
     const std::string package = root + "/package";
     const std::string report = root + "/shell-report";
     const std::string unpacked = root + "/unpacked";  // a fresh copy of the package for each moving way
-    const char* const outputs[] = {"moved", "copied", "copyfilea", "movefilea", "cp", "unpacked"};
+    const char* const outputs[] = {"moved", "unflushed", "copied", "copyfilea", "movefilea", "cp", "unpacked"};
     std::string clean = "rm -rf";
     for (const char* output : outputs) clean += " '" + root + "/" + output + "'";
     const std::string unpack = "cp -r '" + package + "' '" + unpacked + "'";
@@ -257,10 +260,10 @@ int main() {
     CreateDirectoryA(data.c_str(), nullptr);
     PrefixState prefix;
 
-    enum { kMoved, kCopied, kCopyFileA, kMoveFileA, kCp, kWays };
-    const char* const names[kWays] = {"ours, moving", "ours, copying", "CopyFileA loop", "MoveFileA loop",
-                                      "cp -r (Linux)"};
-    double best[kWays] = {1e30, 1e30, 1e30, 1e30, 1e30};
+    enum { kMoved, kUnflushed, kCopied, kCopyFileA, kMoveFileA, kCp, kWays };
+    const char* const names[kWays] = {"ours, moving",   "ours, moving, no flush", "ours, copying",
+                                      "CopyFileA loop", "MoveFileA loop",         "cp -r (Linux)"};
+    double best[kWays] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
     double peakMegabytes = -1;
     bool measured = true;
     auto time = [&](int way, bool ran) {
@@ -276,6 +279,12 @@ int main() {
         // Nothing before the first apply held more than a few megabytes.
         if (round == 0) peakMegabytes = PeakWorkingSetMegabytes();
         if (!measured) break;
+
+        // The same without flushing the moved files: what the flush costs.
+        measured = measured && RunShell("rm -rf '" + unpacked + "' && " + unpack, report).status == 0;
+        start = Now();
+        time(kUnflushed, ApplyOurs(WindowsPath(unpacked), WindowsPath(root + "/unflushed"), data, true, false));
+        best[kUnflushed] = std::min(best[kUnflushed], Now() - start);
 
         start = Now();
         time(kCopied, ApplyOurs(WindowsPath(package), WindowsPath(root + "/copied"), data, false));
@@ -309,6 +318,8 @@ int main() {
                 verdict(movedVersusCopy <= 0.5));
     std::printf("ours, moving / MoveFileA loop:  %.2f (goal <= 1.5): %s\n", movedVersusMove,
                 verdict(movedVersusMove <= 1.5));
+    std::printf("flushing the moved files costs:  %.3f s, ours, moving / no flush %.2f\n",
+                best[kMoved] - best[kUnflushed], best[kMoved] / best[kUnflushed]);
     std::printf("ours, copying / CopyFileA loop: %.2f (goal <= 1.5): %s\n", copiedVersusCopy,
                 verdict(copiedVersusCopy <= 1.5));
     std::printf("ours, copying / cp -r:          %.2f (reference)\n", best[kCopied] / best[kCp]);

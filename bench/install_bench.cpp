@@ -363,11 +363,32 @@ double TimeTask(AsyncTask* task, HANDLE done, const bool& succeeded) {
 struct AloneSeconds {
     double unpack = -1;  // with the check
     double apply = -1;
+    double applyUnflushed = -1;  // the same without flushing the moved files
 };
+
+double TimeUnpack(const std::string& zip) {
+    bool succeeded = false;
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return TimeTask(new AsyncUnpacker(new UnpackMaker(done, &succeeded), zip.c_str(), VerifyOpenPackage), done,
+                    succeeded);
+}
+
+double TimeApply(const std::string& unpacked, const std::string& applied, int files, bool flush) {
+    ApplySettings settings;
+    settings.silent = true;
+    settings.moveFromSource = true;
+    settings.flushMoved = flush;
+    bool succeeded = false;
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return TimeTask(new AsyncUpdateApplier(new ApplyMaker(done, &succeeded), unpacked.c_str(), applied.c_str(), files,
+                                           settings),
+                    done, succeeded);
+}
 
 // The package copied into the temporary folder, checked and unpacked there
 // as the first phase does, and its files applied, moving, into a new folder
-// as the second phase does.
+// as the second phase does; then once more, applied without flushing the
+// moved files, to show what that flush costs.
 AloneSeconds TimeStepsAlone(const std::string& package, int files) {
     AloneSeconds alone;
     char temporary[MAX_PATH + 1] = {};
@@ -378,20 +399,11 @@ AloneSeconds TimeStepsAlone(const std::string& package, int files) {
     DeleteTree(unpacked);
     DeleteTree(applied);
     if (!CopyFileA(package.c_str(), zip.c_str(), FALSE)) return alone;
-    bool succeeded = false;
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    alone.unpack = TimeTask(new AsyncUnpacker(new UnpackMaker(done, &succeeded), zip.c_str(), VerifyOpenPackage),
-                            done, succeeded);
-    if (alone.unpack >= 0) {
-        ApplySettings settings;
-        settings.silent = true;
-        settings.moveFromSource = true;
-        succeeded = false;
-        done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        alone.apply = TimeTask(new AsyncUpdateApplier(new ApplyMaker(done, &succeeded), unpacked.c_str(),
-                                                      applied.c_str(), files, settings),
-                               done, succeeded);
-    }
+    alone.unpack = TimeUnpack(zip);
+    if (alone.unpack >= 0) alone.apply = TimeApply(unpacked, applied, files, true);
+    DeleteTree(unpacked);
+    DeleteTree(applied);
+    if (alone.apply >= 0 && TimeUnpack(zip) >= 0) alone.applyUnflushed = TimeApply(unpacked, applied, files, false);
     DeleteSoon(zip);
     DeleteTree(unpacked);
     DeleteTree(applied);
@@ -460,6 +472,11 @@ int main() {
     CleanUp({});
     std::printf("%-26s %8.3f inside, %8.3f alone\n", "check + unpack", unpackedInside, alone.unpack);
     std::printf("%-26s %8.3f inside, %8.3f alone\n", "apply files", applyInside, alone.apply);
+    const double flushCost = alone.apply - alone.applyUnflushed;
+    std::printf("%-26s %8.3f alone without flushing the moved files: the flush costs %.3f s, %.1f%% of the "
+                "installation\n",
+                "apply files, no flush", alone.applyUnflushed, flushCost, 100 * flushCost / run.end);
+    std::printf("%-26s %8.3f (the installation less that cost)\n", "installation, no flush", run.end - flushCost);
     std::printf("%-26s %8.1f MB first phase, %.1f MB second phase\n", "peak working set", run.firstPeak,
                 run.secondPeak);
 

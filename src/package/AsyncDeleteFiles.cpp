@@ -152,26 +152,18 @@ void KeepOnlyTheInstallationsFolders(SList& checklist, const char* installFolder
     }
 }
 
-// The backup folders the updater's own runs left in the installation
-// ("UpdaterBackup." and a run's name: files an update set aside and could
-// not remove at its commit). A folder of another name, the user's, stays.
+// What the updater's own runs left in the installation: the backups of
+// committed updates that could not be removed then (named by the journals
+// kept beside them) go now, the client being stopped. A backup folder or
+// staged file that no journal names is not known to be the updater's: it
+// stays, reported.
 void DeleteLeftBackups(const SString& installFolder) {
-    SString folder(installFolder);
-    folder.AddTrailingBackslash();
-    FindDataU found;
-    const SString prefix = SString(kBackupFolderName) + ".";
-    // "UpdaterBackup.*" also finds "UpdaterBackup" itself: the name is
-    // compared again.
-    FindHandle search(FindFirstFileU((folder + prefix + "*").Text(), &found));
-    if (!search.Valid()) return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || std::strlen(found.cFileName) <= prefix.Length() ||
-            _strnicmp(found.cFileName, prefix.Text(), prefix.Length()) != 0) {
-            continue;
-        }
-        LoggingFolderDeleter((folder + found.cFileName).Text()).DeleteFolder();
-    } while (FindNextFileU(search.Get(), &found));
+    SString report;
+    bool settled = RecoverInstallation(installFolder.Text(), report);
+    if (!report.IsEmpty()) WriteRunLog(settled ? "Recover" : "Error", report.Text(), installFolder.Text());
+    for (const std::string& path : UnnamedLeftovers(installFolder.Text())) {
+        WriteRunLog("Warning", "No journal of the updater names it, it is left as it is", path.c_str());
+    }
 }
 
 }  // namespace

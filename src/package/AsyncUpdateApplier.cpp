@@ -10,7 +10,6 @@
 #include "base/SFile.h"
 #include "base/Utf8Text.h"
 #include "package/Autostart.h"
-#include "package/FinishSnapshot.h"
 #include "package/PatchRebuild.h"
 #include "package/UninstallEntry.h"
 #include "package/UpdateApplier.h"
@@ -69,20 +68,20 @@ bool AsyncUpdateApplier::Run(ApplyResult& result) {
     ReportingApplier engine(*this, fileTotal_);
     engine.SetRetryOnce(true);
     engine.SetMoveFromSource(settings_.moveFromSource);
+    engine.SetFlushMoved(settings_.flushMoved);
     engine.SetManifestToCheck(settings_.manifestToCheck.Text());
     if (!engine.Stage(source_.Text(), folder_.Text(), settings_.reference.Text())) {
         throw SException("Failed to apply update: %s", engine.ErrorText().Text());
     }
     if (engine.HasManifest() && !CheckInstallation(engine, result)) return false;
-    FinishSnapshot before;
-    before.Take(UninstallCopyPath().Text());
     try {
+        if (!engine.RecordFinish(UninstallCopyPath().Text())) {
+            throw SException("Failed to apply update: %s", engine.ErrorText().Text());
+        }
         Finish(engine);
     } catch (const SException& failure) {
-        const bool restored = engine.Rollback();
-        std::string failed;
-        if (!before.Restore(failed)) WriteRunLog("Error", "Failed to restore", failed.c_str());
-        if (restored) throw;
+        // The files and what the finishing steps changed go back together.
+        if (engine.Rollback()) throw;
         throw SException("%s; %s", failure.Text(), engine.ErrorText().Text());
     }
     if (!engine.Commit()) throw SException("Failed to apply update: %s", engine.ErrorText().Text());

@@ -57,6 +57,7 @@ struct ApplySettings {
     bool assistantAutostart = false;     // -assistantautostart
     bool silent = false;                 // no pause after the finishing steps' reports
     bool moveFromSource = false;         // the package folder is the unpacked download
+    bool flushMoved = true;              // moved files flushed before the commit (off: benchmarks only)
     SString manifestToCheck;             // a delta's manifest the full package must match
     TextLookup lookup = nullptr;         // null shows the keys themselves
     ExtensionDeploy deployExtension = nullptr;  // null deploys nothing

@@ -23,7 +23,7 @@ size_t Utf16Length(const std::string& utf8) { return WidePath(utf8.c_str()).size
 // What the deepest of the three places adds to a relative path: the backup
 // folder (a separator and its name), or the staging suffix.
 size_t LongestAddition() {
-    return std::max<size_t>(1 + kLongestBackupName, std::strlen(kStagedSuffix));
+    return std::max<size_t>(1 + kLongestBackupName, kLongestStagedSuffix);
 }
 
 // The longest folder for a relative path (beginning with "\") of that

@@ -4,6 +4,7 @@
 
 #include "base/FileHandle.h"
 #include "base/SString.h"
+#include "package/FinishSnapshot.h"
 
 // The all-or-nothing way files reach an installation folder. No installed
 // file is ever written into: each is moved aside into a hidden backup folder
@@ -23,6 +24,9 @@
 //   backup <name>             the run's own backup folder, "UpdaterBackup."
 //                             and a name unique to the run (a journal
 //                             without it used "UpdaterBackup")
+//   staged <suffix>           the run's own suffix of a file staged beside
+//                             its target, "." + the same unique name +
+//                             ".UpdaterNew" (without it: ".UpdaterNew")
 //   root                      the installation folder was made by this run
 //   folder \rel               a folder made by this run
 //   tree \rel                 a folder made by this run by moving the
@@ -30,11 +34,23 @@
 //   file old|new \rel         a package file; "old": an installed one was there
 //   made old|new \rel         a file this run wrote (checklist, reference)
 //   gone \rel                 an installed file this run removes (set aside)
+//   finish ...                what the finishing steps change outside the
+//                             folder, as it was (see FinishSnapshot)
 //   commit                    every step is done; the backup may go
+//
+// The journal stays until the backup is really gone. A committed run whose
+// backup could not be removed (a file still open: a running DLL, a scanner)
+// keeps its journal as "<backup name>.journal" beside the backup, so that
+// the next run can write its own; every later recovery tries the removal
+// again, and the uninstall does too. Only what a journal names is ever used
+// or removed: a backup folder or staged file that none names is left as it
+// is and reported.
 extern const char kBackupFolderName[];   // "UpdaterBackup", the start of each run's backup folder name
 extern const size_t kLongestBackupName;  // the most characters a run's backup folder name has
+extern const size_t kLongestStagedSuffix;  // the most characters a run's staging suffix has
 extern const char kJournalFileName[];    // "UpdaterJournal.txt"
-extern const char kStagedSuffix[];       // ".UpdaterNew", the temporary beside a target
+extern const char kStagedSuffix[];       // ".UpdaterNew", the end of each run's temporary beside a target
+extern const char kKeptJournalSuffix[];  // ".journal", after the backup folder's name
 
 // Why rel cannot be a path of the journal, or null when it can: "\" and a
 // name the unpacker accepts (Windows' own rules for a relative file name
@@ -78,13 +94,25 @@ public:
     // one by one.
     bool PlaceTree(const std::string& rel);
     bool Moving() const { return move_; }
+    // What is moved in is flushed to the disk (the default) before the step
+    // counts as done; the benchmarks turn it off to show what it costs.
+    void SetFlushMoved(bool flush) { flushMoved_ = flush; }
     // The installed file goes into the backup, so a rollback brings it back.
     bool RemoveFile(const std::string& rel);
 
-    // Every step is done: the journal says so, then the backup and the
-    // journal go (what cannot be removed now is removed by the next
-    // recovery). False when the commit could not be recorded.
+    // Before the finishing steps change anything outside the folder: what
+    // they change, as it is now, is recorded (the uninstaller copy, ""
+    // for none, kept beside itself), so that a rollback, here or after a
+    // kill, puts it back too. False with the reason in error.
+    bool RecordFinish(const std::string& uninstallCopy, SString& error);
+
+    // Every step is done: the journal says so, then the backup goes and,
+    // once it is gone, the journal (else it is kept for the next recovery,
+    // see BackupKept). False when the commit could not be recorded.
     bool Commit(SString& error);
+    // After Commit: the backup could not be removed yet; its journal stays.
+    bool BackupKept() const { return backupKept_; }
+    const std::string& BackupName() const { return backupName_; }
     // Undoes every recorded step. False, with the journal kept for the next
     // run, when a step could not be undone.
     bool Rollback(SString& error);
@@ -94,6 +122,7 @@ public:
 private:
     bool SetAside(const std::string& rel);
     bool MoveIn(const std::string& rel);
+    bool Flushed(const std::string& rel, bool folder);
     bool CopyIn(const std::string& rel);
     bool WriteJournal(const std::string& text, SString& error);
 
@@ -101,9 +130,13 @@ private:
     SString source_;
     bool move_;
     bool madeRoot_ = false;
+    bool flushMoved_ = true;
     std::vector<JournalEntry> entries_;
+    FinishSnapshot finish_;
     FileHandle journal_{INVALID_HANDLE_VALUE};
-    std::string backupName_;  // this run's own backup folder
+    std::string backupName_;    // this run's own backup folder
+    std::string stagedSuffix_;  // this run's own suffix of a staged file
+    bool backupKept_ = false;
     std::string preparedBackupFolder_;
 };
 
@@ -117,3 +150,8 @@ bool RecoverInstallation(const char* folder, SString& report);
 
 // True when folder holds a journal of an unfinished apply.
 bool HasUnfinishedApply(const char* folder);
+
+// After a recovery: the backup folders ("UpdaterBackup*") and staged files
+// ("*.UpdaterNew", at any depth) in folder that no journal names, as full
+// paths. They are never used nor removed, only reported.
+std::vector<std::string> UnnamedLeftovers(const char* folder);

@@ -210,28 +210,33 @@ bool UpdateApplier::SettleEarlierRun() {
     SString report;
     bool settled = RecoverInstallation(destination_.Text(), report);
     if (!report.IsEmpty()) WriteRunLog(settled ? "Recover" : "Error", report.Text(), destination_.Text());
-    if (settled) ReportLeftBackups();
+    if (settled) ReportLeftovers();
     return settled || Fail("UpdateApplier::Apply() %s", report.Text());
 }
 
-// A backup folder that no journal names (what an earlier run could not
-// remove, or a folder of the user's of that name) is never used nor
-// removed: only reported.
-void UpdateApplier::ReportLeftBackups() const {
-    FindDataU found;
-    FindHandle search(FindFirstFileU((destination_ + "\\" + kBackupFolderName + "*").Text(), &found));
-    if (!search.Valid()) return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        WriteRunLog("Warning", "A backup folder no journal names is left as it is",
-                    (destination_ + "\\" + found.cFileName).Text());
-    } while (FindNextFileU(search.Get(), &found));
+// A backup folder or staged file that no journal names (the user's, or
+// left by an older updater) is never used nor removed: only reported.
+void UpdateApplier::ReportLeftovers() const {
+    for (const std::string& path : UnnamedLeftovers(destination_.Text())) {
+        WriteRunLog("Warning", "No journal of the updater names it, it is left as it is", path.c_str());
+    }
+}
+
+bool UpdateApplier::RecordFinish(const char* uninstallCopy) {
+    if (!staged_) return true;
+    SString reason;
+    return staged_->RecordFinish(uninstallCopy ? uninstallCopy : "", reason) ||
+           Fail("UpdateApplier::RecordFinish() %s", reason.Text());
 }
 
 bool UpdateApplier::Commit() {
     if (!staged_) return true;
     SString reason;
     bool committed = staged_->Commit(reason);
+    if (committed && staged_->BackupKept()) {
+        WriteRunLog("Warning", "The backup cannot be removed yet, the next run removes it",
+                    (destination_ + "\\" + staged_->BackupName().c_str()).Text());
+    }
     staged_.reset();
     return committed || Fail("UpdateApplier::Commit() %s", reason.Text());
 }
@@ -408,6 +413,7 @@ bool UpdateApplier::PlanSteps() {
     // what the delta would have left: the files its release removed go too.
     if (hasManifest_ && !PlanDeletions(plan)) return false;
     staged_.reset(new StagedApply(destination_, source_, moveFromSource_));
+    staged_->SetFlushMoved(flushMoved_);
     SString reason;
     if (staged_->Begin(reason) && staged_->Plan(plan, reason)) return true;
     Fail("UpdateApplier::Apply() %s", reason.Text());

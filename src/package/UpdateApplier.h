@@ -32,6 +32,9 @@ public:
     // The package folder is the unpacked download, whose files may be moved
     // instead of copied (the default: copied, the folder stays as it is).
     void SetMoveFromSource(bool move) { moveFromSource_ = move; }
+    // Moved files are flushed to the disk before the commit (the default);
+    // see StagedApply::SetFlushMoved.
+    void SetFlushMoved(bool flush) { flushMoved_ = flush; }
 
     // The whole run, Stage then Commit; an empty reference writes no
     // "iref.txt". False after the first failure, with the reason in
@@ -42,6 +45,9 @@ public:
     // kept aside until Commit or Rollback. A failure rolls back at once.
     // An unfinished earlier run found in the destination is settled first.
     bool Stage(const char* source, const char* destination, const char* reference);
+    // After Stage, before the finishing steps: what they change outside the
+    // folder is recorded with the files (see StagedApply::RecordFinish).
+    bool RecordFinish(const char* uninstallCopy);
     // Makes a staged run final; false when that could not be recorded.
     bool Commit();
     // Puts back the installation as it was before Stage; false (with the
@@ -97,7 +103,7 @@ private:
     std::vector<std::string> InstallationFolders(const std::vector<std::string>& made) const;
     bool LoadChecklist(const SString& path);
     bool SettleEarlierRun();
-    void ReportLeftBackups() const;
+    void ReportLeftovers() const;
     bool RecursivePatchFiles(const SString& relative, bool& whole);
     bool AddFileStep(const SString& relative, const SString& name);
     bool PlanSteps();
@@ -128,6 +134,7 @@ private:
     int fileTotal_;
     int handled_ = 0;
     bool moveFromSource_ = false;
+    bool flushMoved_ = true;
     Checklist checklist_;
     std::vector<Step> steps_;
     DeltaManifest manifest_;

@@ -518,8 +518,8 @@ TEST_F(InstallWizard, SilentInstallOverAnExistingInstallationKeepsItsRegisteredF
 // ends a silent run before anything is copied. One too deep for the
 // package: with the add-on's install.rdf (54 characters below the folder)
 // a folder of 185 holds every installed path (239), but an update sets the
-// file aside 34 characters deeper ("\\UpdaterBackup." and up to 19 hex
-// digits): 273, past the 259 Windows takes, and every update would fail.
+// file aside 36 characters deeper ("\\UpdaterBackup." and up to 21 more):
+// 275, past the 259 Windows takes, and every update would fail.
 TEST_F(InstallWizard, SilentInstallRefusesADriveRootAKnownFolderOrOneTooDeep) {
     char music[MAX_PATH] = {};
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_MYMUSIC, nullptr, 0, music)));

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
@@ -281,4 +282,80 @@ TEST_F(StagedApplyE2E, ALockedFileAnsweredNoOrACancelDuringTheCopyLeavesAllOldAn
         }
         standin::EndAll();
     }
+}
+
+// What the finishing steps change outside the installation folder goes back
+// with the files: after a Cancel confirmed once the uninstall entry and the
+// uninstaller copy were written, and after a kill at that moment followed by
+// the next run of the installed updater. The update comes from the unpacked
+// download in the temporary folder, as a user's does.
+TEST_F(StagedApplyE2E, ACancelOrAKillDuringTheFinishingStepsPutsBackTheEntryTheCopyAndTheLogonStart) {
+    SharedResourceLock runKey;
+    ASSERT_TRUE(runKey.Acquire("Local\\UpdaterRunKeyTests"));
+    files_ = 20;
+    largeSize_ = 1000;
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    char name[32];
+    std::snprintf(name, sizeof name, "U%lxf1e", static_cast<unsigned long>(GetCurrentProcessId()));
+    unpacked_ = std::string(temp) + name;
+    const std::string copy = e2e::DataFolder() + "uninstall.exe";
+    const std::string oldRun = "\"D:\\Old\\tolvekAssistant.exe\"";
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "cancelled");
+        CleanRegistry();
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "tolvek 2.9.2");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion", "2.9.2");
+        WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, kInstallLocationValue, (installed_ + "\\").c_str());
+        WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, oldRun.c_str());
+        WriteVersion(installed_, Version{"old"});
+        WriteVersion(unpacked_, Version{"new"});
+        WriteFileMakingFolders(unpacked_ + "\\Uninstaller.exe", "uninstaller 2");
+        WriteFileMakingFolders(copy, "uninstaller 1");
+        DeleteFileA(LogPath().c_str());
+
+        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), "-update2 -source \"" + unpacked_ + "\"");
+        ASSERT_TRUE(updater.Started());
+        wd::MessagePump pump;
+        // The entry is written (its last value is logged before it is
+        // written, the version long before), the copy too.
+        ASSERT_TRUE(pump.Until([] { return Contains(Log(), "\\Uninstall\\Vantrel\\NoRepair 1"); }, kLongWaitMs)) << Log();
+        EXPECT_EQ("uninstaller 2", ReadFileBytes(copy));
+        HWND progress = e2e::WaitForProcessDialog(updater.Id(), 1003, nullptr, kLongWaitMs);
+        ASSERT_NE(nullptr, progress);
+        PostMessageA(progress, WM_COMMAND, IDCANCEL, 0);
+        HWND question = e2e::WaitForMessageBox(updater.Id(), kCancelQuestion, kLongWaitMs);
+        ASSERT_NE(nullptr, question) << Log();
+        if (kill) {
+            // The step waits for the answer before its next report: no
+            // commit yet.
+            ASSERT_TRUE(updater.Kill());
+            EXPECT_EQ("2.9.3", std::string(ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion", "").Text()));
+            const std::string journal = ReadFileBytes(installed_ + "\\UpdaterJournal.txt");
+            ASSERT_FALSE(Contains(journal, "\ncommit\n")) << journal;
+            const std::string restartLog = e2e::RunLogPath("Restart.log");
+            DeleteFileA(restartLog.c_str());
+            ASSERT_EQ(0, e2e::RunToEnd("\"" + e2e::UpdaterWithoutBuiltIns() + "\" -restart -silent")) << Log();
+            EXPECT_TRUE(Contains(ReadFileBytes(restartLog), "[Recover] rolled back the unfinished update found in " + installed_))
+                << ReadFileBytes(restartLog);
+        } else {
+            wd::ClickButton(question, IDYES);
+            ASSERT_EQ(1602, updater.Wait(kLongWaitMs)) << Log();
+        }
+        EXPECT_TRUE(Count(installed_).AllOld(Total())) << Log();
+        EXPECT_EQ("2.9.2", std::string(ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion", "").Text()));
+        EXPECT_EQ("tolvek 2.9.2", std::string(ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayName", "").Text()));
+        EXPECT_EQ("", std::string(ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayIcon", "").Text()));
+        EXPECT_EQ(oldRun, std::string(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAssistantRunValue, "").Text()));
+        EXPECT_EQ("uninstaller 1", ReadFileBytes(copy));
+        std::vector<std::string> kept;
+        for (const std::string& name : FilesBelow(e2e::DataFolder())) {
+            if (name.rfind("uninstall.exe.", 0) == 0) kept.push_back(name);
+        }
+        EXPECT_TRUE(kept.empty()) << kept.front();
+        EXPECT_FALSE(PathExists(installed_ + "\\UpdaterJournal.txt"));
+        EXPECT_FALSE(BackupLeft(installed_));
+        EXPECT_TRUE(Count(unpacked_).AllNew(Total())) << "the download is whole again";
+    }
+    DeleteFileA(copy.c_str());
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "base/WidePath.h"
 #include "package/AsyncUpdateApplier.h"
 #include "package/FolderScanner.h"
+#include "package/StagedApply.h"
 #include "package/UninstallEntry.h"
 #include "package/UpdateApplier.h"
 #include "runtime/Messages.h"
@@ -590,6 +592,71 @@ TEST_F(ApplyTask, ACancelAtAnyFinishingStepPutsBackTheEntryTheCopyAndTheLogonSta
     }
 }
 
+// A kill during the finishing steps: the next run finds the journal and puts
+// back, with the files, the uninstall entry, the uninstaller copy and the
+// logon start as they were (before a first installation there were none);
+// a kill that came once the update was recorded as done leaves the new ones.
+TEST_F(ApplyTask, AKillDuringTheFinishingStepsIsUndoneWithTheEntryTheCopyAndTheLogonStart) {
+    const std::string copy = d_ + "uninstall.exe";
+    for (bool earlier : {true, false}) {
+        for (bool committed : {false, true}) {
+            SCOPED_TRACE(std::string(earlier ? "over 2.9.2, " : "first installation, ") +
+                         (committed ? "committed" : "not committed"));
+            CleanRegistry();
+            fs::remove_all(i_);
+            fs::remove_all(p_);
+            fs::remove_all(d_);
+            fs::create_directories(d_);
+            MakePackage(p_);
+            if (earlier) {
+                Make(i_ + "\\tolvek.exe", "client 1");
+                Make(copy, "uninstaller 1");
+                ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion", "2.9.2"));
+                ASSERT_TRUE(WriteRegistryDword(HKEY_CURRENT_USER, kUninstallKey, "NoModify", 7));
+                SetRunValue("\"D:\\Old\\tolvekAssistant.exe\"");
+            }
+            const FileTree files = ReadTree(i_);
+            {
+                UpdateApplier engine(8);
+                engine.SetMoveFromSource(true);
+                ASSERT_TRUE(engine.Stage(p_.c_str(), i_.c_str(), "INVITE42")) << engine.ErrorText().Text();
+                ASSERT_TRUE(engine.RecordFinish(copy.c_str())) << engine.ErrorText().Text();
+                // The finishing steps, as far as the kill lets them come.
+                Make(copy, "uninstaller 2");
+                WriteUninstallEntry(i_.c_str(), i_.c_str());
+                SetRunValue("\"" + i_ + "\\tolvekAssistant.exe\"");
+            }  // killed: nothing more happens
+            if (committed) {
+                std::ofstream(i_ + "\\UpdaterJournal.txt", std::ios::app | std::ios::binary) << "commit\n";
+            }
+            SString report;
+            EXPECT_TRUE(RecoverInstallation(i_.c_str(), report)) << report.Text();
+            EXPECT_EQ(earlier || committed ? std::vector<std::string>{"uninstall.exe"} : std::vector<std::string>{},
+                      FilesBelow(d_))
+                << "the kept copy is gone";
+            EXPECT_FALSE(PathExists(i_ + "\\UpdaterJournal.txt"));
+            if (committed) {
+                EXPECT_EQ("client 2", ReadFileBytes(i_ + "\\tolvek.exe"));
+                EXPECT_EQ("2.9.3", ReadValue(kUninstallKey, "DisplayVersion").text);
+                EXPECT_EQ("uninstaller 2", ReadFileBytes(copy));
+                EXPECT_EQ("\"" + i_ + "\\tolvekAssistant.exe\"", ReadValue(kRunKey, kRunValue).text);
+                continue;
+            }
+            EXPECT_EQ(files, ReadTree(i_));
+            EXPECT_EQ(earlier ? "2.9.2" : "", ReadValue(kUninstallKey, "DisplayVersion").text);
+            EXPECT_EQ(earlier, ReadValue(kUninstallKey, "DisplayVersion").present);
+            EXPECT_EQ(earlier ? 7u : 0u, ReadValue(kUninstallKey, "NoModify").number);
+            for (const char* name : {"DisplayName", "DisplayIcon", "InstallLocation", "NoRepair"}) {
+                EXPECT_FALSE(ReadValue(kUninstallKey, name).present) << name;
+            }
+            EXPECT_EQ(earlier ? "uninstaller 1" : "", ReadFileBytes(copy));
+            EXPECT_EQ(earlier, PathExists(copy));
+            EXPECT_EQ(earlier ? "\"D:\\Old\\tolvekAssistant.exe\"" : "", ReadValue(kRunKey, kRunValue).text);
+            EXPECT_EQ(earlier, ReadValue(kRunKey, kRunValue).present);
+        }
+    }
+}
+
 TEST_F(ApplyTask, ALockedFileCostsTheRetryOnceThenFailsTheStepWithItsPath) {
     MakePackage(p_);
     const std::string i = i_;
@@ -833,10 +900,15 @@ TEST_F(Applier, AChecklistThatCannotBeWrittenFailsTheRunAndStaysAsItWas) {
     MakePackage(p_);
     const std::string earlier = "[File] " + i_ + "\\old.dll\n";
     Make(i_ + "\\Uninstaller.txt", earlier);
-    fs::create_directories(i_ + "\\Uninstaller.txt.UpdaterNew");  // where the new list is written first
+    // Open in a program that lets it be read, not moved: the old list
+    // cannot be set aside for the new one.
+    HANDLE reader = CreateFileA((i_ + "\\Uninstaller.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
 
     UpdateApplier applier(8);
     EXPECT_FALSE(applier.Apply(p_.c_str(), i_.c_str(), ""));
+    CloseHandle(reader);
     const std::string error = applier.ErrorText().Text();
     const std::string prefix = "UpdateApplier::SaveChecklist() cannot write " + i_ + "\\Uninstaller.txt: ";
     EXPECT_EQ(prefix, error.substr(0, prefix.size()));

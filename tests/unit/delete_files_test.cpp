@@ -517,17 +517,31 @@ TEST_F(DeleteFiles, FolderLinesOfFoldersTheInstallationDidNotMakeAreLeft) {
 }
 
 // What an update set aside and could not remove at its commit is in a
-// backup folder of that run's own name: it goes with the installation. A
-// folder of the plain name is the user's and stays.
-TEST_F(DeleteFiles, TheBackupsUpdatesLeftGoAndTheUsersFolderStays) {
+// backup folder named by the journal kept beside it: both go with the
+// installation. A backup folder no journal names (an older updater's, the
+// user's) is not known to be ours: it stays, and the run log says where.
+TEST_F(DeleteFiles, TheBackupsUpdatesLeftGoAndOnesNoJournalNamesStay) {
     Make(In("UpdaterBackup.1f2e3d\\tolvek.exe"), "client 1");
     Make(In("UpdaterBackup.1f2e3d\\bin\\x.dll"), "x 1");
+    Make(In("UpdaterBackup.1f2e3d.journal"),
+         "UpdaterJournal 1\nsource C:\\p\nbackup UpdaterBackup.1f2e3d\nfile old \\tolvek.exe\ncommit\n");
+    Make(In("UpdaterBackup.9a9a\\tolvek.exe"), "client 0");
     Make(In("UpdaterBackup\\mine.txt"), "mine");
     Run(false);
     EXPECT_TRUE(g_outcome.success) << g_outcome.error;
     EXPECT_FALSE(fs::exists(In("UpdaterBackup.1f2e3d")));
+    EXPECT_FALSE(fs::exists(In("UpdaterBackup.1f2e3d.journal")));
+    EXPECT_EQ("client 0", ReadFileBytes(In("UpdaterBackup.9a9a\\tolvek.exe")));
     EXPECT_EQ("mine", ReadFileBytes(In("UpdaterBackup\\mine.txt")));
     EXPECT_FALSE(fs::exists(In("tolvek.exe")));
+    std::vector<std::string> left;
+    for (const LogLine& line : Log()) {
+        if (line.context == "Warning" && line.text == "No journal of the updater names it, it is left as it is") {
+            left.push_back(line.detail);
+        }
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ((std::vector<std::string>{In("UpdaterBackup"), In("UpdaterBackup.9a9a")}), left);
 }
 
 // The desktop link the installation made would start a program that is

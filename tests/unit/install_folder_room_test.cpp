@@ -33,9 +33,10 @@ void PutFile(const std::string& package, const std::wstring& rel) {
     CloseHandle(file);
 }
 
-// The backup adds 34 characters ("\UpdaterBackup." and 19 hex digits), more
-// than ".UpdaterNew" (11): a file's relative path of length r leaves
-// 259 - 34 - r, a folder's of length f leaves 247 - 34 - f.
+// The backup adds 36 characters ("\UpdaterBackup.", 19 hex digits and two
+// more when the first name was taken), more than the staging suffix (".",
+// the same 21 and ".UpdaterNew": 33): a file's relative path of length r
+// leaves 259 - 36 - r, a folder's of length f leaves 247 - 36 - f.
 TEST(LongestInstallFolder, LeavesRoomForTheDeepestPathOfThePackageInTheBackup) {
     const std::wstring hundred(100, L'd');
     struct Case {
@@ -44,15 +45,15 @@ TEST(LongestInstallFolder, LeavesRoomForTheDeepestPathOfThePackageInTheBackup) {
         size_t longest;
     } cases[] = {
         // "\UpdaterJournal.txt", 19 characters
-        {"only the updater's own files", L"", 206},
+        {"only the updater's own files", L"", 204},
         // "\browsers\Firefox\extensions\vantrelhelper\install.rdf": 54, its folder 42
-        {"the add-on's files", L"\\browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf", 171},
+        {"the add-on's files", L"\\browsers\\Firefox\\extensions\\vantrelhelper\\install.rdf", 169},
         // a short name in a deep folder: the folder (101) binds, not the file (103)
-        {"a short name deep down", L"\\" + hundred + L"\\x", 112},
+        {"a short name deep down", L"\\" + hundred + L"\\x", 110},
         // 100 characters outside ASCII, 200 bytes in UTF-8: counted as Windows counts
-        {"a name outside ASCII", L"\\" + std::wstring(100, L'\u00e9'), 124},
+        {"a name outside ASCII", L"\\" + std::wstring(100, L'\u00e9'), 122},
         // U+1F600 takes two UTF-16 characters
-        {"a character beyond the BMP", L"\\" + std::wstring(50, L'a') + L"\U0001F600", 172},
+        {"a character beyond the BMP", L"\\" + std::wstring(50, L'a') + L"\U0001F600", 170},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/RetrySleep.h"
+#include "base/RunLogHook.h"
 #include "base/SString.h"
 #include "package/EntryName.h"
 #include "package/StagedApply.h"
@@ -166,6 +168,11 @@ TEST_F(Staged, AJournalThatCannotBeReadIsLeftAloneAndReported) {
         {"UpdaterJournal 9\nsource C:\\p\n", "it does not begin with \"UpdaterJournal 1\""},
         {"UpdaterJournal 1\nfile old \\..\\..\\boot.ini\n", "unknown line \"file old \\..\\..\\boot.ini\""},
         {"UpdaterJournal 1\nsource C:\\p\nfile new \\nul.txt\n", "unknown line \"file new \\nul.txt\""},
+        // Only the values the finishing steps write are ever restored.
+        {"UpdaterJournal 1\nsource C:\\p\nfinish none Software\\Classes\\exefile\n",
+         "unknown line \"finish none Software\\Classes\\exefile\""},
+        {"UpdaterJournal 1\nsource C:\\p\nfinish copy C:\\Windows\\notepad.exe\n",
+         "unknown line \"finish copy C:\\Windows\\notepad.exe\""},
         {"Updater journal", "it does not begin with \"UpdaterJournal 1\""},
     };
     for (const Case& c : cases) {
@@ -226,6 +233,158 @@ TEST_F(Staged, ABackupFolderThatIsNotTheRunsOwnIsNeverUsedNorRemoved) {
         updated["\\Uninstaller.txt"] = kNewChecklist;
         for (const auto& file : leftover) updated.insert(file);
         EXPECT_EQ(updated, ReadTree(i_));
+    }
+}
+
+// The run's own backup folder ("UpdaterBackup." and its name) in folder.
+std::string BackupOf(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\UpdaterBackup.*").c_str(), &found);
+    std::string name;
+    if (search == INVALID_HANDLE_VALUE) return name;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) name = found.cFileName;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return name;
+}
+
+// The installation's files but the updater's own (backups, journals).
+Files ClientFiles(const std::string& folder) {
+    Files files = ReadTree(folder);
+    for (auto file = files.begin(); file != files.end();) {
+        bool own = file->first.rfind("\\UpdaterBackup", 0) == 0 || file->first == "\\UpdaterJournal.txt";
+        file = own ? files.erase(file) : std::next(file);
+    }
+    return files;
+}
+
+std::vector<std::string> g_warnings;
+void CaptureWarnings(const char* context, const char* text, const char* detail) {
+    if (std::string(context) == "Warning") g_warnings.push_back(std::string(text) + ": " + detail);
+}
+
+// An old file that could be renamed into the backup but not deleted at the
+// commit (a running DLL, a scanner's late handle): the update is done, its
+// journal stays beside the backup until a later run can remove it, a new
+// update runs meanwhile with a journal of its own, and nothing committed is
+// ever rolled back. The commit is seen by the run itself or, after a kill,
+// by the next recovery.
+TEST_F(Staged, ABackupThatCannotGoAtTheCommitKeepsItsJournalUntilALaterRunRemovesIt) {
+    Files updated = kPackage;
+    updated["\\user.cfg"] = "mine";
+    updated["\\Uninstaller.txt"] = kNewChecklist;
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed after the commit" : "committed by the run");
+        Prepare();
+        std::string backup;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        {
+            StagedRun run(i_, p_, true);
+            ASSERT_TRUE(run.Begin());
+            for (auto& step : run.steps) ASSERT_TRUE(step());
+            backup = BackupOf(i_);
+            ASSERT_NE("", backup);
+            held = CreateFileA((i_ + "\\" + backup + "\\tolvek.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, held);
+            SString error;
+            if (!killed) {
+                EXPECT_TRUE(run.staged.Commit(error)) << error.Text();
+            }
+        }
+        if (killed) {
+            std::ofstream(i_ + "\\UpdaterJournal.txt", std::ios::app | std::ios::binary) << "commit\n";
+            SString report;
+            EXPECT_TRUE(RecoverInstallation(i_.c_str(), report));
+            EXPECT_EQ(0u, std::string(report.Text())
+                              .find("completed the update found in " + i_ + "; its backup " + i_ + "\\" + backup +
+                                    " cannot be removed yet: "))
+                << report.Text();
+        }
+        const std::string kept = i_ + "\\" + backup + ".journal";
+        EXPECT_EQ(updated, ClientFiles(i_));
+        EXPECT_EQ("client 1", ReadFileBytes(i_ + "\\" + backup + "\\tolvek.exe"));
+        EXPECT_TRUE(PathExists(kept)) << "the journal stays while its backup does";
+        EXPECT_FALSE(PathExists(i_ + "\\UpdaterJournal.txt"));
+
+        // The next update, while the file is still held.
+        WriteFileMakingFolders(folder_.At("next\\a.txt"), "a 3");
+        UpdateApplier applier(1);
+        ASSERT_TRUE(applier.Apply(folder_.At("next").c_str(), i_.c_str(), "")) << applier.ErrorText().Text();
+        Files next = updated;
+        next["\\a.txt"] = "a 3";
+        next.erase("\\Uninstaller.txt");
+        Files installed = ClientFiles(i_);
+        installed.erase("\\Uninstaller.txt");
+        EXPECT_EQ(next, installed);
+        EXPECT_TRUE(PathExists(kept));
+        EXPECT_EQ("client 1", ReadFileBytes(i_ + "\\" + backup + "\\tolvek.exe"));
+
+        CloseHandle(held);
+        SString report;
+        EXPECT_TRUE(RecoverInstallation(i_.c_str(), report));
+        EXPECT_EQ("removed the backup " + i_ + "\\" + backup + " of an earlier update", report.Text());
+        EXPECT_FALSE(PathExists(i_ + "\\" + backup));
+        EXPECT_FALSE(PathExists(kept));
+        installed = ClientFiles(i_);
+        installed.erase("\\Uninstaller.txt");
+        EXPECT_EQ(next, installed) << "a committed update is never rolled back";
+        fs::remove_all(folder_.At("next"));
+    }
+
+    // A kept journal is only ever a committed one; one that is not is no
+    // journal of ours to act on.
+    Prepare();
+    const Files odd = {{"\\UpdaterBackup.x1\\tolvek.exe", "client 0"},
+                       {"\\UpdaterBackup.x1.journal", "UpdaterJournal 1\nsource C:\\p\nbackup UpdaterBackup.x1\n"
+                                                      "file old \\tolvek.exe\n"}};
+    MakeTree(i_, odd);
+    const Files before = ReadTree(i_);
+    SString report;
+    EXPECT_TRUE(RecoverInstallation(i_.c_str(), report)) << "it blocks no update";
+    EXPECT_EQ("the journal " + i_ + "\\UpdaterBackup.x1.journal cannot be read (it records no commit); it is left as "
+              "it is",
+              report.Text());
+    EXPECT_EQ(before, ReadTree(i_));
+}
+
+// What no journal names is not the updater's to use or remove: a backup
+// folder of an older updater or of the user's, and files named like a
+// staged copy beside the files the package brings. A run that succeeds and
+// one that fails leave them as they were, on both ways in (moved, copied),
+// and say once where they are.
+TEST_F(Staged, LeftoversNoJournalNamesAreNeverUsedNorRemovedAndReportedOnce) {
+    const Files leftovers = {{"\\UpdaterBackup.0ld\\tolvek.exe", "client 0"},
+                             {"\\UpdaterBackup\\notes\\mine.txt", "mine"},
+                             {"\\tolvek.exe.UpdaterNew", "mine 1"},
+                             {"\\bin\\core.dll.UpdaterNew", "mine 2"}};
+    for (bool fails : {false, true}) {
+        for (bool move : {true, false}) {
+            SCOPED_TRACE(std::string(fails ? "failed, " : "succeeded, ") + (move ? "moved" : "copied"));
+            Prepare();
+            MakeTree(i_, leftovers);
+            g_warnings.clear();
+            SetRunLogWriter(CaptureWarnings);
+            HANDLE held = fails ? CreateFileA((i_ + "\\tolvek.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                              nullptr)
+                                : INVALID_HANDLE_VALUE;
+            UpdateApplier applier(4);
+            applier.SetMoveFromSource(move);
+            EXPECT_EQ(!fails, applier.Apply(p_.c_str(), i_.c_str(), "")) << applier.ErrorText().Text();
+            if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+            SetRunLogWriter(nullptr);
+            Files installed = ReadTree(i_);
+            for (const auto& file : leftovers) EXPECT_EQ(file.second, installed[file.first]) << file.first;
+            EXPECT_EQ(fails ? "client 1" : "client 2", installed["\\tolvek.exe"]);
+            std::vector<std::string> expected;
+            for (const char* path : {"\\UpdaterBackup", "\\UpdaterBackup.0ld", "\\bin\\core.dll.UpdaterNew",
+                                     "\\tolvek.exe.UpdaterNew"}) {
+                expected.push_back("No journal of the updater names it, it is left as it is: " + i_ + path);
+            }
+            std::sort(g_warnings.begin(), g_warnings.end());
+            EXPECT_EQ(expected, g_warnings);
+        }
     }
 }
 
@@ -350,6 +509,31 @@ TEST_F(Staged, TheEngineMovesFromTheUnpackedPackageAndPutsBackOnFailure) {
     EXPECT_EQ(Files{}, ReadTree(p_));
     EXPECT_EQ(std::string::npos, installed["\\Uninstaller.txt"].find("UpdaterBackup"))
         << "the backup is no folder of the installation";
+}
+
+// A move writes no data: what the unpacker wrote may still be in the cache
+// when the update is committed and the old files are gone. So every file
+// moved in is flushed to the disk before its step counts as done, a file
+// alone and a folder moved in whole alike: one that cannot be opened to
+// flush (another program writes it and shares no writing) fails the run,
+// which leaves the installation old and the package whole.
+TEST_F(Staged, AMovedFileThatCannotBeFlushedFailsTheRunBeforeTheCommit) {
+    for (const char* rel : {"\\bin\\core.dll", "\\plugins\\deep\\new.dll"}) {
+        SCOPED_TRACE(rel);
+        Prepare();
+        // Lets it be moved (shares deleting), not written.
+        HANDLE writer = CreateFileA((p_ + rel).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+        UpdateApplier applier(4);
+        applier.SetMoveFromSource(true);
+        EXPECT_FALSE(applier.Apply(p_.c_str(), i_.c_str(), ""));
+        CloseHandle(writer);
+        const std::string error = applier.ErrorText().Text();
+        EXPECT_NE(std::string::npos, error.find(i_ + rel)) << error;
+        EXPECT_EQ(kOld, ReadTree(i_));
+        EXPECT_EQ(kPackage, ReadTree(p_));
+    }
 }
 
 // The installation on another volume than the unpacked download, and that
