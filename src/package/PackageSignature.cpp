@@ -161,9 +161,32 @@ bool ReadNamedKeyId(HANDLE file, char* id) {
     return true;
 }
 
+// The built-in key the package names, into named (null when it names none);
+// false, naming the key, when it names one that is not built in.
+bool FindNamedKey(HANDLE file, const PackageKeyList& keys, const PackageKey*& named, SString& error) {
+    named = nullptr;
+    char id[PackageKey::kIdLength + 1];
+    if (!ReadNamedKeyId(file, id)) return true;
+    named = keys.Find(id);
+    if (named) return true;
+    error.AppendFormat("package is signed by key %s, which is not built in", id);
+    return false;
+}
+
 bool SignatureMatches(const BCryptKey& key, unsigned char* digest, unsigned char* signature) {
     return BCRYPT_SUCCESS(BCryptVerifySignature(key.Get(), nullptr, digest, kDigestSize, signature,
                                                 kSignatureSize, 0));
+}
+
+// A named key is the one to check with; a signature that names none (made
+// before key ids) is checked against every key.
+bool SignedByOneOf(const PackageKeyList& keys, const BCryptKey* imported, const PackageKey* named,
+                   unsigned char* digest, unsigned char* signature) {
+    if (named) return SignatureMatches(imported[named - keys.keys], digest, signature);
+    for (size_t i = 0; i < keys.count; ++i) {
+        if (SignatureMatches(imported[i], digest, signature)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -228,28 +251,13 @@ bool VerifyOpenPackage(HANDLE file, const char* zipPath, const char* publicKeyHe
         return Fail(error, kMismatch);
     }
 
-    // A named key is the one to check with; a signature that names none
-    // (made before key ids) is checked against every key.
-    char id[PackageKey::kIdLength + 1];
+    // A key not built in is refused before the package is hashed.
     const PackageKey* named = nullptr;
-    if (ReadNamedKeyId(file, id)) {
-        named = keys.Find(id);
-        if (!named) {
-            error.AppendFormat("package is signed by key %s, which is not built in", id);
-            return false;
-        }
-    }
-
+    if (!FindNamedKey(file, keys, named, error)) return false;
     unsigned char digest[kDigestSize];
     if (!HashSignedBytes(file, tailStart + record + kCommentLengthOffset, digest)) {
         return FailToRead(error, zipPath);
     }
-    if (named) {
-        if (!SignatureMatches(imported[named - keys.keys], digest, signature)) return Fail(error, kMismatch);
-        return true;
-    }
-    for (size_t i = 0; i < keys.count; ++i) {
-        if (SignatureMatches(imported[i], digest, signature)) return true;
-    }
-    return Fail(error, kMismatch);
+    if (!SignedByOneOf(keys, imported, named, digest, signature)) return Fail(error, kMismatch);
+    return true;
 }
