@@ -9,6 +9,8 @@
 #include "base/LastErrorText.h"
 #include "base/Sha256.h"
 #include "package/PackageFile.h"
+#include "package/PackageKeys.h"
+#include "package/ZipDirectory.h"
 
 #ifndef UPDATER_PACKAGE_PUBLIC_KEY
 #define UPDATER_PACKAGE_PUBLIC_KEY ""
@@ -18,6 +20,12 @@ namespace {
 
 const char kPrefix[] = "tolvek-package-signature:v1:";
 const size_t kPrefixLength = sizeof kPrefix - 1;
+// The signer names its key in the comment of the first central directory
+// entry: inside the signed bytes, and ignored by every ZIP reader, the
+// checks of updaters from before key ids included.
+const char kKeyIdPrefix[] = "tolvek-package-key:";
+const size_t kKeyIdPrefixLength = sizeof kKeyIdPrefix - 1;
+const DWORD kCentralHeaderSize = 46;
 const size_t kCoordinateSize = 32;
 const size_t kSignatureSize = 2 * kCoordinateSize;
 const size_t kDigestSize = 32;
@@ -43,25 +51,6 @@ bool FailToRead(SString& error, const char* path) {
     error.Assign("");
     error.AppendFormat("package cannot be read: %s: %s", path, reason.Text());
     return false;
-}
-
-int HexDigit(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-// Exactly size bytes' worth of hex digits.
-bool DecodeHex(const char* text, unsigned char* out, size_t size) {
-    if (!text || std::strlen(text) != 2 * size) return false;
-    for (size_t i = 0; i < size; ++i) {
-        int high = HexDigit(text[2 * i]);
-        int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        out[i] = static_cast<unsigned char>(high * 16 + low);
-    }
-    return true;
 }
 
 int Base64Digit(unsigned char ch) {
@@ -138,6 +127,68 @@ bool HashSignedBytes(HANDLE file, LONGLONG length, unsigned char* digest) {
     return true;
 }
 
+bool IsKeyId(const unsigned char* text) {
+    for (size_t i = 0; i < PackageKey::kIdLength; ++i) {
+        const unsigned char ch = text[i];
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
+    }
+    return true;
+}
+
+// The key id the signer named, into id; false when the package names none
+// (signed before key ids, or its directory cannot be read, which the
+// unpacking then refuses on its own). Only a hint: the signature decides.
+bool ReadNamedKeyId(HANDLE file, char* id) {
+    ZipDirectory directory;
+    SString refusal;
+    if (!ReadZipDirectory(file, directory, refusal) || directory.entries == 0) return false;
+    const ULONGLONG at = directory.start + directory.offset;
+    unsigned char header[kCentralHeaderSize];
+    if (!ReadPackageAt(file, at, header, sizeof header) || std::memcmp(header, "PK\x01\x02", 4) != 0) {
+        return false;
+    }
+    const DWORD nameLength = header[28] | (header[29] << 8);
+    const DWORD extraLength = header[30] | (header[31] << 8);
+    const DWORD commentLength = header[32] | (header[33] << 8);
+    unsigned char comment[kKeyIdPrefixLength + PackageKey::kIdLength];
+    if (commentLength != sizeof comment ||
+        !ReadPackageAt(file, at + kCentralHeaderSize + nameLength + extraLength, comment, sizeof comment) ||
+        std::memcmp(comment, kKeyIdPrefix, kKeyIdPrefixLength) != 0 || !IsKeyId(comment + kKeyIdPrefixLength)) {
+        return false;
+    }
+    std::memcpy(id, comment + kKeyIdPrefixLength, PackageKey::kIdLength);
+    id[PackageKey::kIdLength] = '\0';
+    return true;
+}
+
+// The built-in key the package names, into named (null when it names none);
+// false, naming the key, when it names one that is not built in.
+bool FindNamedKey(HANDLE file, const PackageKeyList& keys, const PackageKey*& named, SString& error) {
+    named = nullptr;
+    char id[PackageKey::kIdLength + 1];
+    if (!ReadNamedKeyId(file, id)) return true;
+    named = keys.Find(id);
+    if (named) return true;
+    error.AppendFormat("package is signed by key %s, which is not built in", id);
+    return false;
+}
+
+bool SignatureMatches(const BCryptKey& key, unsigned char* digest, unsigned char* signature) {
+    return BCRYPT_SUCCESS(BCryptVerifySignature(key.Get(), nullptr, digest, kDigestSize, signature,
+                                                kSignatureSize, 0));
+}
+
+// A named key is the one to check with; a signature that names none (made
+// before key ids) is checked against every key.
+bool SignedByOneOf(const PackageKeyList& keys, const BCryptKey* imported, const PackageKey* named,
+                   unsigned char* digest, unsigned char* signature) {
+    if (named) return SignatureMatches(imported[named - keys.keys], digest, signature);
+    for (size_t i = 0; i < keys.count; ++i) {
+        if (SignatureMatches(imported[i], digest, signature)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool VerifyPackageSignature(const char* zipPath, SString& error) {
@@ -156,11 +207,13 @@ bool VerifyOpenPackage(HANDLE file, const char* zipPath, SString& error) {
 
 bool VerifyOpenPackage(HANDLE file, const char* zipPath, const char* publicKeyHex, SString& error) {
     error.Assign("");
-    unsigned char point[kSignatureSize];
+    PackageKeyList keys;
     BCryptAlgorithm ecdsa = OpenEcdsa();
-    BCryptKey key;
-    if (!DecodeHex(publicKeyHex, point, sizeof point)) return Fail(error, kNoKey);
-    if (!ecdsa.Valid() || !ImportPublicKey(ecdsa.Get(), point, key)) return Fail(error, kNoKey);
+    BCryptKey imported[PackageKeyList::kMaxKeys];
+    if (!ParsePackageKeys(publicKeyHex, keys) || !ecdsa.Valid()) return Fail(error, kNoKey);
+    for (size_t i = 0; i < keys.count; ++i) {
+        if (!ImportPublicKey(ecdsa.Get(), keys.keys[i].point, imported[i])) return Fail(error, kNoKey);
+    }
 
     LARGE_INTEGER fileSize;
     if (!GetFileSizeEx(file, &fileSize)) return FailToRead(error, zipPath);
@@ -198,13 +251,13 @@ bool VerifyOpenPackage(HANDLE file, const char* zipPath, const char* publicKeyHe
         return Fail(error, kMismatch);
     }
 
+    // A key not built in is refused before the package is hashed.
+    const PackageKey* named = nullptr;
+    if (!FindNamedKey(file, keys, named, error)) return false;
     unsigned char digest[kDigestSize];
     if (!HashSignedBytes(file, tailStart + record + kCommentLengthOffset, digest)) {
         return FailToRead(error, zipPath);
     }
-    if (!BCRYPT_SUCCESS(BCryptVerifySignature(key.Get(), nullptr, digest, sizeof digest, signature,
-                                              sizeof signature, 0))) {
-        return Fail(error, kMismatch);
-    }
+    if (!SignedByOneOf(keys, imported, named, digest, signature)) return Fail(error, kMismatch);
     return true;
 }

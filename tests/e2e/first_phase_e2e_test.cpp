@@ -46,7 +46,8 @@ protected:
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));
-        for (const char* name : {"package.zip", "unsigned.zip", "broken.zip", "bzip2.zip", "count.zip"}) {
+        for (const char* name : {"package.zip", "unsigned.zip", "broken.zip", "bzip2.zip", "count.zip",
+                                 "second_key.zip", "stranger.zip"}) {
             ASSERT_TRUE(CopyFileA(Package(name).c_str(), folder_.At(name).c_str(), FALSE)) << name;
         }
         recordFile_ = folder_.At("record.txt");
@@ -146,6 +147,38 @@ TEST_F(FirstPhase, UpdateSendsTheInstalledVersionAndPassesNoUpdateUrlWithoutIref
     ExpectHandOver("-update2 -source \"<source>\" -silent -filecount 3 -lang \"en\"");
     EXPECT_TRUE(Contains(source_, "temp with spaces")) << source_;
     EXPECT_EQ(0u, server_.RecordedRequests().find("/update/offer.txt?old=1.2+beta%26x\t"));
+}
+
+// A program trusts up to three keys, so a publisher can move to a new one:
+// an update signed with the build's second key is taken like any other.
+TEST_F(FirstPhase, AnUpdateSignedWithTheSecondBuiltInKeyIsUnpackedAndHandedOver) {
+    RegisterInstallation("1.0");
+    std::string check = Offer("offer.txt", "status=1\nurl=" + Url("/files/second_key.zip") + "\n");
+    ASSERT_EQ(0, Run("-update -silent -updateurl " + check + " -lang en"));
+    ExpectHandOver("-update2 -source \"<source>\" -silent -filecount 3 -lang \"en\"");
+}
+
+// A package signed with a key the program does not trust (a leaked key
+// dropped from the build, say) is refused naming that key, and neither it
+// nor anything unpacked from it stays in the temporary folder.
+TEST_F(FirstPhase, AnUpdateSignedByAKeyNotBuiltInIsRefusedNamingItsKey) {
+    RegisterInstallation("1.0");
+    UseTemporaryFolder("temp");
+    const std::string id = ReadFileBytes(Package("stranger-key.id"));
+    ASSERT_EQ(16u, id.size());
+    std::string check = Offer("offer.txt", "status=1\nurl=" + Url("/files/stranger.zip") + "\n");
+    EXPECT_EQ(1603, Run("-update -silent -updateurl " + check + " -lang en"));  // failed
+    const std::string log = Log("Update.log");
+    EXPECT_TRUE(Contains(log, "[HTTPRequest] " + Url("/files/stranger.zip") + " \n")) << log;
+    EXPECT_TRUE(Contains(log, "[Error] Controller::OnClientUnpackResult() Unpack update failed: AsyncUnpacker::Execute() "
+                              "package refused: package is signed by key " + id +
+                              ", which is not built in (the package is deleted) \n"))
+        << log;
+    EXPECT_FALSE(Contains(log, "[CreateProcess]")) << "nothing may be started: " << log;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(folder_.At("temp\\U*").c_str(), &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "left in the temporary folder: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 TEST_F(FirstPhase, UpdateWithNothingOfferedEndsQuietly) {

@@ -2,7 +2,7 @@
 """Makes the packages of the end-to-end tests.
 
 Usage: make_e2e_packages.py OUT_FOLDER RECORDER_EXE SIGNING_KEY UPDATER_EXE
-                             CLIENT_EXE ASSISTANT_EXE
+                             CLIENT_EXE ASSISTANT_EXE SECOND_SIGNING_KEY
 
 package.zip    the recorder as Updater.exe and two data files, signed with the
                build's development key
@@ -28,6 +28,12 @@ stub64.zip     package.zip's entries as a Zip64 archive behind an installer
 newversion.zip a small whole new version (four short text files, one of them
                as Updater.exe), signed: the full package a delta falls back to
 newversion.sha256  its SHA-256 in hex, the text alone
+second_key.zip package.zip's entries signed with SECOND_SIGNING_KEY, the
+               build's other development key
+stranger.zip   package.zip's entries signed with a key the build does not
+               know (stranger-key.pem, made here)
+stranger-key.id    that key's id: the first 8 bytes of SHA-256 over its
+               public point X || Y, in hex (worked out here, not by the signer)
 packages.stamp written last, for the build to depend on
 
 With an empty SIGNING_KEY (the build was given a publisher's public key) only
@@ -157,10 +163,25 @@ def damaged(unsigned):
     return bytes(data)
 
 
+def make_other_signers(out, recorder, second_key):
+    """package.zip's entries signed with the build's second key and with a
+    stranger's."""
+    stranger = os.path.join(out, "stranger-key.pem")
+    if not os.path.exists(stranger):
+        subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", stranger],
+                       check=True)
+    for name, signer in (("second_key.zip", second_key), ("stranger.zip", stranger)):
+        packagezip.write_signed(os.path.join(out, name), small_entries(recorder), signer, date=DATE)
+    point = bytes.fromhex(packagezip.signer.public_key_hex(stranger))
+    with open(os.path.join(out, "stranger-key.id"), "w") as f:
+        f.write(hashlib.sha256(point).hexdigest()[:16])
+
+
 def main():
-    out, recorder, key, updater, client, assistant = sys.argv[1:7]
+    out, recorder, key, updater, client, assistant, second_key = sys.argv[1:8]
     os.makedirs(out, exist_ok=True)
     if key:
+        make_other_signers(out, recorder, second_key)
         unsigned = os.path.join(out, "unsigned.zip")
         packagezip.write(unsigned, small_entries(recorder), date=DATE)
         packagezip.sign(key, unsigned, os.path.join(out, "package.zip"))

@@ -14,10 +14,17 @@ unsigned.zip      four entries, no comment; the last one, stored, holds a
 signed.zip        unsigned.zip signed with the signing key
 big_signed.zip    one stored entry of 6 MB and a bit, signed with the signing key
 other_signed.zip  unsigned.zip signed with another key
+unnamed_signed.zip        unsigned.zip signed with the signing key in the form
+                          of before key ids (no key named)
+unnamed_other_signed.zip  the same with the other key
 signing-key.hex   the signing key's public key, 128 hex digits
 other-key.hex     the other key's public key
+third-key.hex     the public key of a third key, which signs nothing
+*-key.id          each key's id: the first 8 bytes of SHA-256 over its 64
+                  bytes X || Y, in hex (worked out here, not by the signer)
 packages.stamp    written last, for the build to depend on
 """
+import hashlib
 import os
 import random
 import subprocess
@@ -44,6 +51,8 @@ def main(out, signing_key):
         ensure_key(signing_key)
     other_key = os.path.join(out, "other-key.pem")
     ensure_key(other_key)
+    third_key = os.path.join(out, "third-key.pem")
+    ensure_key(third_key)
 
     unsigned = os.path.join(out, "unsigned.zip")
     decoy = b"PK\x05\x06" + bytes(16) + b"\x74\x00" + b"tolvek-package-signature:v1:" + b"A" * 88
@@ -56,9 +65,14 @@ def main(out, signing_key):
 
     packagezip.sign(signing_key, unsigned, os.path.join(out, "signed.zip"))
     packagezip.sign(other_key, unsigned, os.path.join(out, "other_signed.zip"))
-    for name, key in (("signing-key.hex", signing_key), ("other-key.hex", other_key)):
-        with open(os.path.join(out, name), "w") as stream:
-            stream.write(packagezip.signer.public_key_hex(key))
+    packagezip.signer.sign(signing_key, unsigned, os.path.join(out, "unnamed_signed.zip"), name_key=False)
+    packagezip.signer.sign(other_key, unsigned, os.path.join(out, "unnamed_other_signed.zip"), name_key=False)
+    for name, key in (("signing-key", signing_key), ("other-key", other_key), ("third-key", third_key)):
+        public = packagezip.signer.public_key_hex(key)
+        with open(os.path.join(out, name + ".hex"), "w") as stream:
+            stream.write(public)
+        with open(os.path.join(out, name + ".id"), "w") as stream:
+            stream.write(hashlib.sha256(bytes.fromhex(public)).hexdigest()[:16])
     with open(os.path.join(out, "packages.stamp"), "w") as stamp:
         stamp.write("made\n")
 

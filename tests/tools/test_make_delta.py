@@ -105,7 +105,7 @@ class MakeDelta(DeltaCase):
                 self.assertEqual(str(full_size), shown["full size"])
                 self.assertEqual("%.4f" % (size / full_size), shown["ratio"])
                 public = subprocess.run([sys.executable, SIGNER, "--print-public-key", "--key", self.key],
-                                        capture_output=True, check=True).stdout.decode().strip()
+                                        capture_output=True, check=True).stdout.decode().splitlines()[0]
                 verified = subprocess.run([sys.executable, SIGNER, "--verify", "--public-key-hex", public,
                                            self.output], capture_output=True)
                 self.assertEqual(0, verified.returncode, verified.stderr)

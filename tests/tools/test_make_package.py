@@ -96,7 +96,7 @@ class MakePackage(TestFolder):
     def public_key(self):
         result = subprocess.run([sys.executable, SIGNER, "--print-public-key", "--key", self.key],
                                 capture_output=True, check=True)
-        return result.stdout.decode().strip()
+        return result.stdout.decode().splitlines()[0]
 
     def test_a_folder_becomes_a_signed_package_with_its_count_size_and_digest(self):
         cases = [

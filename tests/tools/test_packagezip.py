@@ -36,7 +36,7 @@ class PackageZip(unittest.TestCase):
 
     def verify(self, package):
         public = subprocess.run([sys.executable, SIGNER, "--print-public-key", "--key", self.key], check=True,
-                                capture_output=True, text=True).stdout.strip()
+                                capture_output=True, text=True).stdout.splitlines()[0]
         return subprocess.run([sys.executable, SIGNER, "--verify", "--public-key-hex", public, package],
                                capture_output=True, text=True)
 

@@ -265,7 +265,7 @@ TEST(PackageHandle, APackageSwappedBeforeTheOpenIsJudgedByItsOwnBytes) {
     };
     const Case cases[] = {
         {"signed.zip", nullptr},
-        {"other_signed.zip",
+        {"unnamed_other_signed.zip",
          "AsyncUnpacker::Execute() package refused: package signature does not match (the package is deleted)"},
         {"unsigned.zip", "AsyncUnpacker::Execute() package refused: package is not signed (the package is deleted)"},
     };
