@@ -23,6 +23,7 @@
 #include "support/SystemSha256.h"
 #include "support/TestFolder.h"
 #include "support/UpdaterProcess.h"
+#include "support/WindowDriver.h"
 
 namespace {
 
@@ -179,6 +180,20 @@ TEST_F(BoundAnswers, AnOlderVersionIsInstalledOnlyAsARollback) {
     EXPECT_STREQ("9.0", ReadRegistryString(HKEY_CURRENT_USER, kUninstallKey, kDisplayVersionValue, "").Text());
     EXPECT_STREQ("", ReadRegistryString(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater", "").Text())
         << "a refused version leaves no resume behind";
+
+    // Not silent, the second phase says so in the error box.
+    {
+        e2e::UpdaterProcess run(e2e::UpdaterWithoutBuiltIns(),
+                                "-update -wait -lang en -updateurl " + Offer(url, package));
+        ASSERT_TRUE(run.Started());
+        HWND box = wd::WaitForWindow("#32770", "Updater Error", 90000);
+        ASSERT_NE(nullptr, box);
+        EXPECT_EQ("Controller::RefuseDowngrade() version 2.9.3 is not installed over the newer version 9.0",
+                  wd::ControlText(box, 0xFFFF));
+        wd::ClickButton(box, IDOK);
+        EXPECT_EQ(1638, run.Wait(60000));
+        EXPECT_EQ(Repeat("ping", 300), InstalledFile());
+    }
 
     ASSERT_EQ(0, Update(Offer(url, package, "rollback=1\r\n")));
     ASSERT_TRUE(e2e::BothPhasesEnded("Update.log")) << Log("Update.log");
