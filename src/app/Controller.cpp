@@ -98,6 +98,7 @@ void Controller::Init(HWND window, HINSTANCE instance, const char* commandLine) 
             return Quit();
         }
     }
+    RefuseDowngrade();
     if (options_.mode == ModeInstall2 || options_.mode == ModeUpdate2) RegisterResume();
     RecoverUnfinishedUpdate();
     StartCommand();

@@ -8,6 +8,7 @@
 #include "app/TempCleanup.h"
 #include "base/SList.h"
 #include "base/SString.h"
+#include "net/PackageBinding.h"
 #include "runtime/Messages.h"
 #include "system/UpdaterMutex.h"
 #include "system/VantrelControl.h"
@@ -43,7 +44,10 @@ public:
 
     // Fetching a package.
     void CheckUpdates();
-    void OnCheckUpdatesResult(bool success, const char* error, const char* packageUrl);
+    // binding: the package's hash and size as the answer gives them;
+    // rollback: the answer means the package even over a newer version.
+    void OnCheckUpdatesResult(bool success, const char* error, const char* packageUrl,
+                              const PackageBinding& binding = PackageBinding(), bool rollback = false);
     void DownloadUpdate(const char* url);
     void OnDownloadUpdateResult(bool success, const char* error, const char* filePath);
     void ClientUnpack(const char* filePath);
@@ -52,6 +56,10 @@ public:
     void SwitchToNewUpdater();
     bool StepOutOfInstallation();
     void WaitForSecondPhase(HANDLE process);
+
+    // A second phase does not put an older version over a newer one unless
+    // the update answer asked for that rollback; throws when it would.
+    void RefuseDowngrade();
 
     // The question of an -update2 over another product.
     bool IsOtherProductInstalled();
@@ -104,6 +112,8 @@ public:
     void Quit();
     // The run has come to outcome: the exit value says so when it ends.
     void SetOutcome(RunOutcome outcome) { outcome_ = outcome; }
+    // The exit value's outcome when a failure ends the run.
+    RunOutcome FailureOutcome() const { return failureOutcome_; }
     bool Ask(const char* key);
     void NoInstallation();
     void NoUpdate();
@@ -194,6 +204,7 @@ private:
     bool runCancelled_ = false;
     // What the exit value tells when the run ends.
     RunOutcome outcome_ = RunOutcome::Done;
+    RunOutcome failureOutcome_ = RunOutcome::Failed;
     bool applying_ = false;        // the apply step's task runs
     bool applyCancelled_ = false;  // a Cancel waits for the apply step to undo its work
     UpdaterMutex updaterMutex_;
@@ -207,6 +218,8 @@ private:
     // The package the download step fetches: the update check's answer, or
     // the full package after a delta that did not fit.
     SString packageUrl_;
+    // What the update answer says the package at packageUrl_ is.
+    PackageBinding packageBinding_;
     // The downloaded package, unpacked by the next step and deleted once it
     // is unpacked.
     SString downloadedPackage_;

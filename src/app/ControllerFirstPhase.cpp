@@ -16,6 +16,19 @@
 #include "package/PackageSignature.h"
 #include "runtime/RunFolders.h"
 
+namespace {
+
+// A release build refuses an answer that names a package without binding
+// it (its "sha256" and "size" lines); -downloadurl, given by the user who
+// runs the program, needs no answer.
+#ifdef UPDATER_REQUIRE_PACKAGE_BINDING
+constexpr bool kAnswerMustBindPackage = true;
+#else
+constexpr bool kAnswerMustBindPackage = false;
+#endif
+
+}  // namespace
+
 void Controller::CheckUpdates() {
     if (!options_.downloadUrl.IsEmpty()) {
         // A given package needs no check.
@@ -40,10 +53,18 @@ void Controller::CheckUpdates() {
     checker->Start();
 }
 
-void Controller::OnCheckUpdatesResult(bool success, const char* error, const char* packageUrl) {
+void Controller::OnCheckUpdatesResult(bool success, const char* error, const char* packageUrl,
+                                      const PackageBinding& binding, bool rollback) {
     CloseProgress("CheckUpdates");
     if (!success) throw SException("Check updates failed: %s", error);
+    SString unbound;
+    if (options_.downloadUrl.IsEmpty() && !AnswerBindsEnough(packageUrl, binding, kAnswerMustBindPackage, unbound)) {
+        throw SException("Check updates failed: %s", unbound.Text());
+    }
     packageUrl_.Assign(packageUrl);
+    packageBinding_ = binding;
+    // Handed on to the second phase, which alone knows its own version.
+    options_.rollback = rollback ? 1 : 0;
     Continue(Step::CheckUpdates, packageUrl_.IsEmpty() ? Outcome::NothingFound : Outcome::Done);
 }
 
@@ -59,6 +80,9 @@ void Controller::DownloadUpdate(const char* url) {
         throw SException("Controller::DownloadUpdate() new Downloader() failed");
     }
     OpenProgress("DownloadUpdate", downloader, "Downloading latest version from:", url);
+    // The full package after a delta is checked against the delta's
+    // manifest instead, when it is unpacked.
+    if (!FallingBackToFullPackage()) downloader->SetBinding(packageBinding_);
     downloader->SetIndexFile(options_.httpIndex.Text());
     Log("HTTPRequest", url, "");
     downloader->Start();

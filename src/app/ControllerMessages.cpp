@@ -10,7 +10,7 @@ namespace {
 class CheckUpdatesResultMessage : public UpdateCheckResult {
 public:
     int Handle() override {
-        TheController().OnCheckUpdatesResult(Success(), Error().Text(), Url().Text());
+        TheController().OnCheckUpdatesResult(Success(), Error().Text(), Url().Text(), Binding(), Rollback());
         return Release();
     }
 };

@@ -4,7 +4,11 @@
 
 #include "app/Controller.h"
 #include "base/Registry.h"
+#include "base/SException.h"
 #include "base/Utf8Text.h"
+#include "base/VersionOrder.h"
+#include "package/UninstallEntry.h"
+#include "runtime/Paths.h"
 #include "runtime/RegistryKeys.h"
 #include "ui/LanguageTable.h"
 #include "ui/WideText.h"
@@ -40,4 +44,20 @@ bool Controller::AskUpdateOtherProduct() {
     SString question;
     question.AppendFormat(Localize("Update %s to new version?"), word.Text());
     return MessageBoxUtf8(nullptr, question.Text(), Localize("Updater"), MB_YESNO) == IDYES;
+}
+
+// Before anything is registered or stopped. An installation of another
+// product has a version of its own, which says nothing of this one.
+void Controller::RefuseDowngrade() {
+    if (options_.info || (options_.mode != ModeInstall2 && options_.mode != ModeUpdate2)) return;
+    if (IsOtherProductInstalled()) return;
+    const SString installed = GetInstalledVersion();
+    if (!IsOlderVersion(ProductVersion(), installed.Text())) return;
+    if (options_.rollback) {
+        Log("Downgrade", "The update answer asks for this older version", installed.Text());
+        return;
+    }
+    failureOutcome_ = RunOutcome::NewerInstalled;
+    throw SException("Controller::RefuseDowngrade() version %s is not installed over the newer version %s",
+                     ProductVersion(), installed.Text());
 }

@@ -8,6 +8,7 @@ int ExitValue(RunOutcome outcome) {
     case RunOutcome::Failed:            return 1603;  // ERROR_INSTALL_FAILURE
     case RunOutcome::AnotherUpdater:    return 1618;  // ERROR_INSTALL_ALREADY_RUNNING
     case RunOutcome::RestartNeeded:     return 3010;  // ERROR_SUCCESS_REBOOT_REQUIRED
+    case RunOutcome::NewerInstalled:    return 1638;  // ERROR_PRODUCT_VERSION
     }
     return 1603;
 }

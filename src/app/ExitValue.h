@@ -10,6 +10,7 @@ enum class RunOutcome {
     Failed,             // a step failed; the run log's "[Error]" line says why
     AnotherUpdater,     // another updater of the same user kept the mutex
     RestartNeeded,      // done as far as it can go: a restart finishes it (the resume is pending)
+    NewerInstalled,     // the package is an older version than the installed one, and no rollback was asked
 };
 
 int ExitValue(RunOutcome outcome);

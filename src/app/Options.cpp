@@ -42,6 +42,7 @@ const FlagName kFlags[] = {
     {"-forceprogress", &Options::forceProgress},
     {"-forcelang", &Options::forceLanguage},
     {"-noreboot", &Options::noReboot},
+    {"-rollback", &Options::rollback},
     {"-rightafterreboot", &Options::rightAfterReboot},
     {"-assistantautostart", &Options::assistantAutostart},
     {"-deletereg", &Options::deleteRegistry},

@@ -31,6 +31,7 @@ struct Options {
     int32_t forceProgress = 0;
     int32_t forceLanguage = 0;
     int32_t noReboot = 0;
+    int32_t rollback = 0;  // an older version may replace a newer one
     int32_t rightAfterReboot = 0;
     int32_t assistantAutostart = 0;
     int32_t deleteRegistry = 0;

@@ -39,6 +39,7 @@ void AppendInstallPieces(const Options& options, SString& text) {
     AppendGiven(text, "-nickname", options.nickname);
     AppendGiven(text, "-gender", options.gender);
     AppendFlag(text, options.assistantAutostart, " -assistantautostart");
+    AppendFlag(text, options.rollback, " -rollback");
 }
 
 void AppendUpdatePieces(const Options& options, SString& text) {
@@ -52,6 +53,9 @@ void AppendUpdatePieces(const Options& options, SString& text) {
     // A locked file then asks for another folder instead of a reboot (a new
     // installation's second phase decides that itself).
     AppendFlag(text, options.noReboot, " -noreboot");
+    // The update answer meant an older version: only the second phase knows
+    // its own version to compare.
+    AppendFlag(text, options.rollback, " -rollback");
 }
 
 }  // namespace

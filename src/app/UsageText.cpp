@@ -40,5 +40,6 @@ const char* UsageText() {
            "  -forcelang (display languages dialog even if in silent mode)\r\n"
            "  -wait (the first phase waits for the second and ends with its exit value; default when -silent)\r\n"
            "  -nowait (the first phase ends when the second has started, also when -silent)\r\n"
-           "  -waitpid PID (wait for process PID to end first; the first phase passes it to the second)\r\n";
+           "  -waitpid PID (wait for process PID to end first; the first phase passes it to the second)\r\n"
+           "  -rollback (install even over a newer version; the first phase passes it on when the update answer asks)\r\n";
 }

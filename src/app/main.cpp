@@ -111,6 +111,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     } catch (const std::exception& failure) {
         controller.ReportFatal(failure.what());
         RunLog::Instance().Close();
-        return ExitValue(RunOutcome::Failed);
+        return ExitValue(controller.FailureOutcome());
     }
 }

@@ -9,6 +9,7 @@
 #include "base/LastErrorText.h"
 #include "base/SList.h"
 #include "base/TextParsers.h"
+#include "base/WideFiles.h"
 #include "net/CertificateErrors.h"
 #include "runtime/Paths.h"
 #include "runtime/RunLog.h"
@@ -234,8 +235,31 @@ void Downloader::OnData(const void* bytes, int length) {
         }
         // Nothing past the announced end is read.
         if (contentLength_ > 0 && partial_.Size() >= static_cast<uint64_t>(contentLength_)) StopTransfer();
+        if (BeyondBoundSize()) {
+            SString text;
+            text.AppendFormat("Downloader::OnData() %s sends more than the %lld bytes the update answer names",
+                              GetUrl().Text(), static_cast<long long>(binding_.size));
+            Fail(text.Text());
+            partial_.Remember("", 0);  // never continued
+            StopTransfer();
+            return;
+        }
     }
     ReportPieceProgress(Percentage(partial_.Size(), contentLength_));
+}
+
+bool Downloader::BeyondBoundSize() const {
+    return binding_.Given() && partial_.Size() > static_cast<uint64_t>(binding_.size);
+}
+
+bool Downloader::CheckBinding() {
+    SString error;
+    if (MatchesBinding(target_.Text(), binding_, error)) return true;
+    // Neither kept nor continued: the next run fetches it anew.
+    DeleteFileU(target_.Text());
+    error.Append("; the download is deleted");
+    Fail((SString("Downloader::OnFinished() ") + error.Text()).Text());
+    return false;
 }
 
 void Downloader::OnFinished() {
@@ -247,6 +271,8 @@ void Downloader::OnFinished() {
             error.Append(LastErrorText().Text());
             Fail((SString("Downloader::OnFinished() ") + error.Text()).Text());
             success = false;
+        } else {
+            success = CheckBinding();
         }
     }
     // A download that stopped keeps what it can continue; a package with a

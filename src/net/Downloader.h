@@ -6,6 +6,7 @@
 
 #include "base/SString.h"
 #include "net/HttpRequest.h"
+#include "net/PackageBinding.h"
 #include "net/PartialDownload.h"
 #include "runtime/Messages.h"
 
@@ -62,6 +63,10 @@ public:
     void OnData(const void* bytes, int length) override;
     void OnFinished() override;
 
+    // The package the update answer names: the download must be exactly
+    // it, or it is deleted and fails; no more bytes than its size are taken.
+    void SetBinding(const PackageBinding& binding) { binding_ = binding; }
+
     const SString& TargetPath() const { return target_; }
     // The whole package's length; 0 while unknown.
     long long ContentLength() const { return contentLength_; }
@@ -87,6 +92,10 @@ private:
     void Refuse(const char* reason);
     bool Complete() const;
     void FailWriting(const char* what);
+    // Past the bound size: the bytes cannot be the package named.
+    bool BeyondBoundSize() const;
+    // The whole download against the binding; a mismatch deletes it.
+    bool CheckBinding();
 
     std::unique_ptr<DownloadMessageMaker> maker_;
     long long contentLength_ = 0;
@@ -99,4 +108,5 @@ private:
     uint64_t askedFrom_ = 0;     // the byte this try asked to start at
     bool endedByServer_ = false; // this try's body ended without a failure
     int tries_ = 0;
+    PackageBinding binding_;
 };

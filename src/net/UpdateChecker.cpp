@@ -41,6 +41,24 @@ void UpdateChecker::OnData(const void* bytes, int length) {
     ReportPieceProgress(80);
 }
 
+void UpdateChecker::ReadAnswer(const SList& answer, UpdateCheckResult& result) {
+    SNode* status = answer.FindByNameNoCase("status");
+    SNode* url = answer.FindByNameNoCase("url");
+    SNode* rollback = answer.FindByNameNoCase("rollback");
+    PackageBinding binding;
+    SString problem;
+    if (!ReadPackageBinding(answer, binding, problem)) {
+        // A package named with a broken hash is not fetched unchecked.
+        result.SetStatus(0);
+        result.SetError(problem.Text());
+        return;
+    }
+    result.SetStatus(status ? std::atoi(status->GetValue()) : 0);
+    result.SetUrl(url ? url->GetValue() : "");
+    result.SetBinding(binding);
+    result.SetRollback(rollback && std::atoi(rollback->GetValue()) == 1);
+}
+
 void UpdateChecker::OnFinished() {
     Pause(300);
     ReportProgress(100, 200);
@@ -61,10 +79,7 @@ void UpdateChecker::OnFinished() {
         body_.GetDataAsString(text);
         SList answer;
         ParseNameValueText(text.Text(), answer);
-        SNode* status = answer.FindByNameNoCase("status");
-        SNode* url = answer.FindByNameNoCase("url");
-        result->SetStatus(status ? std::atoi(status->GetValue()) : 0);
-        result->SetUrl(url ? url->GetValue() : "");
+        ReadAnswer(answer, *result);
     }
     WaitAndPost(result);
 }

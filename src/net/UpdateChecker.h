@@ -4,6 +4,7 @@
 #include "base/SNode.h"
 #include "base/SString.h"
 #include "net/HttpRequest.h"
+#include "net/PackageBinding.h"
 #include "runtime/Messages.h"
 
 // The result of the update check: status 0 means the check failed (with the
@@ -18,10 +19,19 @@ public:
     int Status() const { return status_; }
     void SetUrl(const char* url) { url_.Assign(url); }
     const SString& Url() const { return url_; }
+    // The package's hash and size, when the answer gives them.
+    void SetBinding(const PackageBinding& binding) { binding_ = binding; }
+    const PackageBinding& Binding() const { return binding_; }
+    // "rollback=1": the publisher means the package even where a newer
+    // version is installed.
+    void SetRollback(bool rollback) { rollback_ = rollback; }
+    bool Rollback() const { return rollback_; }
 
 private:
     int status_ = 0;
     SString url_;
+    PackageBinding binding_;
+    bool rollback_ = false;
 };
 
 // Makes the messages of the step "CheckUpdates".
@@ -38,7 +48,8 @@ SString UpdateCheckUrl(const char* updateUrl, const char* iref, const char* name
                        const char* oldVersion);
 
 // Asks the update server whether a package exists for this client. The
-// answer is a text of "status" and "url" lines.
+// answer is a text of "status" and "url" lines, and may add "sha256",
+// "size" and "rollback" lines; other lines are ignored.
 class UpdateChecker : public HttpRequest {
 public:
     // The name of the machine identification header.
@@ -61,6 +72,8 @@ protected:
     MessageObject* MakeProgress(int percentage) override;
 
 private:
+    static void ReadAnswer(const SList& answer, UpdateCheckResult& result);
+
     std::unique_ptr<UpdateCheckMessageMaker> maker_;
     SBuffer body_;
 };

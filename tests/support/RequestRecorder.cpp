@@ -43,6 +43,9 @@ public:
         RecordOutcome(*this);
         g_delivered.status = Status();
         g_delivered.url = Url().Text();
+        g_delivered.sha256 = Binding().sha256;
+        g_delivered.size = Binding().size;
+        g_delivered.rollback = Rollback();
         return Release();
     }
 };

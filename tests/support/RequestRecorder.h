@@ -22,6 +22,9 @@ struct Delivered {
     // The update check's.
     int status = -1;
     std::string url;
+    std::string sha256;
+    long long size = -2;
+    bool rollback = false;
     // The account request's.
     std::string user, password, message;
     int intermediateAccount = -1;

@@ -21,6 +21,7 @@ not end as it should ends the demo with exit value 1 and the step's name.
 """
 import argparse
 import glob
+import hashlib
 import os
 import pwd
 import re
@@ -521,8 +522,12 @@ def write_index(work, step, version_query, package_number, package, delta=None):
     for a delta that does not fit."""
     offered = DELTA_URL % (package_number, package_number - 1) if delta else DOWNLOAD_URL % package_number
     answer = os.path.join(work, f"answer-{step}.txt")
+    with open(delta or package, "rb") as f:
+        offered_bytes = f.read()
     with open(answer, "w", newline="") as f:
-        f.write(f"status=1\r\nurl={offered}\r\n")
+        # As a release's server answers: the package named by hash and size.
+        f.write(f"status=1\r\nurl={offered}\r\nsha256={hashlib.sha256(offered_bytes).hexdigest()}\r\n"
+                f"size={len(offered_bytes)}\r\n")
     index = os.path.join(work, f"index-{step}.txt")
     with open(index, "w", newline="") as f:
         f.write(f"{UPDATE_URL}?{version_query} {to_windows(answer)}\r\n")

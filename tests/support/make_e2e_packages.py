@@ -20,6 +20,8 @@ full2.zip      the next release of full.zip: its add-on changed (one file
 delta2.zip     the delta from full.zip to full2.zip: Updater.exe, the changed
                files (the client program as a zstd patch against full.zip's)
                and the manifest of full2.zip, signed
+delta1.zip     an older delta, from full2.zip back to full.zip's files,
+               signed: what a host could serve in place of delta2.zip
 bzip2.zip      package.zip with "data/notes.txt" compressed with bzip2, signed
 count.zip      package.zip's three entries behind an end record that counts
                two, signed
@@ -199,6 +201,7 @@ def main():
         packagezip.write_signed(os.path.join(out, "full.zip"), full, key, date=DATE)
         packagezip.write_signed(os.path.join(out, "full2.zip"), full2, key, date=DATE)
         packagezip.write_signed(os.path.join(out, "delta2.zip"), delta_entries(full, full2), key, date=DATE)
+        packagezip.write_signed(os.path.join(out, "delta1.zip"), delta_entries(full2, full), key, date=DATE)
     with open(os.path.join(out, "packages.stamp"), "w") as f:
         f.write("made\n")
 

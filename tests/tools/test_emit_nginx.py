@@ -10,6 +10,7 @@ installs it).
 Run from tests/tools: python3 -m unittest test_emit_nginx
 """
 
+import hashlib
 import json
 import os
 import re
@@ -40,7 +41,27 @@ RELEASES = {
         "MIRRORED000000000003": "https://cdn.example.com/tolvek/mirrored.zip",
         "with space+plus%": "partner.zip",
     },
+    "packages": {
+        "https://cdn.example.com/tolvek/mirrored.zip": {"sha256": "AB" * 32, "size": 1234},
+        "https://cdn.example.com/tolvek/delta-2.9.zip": {"sha256": "cd" * 32, "size": 77},
+    },
 }
+DELTA = b"PK delta"
+DELTA_BACK = b"PK delta back"
+# The SHA-256 and size each package's answer binds it to.
+BOUND = {
+    "main.zip": (hashlib.sha256(MAIN).hexdigest(), len(MAIN)),
+    "partner.zip": (hashlib.sha256(PARTNER).hexdigest(), len(PARTNER)),
+    "delta-2.9.3.zip": (hashlib.sha256(DELTA).hexdigest(), len(DELTA)),
+    "back-from-2.11.0.zip": (hashlib.sha256(DELTA_BACK).hexdigest(), len(DELTA_BACK)),
+    "mirrored.zip": ("ab" * 32, 1234),
+    "delta-2.9.zip": ("cd" * 32, 77),
+}
+
+
+def bound_lines(url):
+    """The answer's lines that bind the package at url."""
+    return ("sha256=%s\r\nsize=%d\r\n" % BOUND[url.rsplit("/", 1)[-1]]).encode()
 OWN = "<own>/"  # each server's own /packages/ address
 DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 NO_ANSWER = "no answer"
@@ -238,10 +259,14 @@ class EmittedNginx(unittest.TestCase):
         self.assertEqual("text/plain", headers["Content-Type"])
         if body == b"status=0\r\nurl=\r\n":
             return NO_ANSWER
-        found = re.fullmatch(rb"status=1\r\nurl=([^\r\n]*)\r\n(rollback=1\r\n)?", body)
+        found = re.fullmatch(rb"status=1\r\nurl=([^\r\n]*)\r\n(sha256=[^\r\n]*\r\nsize=[^\r\n]*\r\n)?"
+                             rb"(rollback=1\r\n)?", body)
         self.assertIsNotNone(found, body)
-        url = found.group(1).decode("latin-1").replace(base + "/packages/", OWN)
-        return url + ROLLBACK if found.group(2) else url
+        url = found.group(1).decode("latin-1")
+        # A package offered is bound by its hash and size; nothing is not.
+        self.assertEqual(bound_lines(url) if url else None, found.group(2), body)
+        url = url.replace(base + "/packages/", OWN)
+        return url + ROLLBACK if found.group(3) else url
 
     def compare(self, questions):
         reference = Reference(self.releases, self.root)
@@ -277,13 +302,13 @@ class EmittedNginx(unittest.TestCase):
         self.compare(NAMED_QUESTIONS)
 
     def test_an_installed_version_with_a_delta_gets_the_delta(self):
-        write(os.path.join(self.root, "delta-2.9.3.zip"), b"PK delta")
+        write(os.path.join(self.root, "delta-2.9.3.zip"), DELTA)
         write(self.releases, json.dumps(dict(RELEASES, deltas=DELTAS)).encode())
         self.nginx.reload()
         self.compare(DELTA_QUESTIONS)
 
     def test_a_rollback_is_offered_to_newer_installations_with_the_rollback_line(self):
-        write(os.path.join(self.root, "back-from-2.11.0.zip"), b"PK delta back")
+        write(os.path.join(self.root, "back-from-2.11.0.zip"), DELTA_BACK)
         write(self.releases, json.dumps(dict(RELEASES, rollback=True, deltas=ROLLBACK_DELTAS)).encode())
         self.nginx.reload()
         self.compare(ROLLBACK_QUESTIONS)
@@ -293,7 +318,8 @@ class EmittedNginx(unittest.TestCase):
         self.nginx.reload()
         self.compare(HALTED_QUESTIONS)
         status, headers, body = get(self.nginx.base + "/update.php?old=2.11.0", {"X-tolvek-hash": ""})
-        self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\nrollback=1\r\n" % self.nginx.base).encode(), body)
+        self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\n" % self.nginx.base).encode() +
+                         bound_lines("main.zip") + b"rollback=1\r\n", body)
 
     def test_an_answer_that_depends_on_the_machine_is_kept_by_no_shared_cache(self):
         for share, cache, vary in [(0, "public, max-age=60", None), (10, "private, max-age=60", "X-tolvek-hash"),
@@ -365,7 +391,9 @@ class EmittedNginx(unittest.TestCase):
     def test_texts_of_the_releases_file_cannot_change_the_configuration(self):
         hostile = 'x"; } server { listen 1; } map $a $b { "'
         address = 'https://cdn.example.com/$host/a"b\\c;d}e{f.zip'
+        BOUND[address.rsplit("/", 1)[1]] = ("ef" * 32, 5)
         write(self.releases, json.dumps(dict(RELEASES, references={hostile: address, "$args": "partner.zip"},
+                                             packages={address: {"sha256": "ef" * 32, "size": 5}},
                                              current='2.10"; $x')).encode())
         self.nginx.reload()
         reference = Reference(self.releases, self.root)
@@ -399,7 +427,8 @@ class EmittedNginxWithTls(unittest.TestCase):
         secure = urllib.request.build_opener(urllib.request.ProxyHandler({}), urllib.request.HTTPSHandler(context=context))
         address = "https://127.0.0.1:%d" % server.port
         with secure.open(address + "/update.php?old=2.9", timeout=60) as answer:
-            self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\n" % address).encode(), answer.read())
+            self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\n" % address).encode() +
+                             bound_lines("main.zip"), answer.read())
         with secure.open(address + "/packages/main.zip", timeout=60) as package:
             self.assertEqual(MAIN, package.read())
 
@@ -412,7 +441,14 @@ class Refusals(unittest.TestCase):
         releases = os.path.join(folder, "releases.json")
         cases = [
             ("a package that is not there", dict(RELEASES, package="gone.zip"), "gone.zip"),
-            ("an address with a line break", dict(RELEASES, package="https://x/a\r\nurl=evil"), "control"),
+            ("an address with a line break",
+             dict(RELEASES, package="https://x/a\r\nurl=evil",
+                  packages={"https://x/a\r\nurl=evil": {"sha256": "ab" * 32, "size": 1}}), "control"),
+            ("an address without its hash and size", dict(RELEASES, package="https://x/a.zip"),
+             "needs its \"sha256\" and \"size\""),
+            ("a hash that is not the file's",
+             dict(RELEASES, packages={"main.zip": {"sha256": "00" * 32, "size": len(MAIN)}}),
+             "\"packages\" gives main.zip as sha256 " + "00" * 32),
             ("a current version with a digit Python cannot read", dict(RELEASES, current="2.\u00b2"), "digit"),
             ("an unknown name", dict(RELEASES, curent="3.0"), "curent"),
             ("a previous version with a digit Python cannot read",

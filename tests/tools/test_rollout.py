@@ -120,10 +120,13 @@ def ask(port, questions, batch=500):
 
 
 def offered_file(body):
-    """The package file the answer offers, "" for none."""
+    """The package file the answer offers, "" for none; an offer must name
+    the package's sha256 and size, nothing must not."""
     lines = body.decode("latin-1").split("\r\n")
-    if len(lines) != 3 or lines[0] != "status=1" or not lines[1].startswith("url=") or lines[2]:
-        raise AssertionError("not an answer of status and url: %r" % body)
+    bound = len(lines) == 5 and lines[2].startswith("sha256=") and lines[3].startswith("size=")
+    if len(lines) not in (3, 5) or (len(lines) == 5 and not bound) or lines[0] != "status=1" or \
+            not lines[1].startswith("url=") or lines[-1] or (lines[1] == "url=") == bound:
+        raise AssertionError("not an answer of status and url, and sha256 and size with a url: %r" % body)
     return lines[1][len("url="):].rsplit("/", 1)[-1]
 
 

@@ -6,6 +6,7 @@ releases files it refuses.
 Run from tests/tools: python3 -m unittest test_update_server
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -29,7 +30,28 @@ RELEASES = {
         "CLOSED00000000000002": None,
         "MIRRORED000000000003": "https://cdn.example.com/tolvek/mirrored.zip",
     },
+    "packages": {
+        "https://cdn.example.com/tolvek/mirrored.zip": {"sha256": "AB" * 32, "size": 1234},
+        "https://cdn.example.com/d-2.9.2.zip": {"sha256": "cd" * 32, "size": 77},
+    },
 }
+DELTA = b"PK delta"
+# What each package's answer binds it to: its SHA-256 and size.
+BOUND = {
+    "main.zip": (hashlib.sha256(MAIN).hexdigest(), len(MAIN)),
+    "partner.zip": (hashlib.sha256(PARTNER).hexdigest(), len(PARTNER)),
+    "main-from-2.9.3.zip": (hashlib.sha256(DELTA).hexdigest(), len(DELTA)),
+    "mirrored.zip": ("ab" * 32, 1234),
+    "d-2.9.2.zip": ("cd" * 32, 77),
+}
+
+
+def answer(url):
+    """The answer that offers url ("" for nothing), bound to its package."""
+    body = "status=1\r\nurl=%s\r\n" % url
+    if url:
+        body += "sha256=%s\r\nsize=%d\r\n" % BOUND[url.rsplit("/", 1)[1]]
+    return body.encode()
 
 # Straight to the loopback server, whatever proxy the environment names.
 DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -119,10 +141,10 @@ class UpdateServer(ServerFolder):
             with self.subTest(query=query):
                 status, body = self.get("/update.php" + query)
                 self.assertEqual(200, status)
-                self.assertEqual(("status=1\r\nurl=%s\r\n" % url).encode(), body)
+                self.assertEqual(answer(url), body)
 
     def test_an_installed_version_with_a_delta_is_offered_the_delta(self):
-        write(os.path.join(self.root, "main-from-2.9.3.zip"), b"PK delta")
+        write(os.path.join(self.root, "main-from-2.9.3.zip"), DELTA)
         write_releases(self.releases, dict(RELEASES, deltas={"2.9.3": "main-from-2.9.3.zip",
                                                              "2.9.2": "https://cdn.example.com/d-2.9.2.zip"}))
         own = self.base + "/packages/"
@@ -139,7 +161,7 @@ class UpdateServer(ServerFolder):
         ]
         for query, url in cases:
             with self.subTest(query=query):
-                self.assertEqual((200, ("status=1\r\nurl=%s\r\n" % url).encode()), self.get("/update.php" + query))
+                self.assertEqual((200, answer(url)), self.get("/update.php" + query))
 
     def test_the_package_address_can_be_given_by_the_releases_file(self):
         write_releases(self.releases, dict(RELEASES, package_url="https://downloads.example.com/t"))
@@ -150,7 +172,7 @@ class UpdateServer(ServerFolder):
         ]
         for query, url in cases:
             with self.subTest(query=query):
-                self.assertEqual((200, ("status=1\r\nurl=%s\r\n" % url).encode()), self.get("/update.php" + query))
+                self.assertEqual((200, answer(url)), self.get("/update.php" + query))
 
     def test_a_rollout_answers_the_buckets_below_its_share_from_the_release(self):
         # The buckets of these hashes, as nginx's split_clients puts them
@@ -184,17 +206,32 @@ class UpdateServer(ServerFolder):
                     releases["previous"] = previous
                 write_releases(self.releases, releases)
                 status, body = self.get("/update.php" + ("?old=" + old if old else ""), hash_value)
-                self.assertEqual((200, ("status=1\r\nurl=%s\r\n" % url).encode()), (status, body))
+                self.assertEqual((200, answer(url)), (status, body))
 
     def test_a_rewritten_releases_file_counts_from_the_next_question(self):
         self.assertEqual(b"status=1\r\nurl=\r\n", self.get("/update.php?old=2.10.0")[1])
         write_releases(self.releases, dict(RELEASES, current="2.11.0"))
-        self.assertEqual(("status=1\r\nurl=%s/packages/main.zip\r\n" % self.base).encode(),
-                         self.get("/update.php?old=2.10.0")[1])
+        self.assertEqual(answer(self.base + "/packages/main.zip"), self.get("/update.php?old=2.10.0")[1])
         write(self.releases, b"{\"current\": ")
         self.assertEqual(500, self.get("/update.php?old=2.10.0")[0])
         write_releases(self.releases, RELEASES)
         self.assertEqual((200, b"status=1\r\nurl=\r\n"), self.get("/update.php?old=2.10.0"))
+
+    def test_the_answer_binds_the_package_file_as_it_lies_there(self):
+        own = self.base + "/packages/"
+        # A hash the releases file gives for a file must be the file's.
+        write_releases(self.releases, dict(RELEASES, packages=dict(RELEASES["packages"],
+                                                                  **{"main.zip": {"sha256": BOUND["main.zip"][0].upper(),
+                                                                                  "size": len(MAIN)}})))
+        self.assertEqual((200, answer(own + "main.zip")), self.get("/update.php"))
+        # A file replaced is hashed anew; a stale value in the releases file
+        # then stops the answers until it is put right.
+        write(os.path.join(self.root, "main.zip"), b"PK rebuilt")
+        self.assertEqual(500, self.get("/update.php")[0])
+        write_releases(self.releases, RELEASES)
+        expected = "status=1\r\nurl=%smain.zip\r\nsha256=%s\r\nsize=10\r\n" % (
+            own, hashlib.sha256(b"PK rebuilt").hexdigest())
+        self.assertEqual((200, expected.encode()), self.get("/update.php"))
 
     def test_the_packages_folder_is_served_and_nothing_else(self):
         cases = [
@@ -234,7 +271,7 @@ class UpdateServer(ServerFolder):
                     self.assertEqual(b"HTTP/1.1 200 OK\r\n", stream.readline())
                     headers = dict(line.decode().rstrip("\r\n").split(": ", 1)
                                    for line in iter(stream.readline, b"\r\n"))
-                    self.assertEqual(b"status=1\r\nurl=%s/packages/main.zip\r\n" % self.base.encode(),
+                    self.assertEqual(answer(self.base + "/packages/main.zip"),
                                      stream.read(int(headers["Content-Length"])))
                     self.assertEqual(None if kept else "close", headers.get("Connection"))
                     try:
@@ -253,7 +290,8 @@ class UpdateServer(ServerFolder):
         question, package, other = entries
         self.assertEqual({"iref": "PARTNER0000000000001", "name": "tolvek chat", "old": "2.9.3",
                           "hash": "ABCDEF012345", "bucket": 4, "status": 200, "method": "GET",
-                          "answer": {"status": 1, "url": self.base + "/packages/partner.zip"}},
+                          "answer": {"status": 1, "url": self.base + "/packages/partner.zip",
+                                     "sha256": BOUND["partner.zip"][0], "size": len(PARTNER)}},
                          {k: question[k] for k in ("iref", "name", "old", "hash", "bucket", "status", "method",
                                                    "answer")})
         self.assertEqual({"file": "partner.zip", "bytes": len(PARTNER), "status": 200},
@@ -289,6 +327,23 @@ class RefusedReleasesFiles(ServerFolder):
              dict(RELEASES, previous={"current": "2.9.3", "package": "gone.zip"}), b"\"previous\" \"package\""),
             ("a previous release with a rollout of its own",
              dict(RELEASES, previous={"current": "2.9.3", "rollout": 5}), b"rollout"),
+            ("a package's hash that is not the file's",
+             dict(RELEASES, packages=dict(RELEASES["packages"], **{"main.zip": {"sha256": "00" * 32,
+                                                                               "size": len(MAIN)}})),
+             ("\"packages\" gives main.zip as sha256 %s, %d bytes, but the file is sha256 %s, %d bytes"
+              % ("00" * 32, len(MAIN), BOUND["main.zip"][0], len(MAIN))).encode()),
+            ("a package's size that is not the file's",
+             dict(RELEASES, packages=dict(RELEASES["packages"], **{"main.zip": {"sha256": BOUND["main.zip"][0],
+                                                                               "size": 1}})),
+             b"but the file is sha256"),
+            ("an address without its hash and size", dict(RELEASES, packages={}),
+             b"the address https://cdn.example.com/tolvek/mirrored.zip needs its \"sha256\" and \"size\""),
+            ("a hash that is too short",
+             dict(RELEASES, packages={"https://cdn.example.com/tolvek/mirrored.zip": {"sha256": "ab", "size": 1}}),
+             b"\"packages\" entry"),
+            ("a hash without a size",
+             dict(RELEASES, packages={"https://cdn.example.com/tolvek/mirrored.zip": {"sha256": "ab" * 32}}),
+             b"\"packages\" entry"),
             ("a rollback that is no true or false", dict(RELEASES, rollback="yes"), b"rollback"),
             ("a rollback whose version is no numbers", dict(RELEASES, rollback=True, current="2026-spring"),
              b"2026-spring"),

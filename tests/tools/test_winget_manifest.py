@@ -86,7 +86,7 @@ class WingetManifest(unittest.TestCase):
                          installer["Installers"])
         codes = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in installer["ExpectedReturnCodes"]}
         self.assertEqual({1: "cancelledByUser", 1602: "cancelledByUser", 1603: "contactSupport",
-                          1618: "installInProgress", 3010: "rebootRequiredToFinish"}, codes)
+                          1618: "installInProgress", 1638: "downgrade", 3010: "rebootRequiredToFinish"}, codes)
         self.assertEqual([{"DisplayName": "tolvek 3.0.1", "Publisher": "kestrovane", "DisplayVersion": "3.0.1",
                            "ProductCode": "Vantrel"}], installer["AppsAndFeaturesEntries"])
 

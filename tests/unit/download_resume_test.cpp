@@ -16,6 +16,7 @@
 #include "support/HttpTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/RequestRecorder.h"
+#include "support/SystemSha256.h"
 #include "support/TestFolder.h"
 #include "support/WindowDriver.h"
 
@@ -51,11 +52,12 @@ protected:
 
     std::string Url(const std::string& query) const { return server_.BaseUrl() + "/flaky/p.zip?" + query; }
 
-    bool Download(const std::string& url, unsigned stallMs = 60000) {
+    bool Download(const std::string& url, unsigned stallMs = 60000, const PackageBinding& binding = {}) {
         g_delivered = Delivered();
         PauseRecorder::Clear();
         Downloader* downloader = new Downloader(url.c_str(), target_.c_str(), new DownloadMaker(), true);
         downloader->SetWaitLimits(HttpWaitLimits{0, stallMs});
+        downloader->SetBinding(binding);
         if (!downloader->Start()) return false;
         return pump_.Until([] { return g_delivered.done; }, 120000);
     }
@@ -217,6 +219,60 @@ TEST_F(DownloadResume, APartThatHoldsTheWholePackageIsUsedAsItIs) {
     EXPECT_TRUE(g_delivered.success) << g_delivered.error;
     EXPECT_TRUE(ReadFileBytes(target_) == Package());
     EXPECT_EQ(0, ServerStats().requests - before.requests) << "nothing is asked of the server";
+    EXPECT_FALSE(PartialKept(url));
+    EXPECT_FALSE(RecordKept(url));
+}
+
+// The update answer names the package by hash and size. Bytes kept from an
+// earlier run that are not of that package (a mirror that sent another
+// package's start) make a whole file of the wrong hash: it is deleted, part
+// and record too, so the next run starts from zero instead of continuing
+// into the same file.
+TEST_F(DownloadResume, AContinuedDownloadMustBeThePackageTheAnswerNames) {
+    const std::string url = Url("drop=300000&cuts=1&downfrom=1");
+    PackageBinding binding;
+    binding.sha256 = SystemSha256(Package());
+    binding.size = static_cast<int64_t>(kPackageSize);
+    ASSERT_EQ(64u, binding.sha256.size());
+    ServerStats(true);
+    ASSERT_TRUE(Download(url, 60000, binding));
+    EXPECT_FALSE(g_delivered.success);
+    const std::string part = PartialDownload::PartPath(url.c_str(), target_.c_str()).Text();
+    ASSERT_EQ(300000u, ReadFileBytes(part).size());
+    std::string poisoned = Package().substr(0, 300000);
+    poisoned[1000] ^= 0x5A;
+    WriteFileBytes(part, poisoned);
+
+    ASSERT_TRUE(Download(url, 60000, binding));
+    EXPECT_FALSE(g_delivered.success);
+    const std::string whole = poisoned + Package().substr(300000);
+    EXPECT_EQ("Downloader::OnFinished() the package is not the one the update answer names: its SHA-256 is " +
+                  SystemSha256(whole) + " (1000000 bytes), the answer's " + binding.sha256 +
+                  " (1000000 bytes); the download is deleted",
+              g_delivered.error);
+    EXPECT_FALSE(PathExists(target_));
+    EXPECT_FALSE(PartialKept(url));
+    EXPECT_FALSE(RecordKept(url));
+
+    const Stats before = ServerStats();
+    ASSERT_TRUE(Download(url, 60000, binding));
+    EXPECT_TRUE(g_delivered.success) << g_delivered.error;
+    EXPECT_TRUE(ReadFileBytes(target_) == Package());
+    EXPECT_EQ(static_cast<long long>(kPackageSize), ServerStats().sent - before.sent) << "from zero";
+}
+
+// No more than the named size is taken: a server that sends on and on is
+// cut off, and what it sent is not kept.
+TEST_F(DownloadResume, NoMoreThanTheNamedSizeIsTaken) {
+    const std::string url = server_.BaseUrl() + "/files/p.zip";
+    PackageBinding binding;
+    binding.sha256 = SystemSha256(Package().substr(0, 400000));
+    binding.size = 400000;
+    ASSERT_TRUE(Download(url, 60000, binding));
+    EXPECT_FALSE(g_delivered.success);
+    EXPECT_EQ("Downloader::OnData() " + url + " sends more than the 400000 bytes the update answer names",
+              g_delivered.error);
+    EXPECT_FALSE(PathExists(target_));
     EXPECT_FALSE(PartialKept(url));
     EXPECT_FALSE(RecordKept(url));
 }

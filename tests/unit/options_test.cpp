@@ -38,6 +38,7 @@ std::map<std::string, std::string> Fields(const Options& o) {
     f["forceProgress"] = number(o.forceProgress);
     f["forceLanguage"] = number(o.forceLanguage);
     f["noReboot"] = number(o.noReboot);
+    f["rollback"] = number(o.rollback);
     f["rightAfterReboot"] = number(o.rightAfterReboot);
     f["assistantAutostart"] = number(o.assistantAutostart);
     f["deleteRegistry"] = number(o.deleteRegistry);
@@ -277,7 +278,7 @@ TEST(OptionsParse, EachOptionSetsOnlyItsField) {
         {"-createuserurl V", "createUserUrl", "V"}, {"-loginurl V", "loginUrl", "V"},
         {"-httpindex V", "httpIndex", "V"},  {"-filecount 7", "fileCount", "7"},
         {"-waitpid 4242", "waitProcessId", "4242"}, {"-wait", "wait", "1"},
-        {"-nowait", "noWait", "1"},
+        {"-nowait", "noWait", "1"},          {"-rollback", "rollback", "1"},
     };
     const std::map<std::string, std::string> initial = Fields(Options());
     EXPECT_EQ("1", initial.at("acceptLicense"));
@@ -383,7 +384,7 @@ TEST(UsageText, ListsTheAcceptedOptions) {
     for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(text.substr(at, end - at));
     EXPECT_EQ(text.size(), at) << "the last line must end with CR LF";
-    ASSERT_EQ(38u, lines.size());
+    ASSERT_EQ(39u, lines.size());
     for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find_first_of("\r\n"));
     EXPECT_EQ("Commands:", lines[0]);
     EXPECT_EQ("", lines[9]);
@@ -395,6 +396,9 @@ TEST(UsageText, ListsTheAcceptedOptions) {
               lines[35]);
     EXPECT_EQ("  -nowait (the first phase ends when the second has started, also when -silent)", lines[36]);
     EXPECT_EQ("  -waitpid PID (wait for process PID to end first; the first phase passes it to the second)", lines[37]);
+    EXPECT_EQ("  -rollback (install even over a newer version; the first phase passes it on when the update answer "
+              "asks)",
+              lines[38]);
 
     // Every option the text names is one the parser knows.
     const std::map<std::string, std::string> initial = Fields(Options());

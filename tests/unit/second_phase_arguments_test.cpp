@@ -37,7 +37,11 @@ TEST(SecondPhaseArguments, PiecesInOrderAndOnlyUnderTheirConditions) {
          "-install -source S -folder \"D:\\My Apps\\tolvek\\\" -nickname Bob -gender male -assistantautostart", 0,
          "-install2 -source \"S\" -folder \"D:\\My Apps\\tolvek\\\" -nickname \"Bob\" -gender \"male\" "
          "-assistantautostart"},
-        {"uninstall with the box ticked", "-uninstall -deletereg -lang fr -source S", 5,
+        {"an update the answer meant as a rollback", "-update -source S -rollback -silent", 0,
+         "-update2 -source \"S\" -silent -rollback"},
+        {"an installation the answer meant as a rollback", "-install -source S -rollback -assistantautostart", 0,
+         "-install2 -source \"S\" -assistantautostart -rollback"},
+        {"uninstall with the box ticked", "-uninstall -deletereg -rollback -lang fr -source S", 5,
          "-uninstall2 -deletereg -lang \"fr\""},
         {"the simulated transport goes along", "-update -source S -httpindex \"C:\\idx.txt\" -lang en", 0,
          "-update2 -source \"S\" -lang \"en\" -httpindex \"C:\\idx.txt\""},

@@ -110,6 +110,46 @@ TEST_F(UpdateCheckTest, TheAnswerDecidesTheResult) {
     }
 }
 
+// "sha256" and "size" bind the package named; both or neither, and a value
+// that does not read fails the check rather than fetch an unchecked package.
+TEST_F(UpdateCheckTest, TheAnswerBindsThePackageAndMayAskForARollback) {
+    const std::string hex = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
+    const std::string lower = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    struct Case {
+        const char* label;
+        std::string answer;
+        int status;
+        std::string sha256;
+        long long size;
+        bool rollback;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"bound", "status=1\nurl=u\nsha256=" + lower + "\nsize=4\n", 1, lower, 4, false, ""},
+        {"upper-case hex, names in any case", "status=1\nurl=u\nSHA256: " + hex + "\nSize=4\nRollback=1\n", 1,
+         lower, 4, true, ""},
+        {"an old server's answer", "status=1\nurl=u\n", 1, "", -1, false, ""},
+        {"rollback other than 1", "status=1\nurl=u\nrollback=yes\n", 1, "", -1, false, ""},
+        {"hash without size", "status=1\nurl=u\nsha256=" + lower + "\n", 0, "", -1, false,
+         "the answer gives the package's sha256 without its size"},
+        {"size without hash", "status=1\nurl=u\nsize=4\n", 0, "", -1, false,
+         "the answer gives the package's size without its sha256"},
+        {"short hash", "status=1\nurl=u\nsha256=" + lower.substr(1) + "\nsize=4\n", 0, "", -1, false,
+         "the answer's sha256 \"" + lower.substr(1) + "\" is not 64 hex digits"},
+        {"size with a sign", "status=1\nurl=u\nsha256=" + lower + "\nsize=-4\n", 0, "", -1, false,
+         "the answer's size \"-4\" is not a number of bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(RunCheck(NewChecker(Answer("a.txt", c.answer))));
+        EXPECT_EQ(c.status, g_delivered.status);
+        EXPECT_EQ(c.sha256, g_delivered.sha256);
+        EXPECT_EQ(c.size, g_delivered.size);
+        EXPECT_EQ(c.rollback, g_delivered.rollback);
+        EXPECT_EQ(c.error, g_delivered.error);
+    }
+}
+
 TEST_F(UpdateCheckTest, ANetworkFailureCarriesTheClientsText) {
     const std::string url = server_.BaseUrl() + "/update/a.txt";
     server_.Stop();
