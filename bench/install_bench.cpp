@@ -241,6 +241,12 @@ Run Install(const std::string& updater, const std::string& url, unsigned long lo
         }
         if (second && WaitForSingleObject(second, 0) == WAIT_OBJECT_0) {
             run.end = now;
+            // A silent first phase waits for the second and writes its last
+            // line after it.
+            WaitForSingleObject(first.hProcess, 10000);
+            if (!run.firstPhaseEnd && WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0) {
+                run.firstPhaseEnd = Now() - start;
+            }
             reader.Read(Now() - start, run.lines);
             for (; seen < run.lines.size(); ++seen) {
                 if (StartsWith(run.lines[seen].text, "[Terminate]")) ++terminates;
