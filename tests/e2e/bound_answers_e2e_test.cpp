@@ -37,12 +37,6 @@ std::string Repeat(const std::string& text, int times) {
 // has it.
 const char kChangedFile[] = "data\\sounds\\ping.txt";
 
-std::string ShellFolder(int id) {
-    char path[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, id, nullptr, 0, path);
-    return path;
-}
-
 class BoundAnswers : public EndToEndTest {
 protected:
     void SetUp() override {
@@ -58,11 +52,7 @@ protected:
         standin::EndAll();
         DeleteRegistryEntry(HKEY_CURRENT_USER, kRunKey, "kestrovane Assistant");
         DeleteRegistryEntry(HKEY_CURRENT_USER, kRunOnceKey, "kestrovane Updater");
-        const std::string programs = ShellFolder(CSIDL_PROGRAMS) + "\\tolvek\\";
-        DeleteFileA((programs + "Start tolvek.lnk").c_str());
-        DeleteFileA((programs + "Uninstall tolvek.lnk").c_str());
-        RemoveDirectoryA(programs.c_str());
-        DeleteFileA((ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk").c_str());
+        ForgetShortcuts();
         EndToEndTest::TearDown();
     }
 

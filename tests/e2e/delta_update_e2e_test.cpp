@@ -75,6 +75,14 @@ protected:
                            {"\\UpdaterManifest.txt", manifest}});
     }
 
+    // Each case of a table starts without installation, delta or run log.
+    void StartCase() {
+        std::error_code ignored;
+        std::filesystem::remove_all(installed_, ignored);
+        std::filesystem::remove_all(delta_, ignored);
+        DeleteFileA(LogPath().c_str());
+    }
+
     int RunSecondPhase() {
         return e2e::RunToEnd("\"" + e2e::UpdaterWithoutBuiltIns() + "\" -update2 -silent -source \"" + delta_ + "\"");
     }
@@ -126,10 +134,7 @@ TEST_F(DeltaUpdateE2E, OffItsBaseTheFullPackageIsAppliedInstead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::error_code ignored;
-        std::filesystem::remove_all(installed_, ignored);
-        std::filesystem::remove_all(delta_, ignored);
-        DeleteFileA(LogPath().c_str());
+        StartCase();
         MakeTree(installed_, c.installation);
         MakeDelta(fullSha_);
         ASSERT_EQ(0, RunSecondPhase()) << Log();
@@ -170,10 +175,7 @@ TEST_F(DeltaUpdateE2E, APatchedFileIsRebuiltOrTheFullPackageIsFetched) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::error_code ignored;
-        std::filesystem::remove_all(installed_, ignored);
-        std::filesystem::remove_all(delta_, ignored);
-        DeleteFileA(LogPath().c_str());
+        StartCase();
         Files installation = kBase;
         installation["\\tolvek.exe"] = c.installedClient;
         MakeTree(installed_, installation);

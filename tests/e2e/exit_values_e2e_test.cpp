@@ -85,7 +85,8 @@ protected:
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));
-        ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\full.zip").c_str(), folder_.At("full.zip").c_str(), FALSE));
+        CopyPackages(folder_.Path(), {"full.zip"});
+        if (HasFatalFailure()) return;
         Clean();
     }
     void TearDown() override {
@@ -96,14 +97,7 @@ protected:
     static void Clean() {
         e2e::ForgetInstallation();
         e2e::ForgetRunLogs({"Install.log", "Update.log"});
-        for (int id : {CSIDL_PROGRAMS, CSIDL_DESKTOPDIRECTORY}) {
-            char path[MAX_PATH] = {};
-            SHGetFolderPathA(nullptr, id, nullptr, 0, path);
-            const std::string folder = std::string(path) + (id == CSIDL_PROGRAMS ? "\\tolvek\\" : "\\");
-            DeleteFileA((folder + "Start tolvek.lnk").c_str());
-            DeleteFileA((folder + "Uninstall tolvek.lnk").c_str());
-            if (id == CSIDL_PROGRAMS) RemoveDirectoryA(folder.c_str());
-        }
+        ForgetShortcuts();
     }
     std::string PackageUrl(const char* name) { return server_.BaseUrl() + "/files/" + name; }
 

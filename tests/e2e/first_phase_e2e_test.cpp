@@ -46,10 +46,9 @@ protected:
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));
-        for (const char* name : {"package.zip", "unsigned.zip", "broken.zip", "bzip2.zip", "count.zip",
-                                 "second_key.zip", "stranger.zip"}) {
-            ASSERT_TRUE(CopyFileA(Package(name).c_str(), folder_.At(name).c_str(), FALSE)) << name;
-        }
+        CopyPackages(folder_.Path(), {"package.zip", "unsigned.zip", "broken.zip", "bzip2.zip", "count.zip",
+                                      "second_key.zip", "stranger.zip"});
+        if (HasFatalFailure()) return;
         recordFile_ = folder_.At("record.txt");
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", recordFile_.c_str());
         DeleteRegistryEntry(HKEY_CURRENT_USER, kClientLocaleKey, "Language");

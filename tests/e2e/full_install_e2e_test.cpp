@@ -45,12 +45,6 @@ const FileTree kAddOn2 = {{"\\install.rdf", "<RDF version=\"2\"/>\r\n"},
                           {"\\icon.txt", Repeat("icon\r\n", 20)},
                           {"\\chrome\\overlay.js", "overlay 2\r\n"}};
 
-std::string ShellFolder(int id) {
-    char path[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, id, nullptr, 0, path);
-    return path;
-}
-
 class FullInstall : public EndToEndTest {
 protected:
     void SetUp() override {
@@ -58,10 +52,8 @@ protected:
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.Start(folder_.Path()));
-        for (const char* name : {"full.zip", "full2.zip", "delta2.zip"}) {
-            ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\" + name).c_str(), folder_.At(name).c_str(), FALSE))
-                << name;
-        }
+        CopyPackages(folder_.Path(), {"full.zip", "full2.zip", "delta2.zip"});
+        if (HasFatalFailure()) return;
         WriteFileBytes(folder_.At("account.txt"), std::string("Status=1\r\nUser=alice\r\nPassword=") + kPassword +
                                                       "\r\nIntermediateAccount=1\r\n");
         installed_ = e2e::ProgramFilesOfProgram() + "\\tolvek\\";
@@ -82,10 +74,7 @@ protected:
         }
         e2e::ForgetRunLogs({"Install.log", "Update.log", "Uninstall.log"});
         ForgetAddOn();
-        DeleteFileA((Programs() + "Start tolvek.lnk").c_str());
-        DeleteFileA((Programs() + "Uninstall tolvek.lnk").c_str());
-        RemoveDirectoryA(Programs().c_str());
-        DeleteFileA(Desktop().c_str());
+        ForgetShortcuts();
         SHFILEOPSTRUCTA remove = {};
         std::string from = installed_.substr(0, installed_.size() - 1) + '\0';
         remove.wFunc = FO_DELETE;

@@ -25,12 +25,6 @@ namespace {
 
 const char kReference[] = "NGINXREF000000000001";
 
-std::string ShellFolder(int id) {
-    char path[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, id, nullptr, 0, path);
-    return path;
-}
-
 class NginxServing : public EndToEndTest {
 protected:
     void SetUp() override {
@@ -39,10 +33,8 @@ protected:
         if (!HaveSignedPackages()) GTEST_SKIP() << kNoSignedPackages;
         packages_ = folder_.At("packages");
         CreateDirectoryA(packages_.c_str(), nullptr);
-        for (const char* name : {"full.zip", "package.zip"}) {
-            ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\" + name).c_str(), (packages_ + "\\" + name).c_str(),
-                                  FALSE));
-        }
+        CopyPackages(packages_, {"full.zip", "package.zip"});
+        if (HasFatalFailure()) return;
         recordFile_ = folder_.At("record.txt");
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", recordFile_.c_str());
         e2e::ForgetRunLogs({"Install.log", "Update.log"});
@@ -51,11 +43,7 @@ protected:
         nginx_.Stop();
         SetEnvironmentVariableA("UPDATER_RECORD_FILE", nullptr);
         // The links an installation made; its files lie in the test's folder.
-        const std::string programs = ShellFolder(CSIDL_PROGRAMS) + "\\tolvek\\";
-        DeleteFileA((programs + "Start tolvek.lnk").c_str());
-        DeleteFileA((programs + "Uninstall tolvek.lnk").c_str());
-        RemoveDirectoryA(programs.c_str());
-        DeleteFileA((ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk").c_str());
+        ForgetShortcuts();
         EndToEndTest::TearDown();
     }
 

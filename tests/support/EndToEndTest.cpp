@@ -1,11 +1,13 @@
 #include "support/EndToEndTest.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "base/Registry.h"
 #include "runtime/RegistryKeys.h"
 #include "support/ProcessSurroundings.h"
 #include "support/StandInPrograms.h"
+#include "support/UpdaterProcess.h"
 
 void EndToEndTest::SetUp() {
     ASSERT_TRUE(windows_.Acquire(standin::kWindowsLock));
@@ -32,3 +34,24 @@ void EndToEndTest::InstallStandIns(const std::string& folder) {
 }
 
 bool EndToEndTest::HaveSignedPackages() { return !std::string(UPDATER_PACKAGE_SIGNING_KEY).empty(); }
+
+void EndToEndTest::CopyPackages(const std::string& folder, std::initializer_list<const char*> names) {
+    const std::string into = folder.back() == '\\' ? folder : folder + "\\";
+    for (const char* name : names) {
+        ASSERT_TRUE(CopyFileA((e2e::PackagesFolder() + "\\" + name).c_str(), (into + name).c_str(), FALSE)) << name;
+    }
+}
+
+std::string EndToEndTest::ShellFolder(int csidl) {
+    char path[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
+    return path;
+}
+
+void EndToEndTest::ForgetShortcuts() {
+    const std::string programs = ShellFolder(CSIDL_PROGRAMS) + "\\tolvek\\";
+    DeleteFileA((programs + "Start tolvek.lnk").c_str());
+    DeleteFileA((programs + "Uninstall tolvek.lnk").c_str());
+    RemoveDirectoryA(programs.c_str());
+    DeleteFileA((ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Start tolvek.lnk").c_str());
+}

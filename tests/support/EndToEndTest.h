@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "support/RunLogs.h"
@@ -28,6 +29,14 @@ protected:
     // skip with kNoSignedPackages.
     static bool HaveSignedPackages();
     static constexpr const char* kNoSignedPackages = "the build was given a publisher's key: no signed test packages";
+    // Copies the named test packages into folder, failing the test on one
+    // that cannot be copied.
+    static void CopyPackages(const std::string& folder, std::initializer_list<const char*> names);
+    // A shell folder (CSIDL_...), without trailing separator.
+    static std::string ShellFolder(int csidl);
+    // The shortcuts an installation makes: the Start menu's folder with its
+    // two links and the desktop's link.
+    static void ForgetShortcuts();
 
     TestFolder folder_;
 
