@@ -184,9 +184,9 @@ TEST_F(FullInstall, InstallsFromTheServerStartsTheClientAndUninstallRemovesIt) {
 
 // An update from the server, whole or as a delta that carries only what
 // changed, brings the release's add-on as a whole: the files it changed, the
-// one it added and the one it kept. The delta carries the client program as
-// a patch against the installed one; rebuilt, it is the release's byte for
-// byte.
+// one it added and the one it kept. The delta carries the client program's
+// next build as an executable patch against the installed build; rebuilt, it
+// is the release's byte for byte.
 TEST_F(FullInstall, AnUpdateFromTheServerDeploysTheReleasesAddOn) {
     for (const char* package : {"full2.zip", "delta2.zip"}) {
         SCOPED_TRACE(package);
@@ -202,7 +202,7 @@ TEST_F(FullInstall, AnUpdateFromTheServerDeploysTheReleasesAddOn) {
         EXPECT_EQ(std::string(package) == "delta2.zip",
                   log.find("[Patch] Rebuilt from the installed file " + installed_ + "tolvek.exe") != std::string::npos)
             << log;
-        const std::string client2 = ReadFileBytes(e2e::WindowsPath(FAKE_CLIENT_EXE)) + std::string("\0release 2.9.3\0", 15);
+        const std::string client2 = ReadFileBytes(e2e::WindowsPath(FAKE_CLIENT_NEXT_EXE));
         EXPECT_TRUE(client2 == ReadFileBytes(installed_ + "tolvek.exe")) << "the release's client program";
         EXPECT_EQ(kAddOn2, ReadTree(installed_ + "browsers\\Firefox\\extensions\\vantrelhelper"));
         ExpectAddOnDeployed(kAddOn2);

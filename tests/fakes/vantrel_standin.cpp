@@ -31,9 +31,25 @@ std::string LogPath() {
     return log.substr(0, log.rfind('\\') + 1) + "standin.log";
 }
 
+#if defined(STANDIN_RELEASE) && STANDIN_RELEASE >= 2
+// The next release of the stand-in: the same behaviour, with code added near
+// the start of the program, so everything after it moves, as between two
+// builds of a real program.
+volatile unsigned g_lineSum = 0;
+
+__attribute__((noinline)) void SumLine(const std::string& line) {
+    unsigned sum = 0;
+    for (unsigned char c : line) sum = sum * 31 + c;
+    g_lineSum = g_lineSum + sum;
+}
+#endif
+
 // One write per line in append mode, so the client and the assistant can
 // share a log; a moment of sharing conflict is waited out.
 void AppendLine(const std::string& line) {
+#if defined(STANDIN_RELEASE) && STANDIN_RELEASE >= 2
+    SumLine(line);
+#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         HANDLE file = CreateFileA(LogPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

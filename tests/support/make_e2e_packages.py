@@ -3,6 +3,7 @@
 
 Usage: make_e2e_packages.py OUT_FOLDER RECORDER_EXE SIGNING_KEY UPDATER_EXE
                              CLIENT_EXE ASSISTANT_EXE SECOND_SIGNING_KEY
+                             CLIENT_NEXT_EXE
 
 package.zip    the recorder as Updater.exe and two data files, signed with the
                build's development key
@@ -16,9 +17,11 @@ full.zip       a whole product, signed: UPDATER_EXE as Updater.exe and as
                Firefox add-on and a few data files in folders
 full2.zip      the next release of full.zip: its add-on changed (one file
                changed, one added, one kept), a data file changed, and the
-               client program with a few bytes more at its end
+               client program's next build (CLIENT_NEXT_EXE: code added near
+               its start, so most of the program moved)
 delta2.zip     the delta from full.zip to full2.zip: Updater.exe, the changed
-               files (the client program as a zstd patch against full.zip's)
+               files (the client program as the executable patch
+               tools/make-package writes against full.zip's)
                and the manifest of full2.zip, signed
 delta1.zip     an older delta, from full2.zip back to full.zip's files,
                signed: what a host could serve in place of delta2.zip
@@ -42,6 +45,8 @@ With an empty SIGNING_KEY (the build was given a publisher's public key) only
 the stamp is written; the tests that need signed packages skip.
 """
 import hashlib
+import importlib.machinery
+import importlib.util
 import os
 import subprocess
 import sys
@@ -81,33 +86,45 @@ def full_entries(updater, client, assistant):
         list(ADD_ON_1)
 
 
-def full2_entries(updater, client, assistant):
+def full2_entries(updater, client, assistant, client_next):
     entries = dict(full_entries(updater, client, assistant))
     for name in [name for name in entries if name.startswith(ADD_ON)]:
         del entries[name]
     entries.update(ADD_ON_2)
     entries["data/sounds/ping.txt"] = b"pong" * 300
-    entries["tolvek.exe"] += CLIENT_2_TAIL
+    # The next build of the client program, with code added near its start.
+    entries["tolvek.exe"] = read(client_next)
     return sorted(entries.items())
 
 
-# What the client program of full2.zip has after full.zip's: data past the
-# end of a program changes nothing of its running.
-CLIENT_2_TAIL = b"\0release 2.9.3\0"
 # The files delta2.zip carries as patches.
 PATCHED = ("tolvek.exe",)
 
 
-def zstd_patch(old, new):
-    """zstd's patch from old to new (bytes), as tools/make-package writes it."""
+def make_package_tool():
+    """tools/make-package as a module, for the patches it writes."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-package")
+    loader = importlib.machinery.SourceFileLoader("make_package", path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("make_package", loader))
+    loader.exec_module(module)
+    return module
+
+
+def program_patch(old, new):
+    """The executable patch tools/make-package writes from the program old
+    to new (bytes). It is taken even where the plain patch would be smaller
+    (for the 64-bit stand-in it is about as large): the tests are about the
+    program rebuilding it."""
+    tool = make_package_tool()
     with tempfile.TemporaryDirectory() as work:
-        paths = [os.path.join(work, name) for name in ("old", "new", "patch")]
+        paths = [os.path.join(work, name) for name in ("old", "new")]
         for path, data in zip(paths, (old, new)):
             with open(path, "wb") as f:
                 f.write(data)
-        subprocess.run(["zstd", "-q", "-f", "-19", "--patch-from=" + paths[0], paths[1], "-o", paths[2]],
-                       check=True, capture_output=True)
-        return read(paths[2])
+        patch = tool.executable_patch(paths[0], paths[1], work)
+        if not patch:
+            sys.exit("make_e2e_packages: the client builds are no Windows programs make-package can patch")
+        return read(patch)
 
 
 def delta_entries(old, new):
@@ -121,7 +138,7 @@ def delta_entries(old, new):
         lines.append("file %d %s %s" % (len(data), hashlib.sha256(data).hexdigest(), name.replace("/", "\\")))
         if name in PATCHED:
             before = earlier[name]
-            carried.append((name, zstd_patch(before, data)))
+            carried.append((name, program_patch(before, data)))
             lines.append("patch %d %s %d %s %s" % (len(before), hashlib.sha256(before).hexdigest(), len(data),
                                                    hashlib.sha256(data).hexdigest(), name))
         elif name == "Updater.exe" or earlier.get(name) != data:
@@ -180,7 +197,7 @@ def make_other_signers(out, recorder, second_key):
 
 
 def main():
-    out, recorder, key, updater, client, assistant, second_key = sys.argv[1:8]
+    out, recorder, key, updater, client, assistant, second_key, client_next = sys.argv[1:9]
     os.makedirs(out, exist_ok=True)
     if key:
         make_other_signers(out, recorder, second_key)
@@ -197,7 +214,7 @@ def main():
         sign_bytes(key, zip_bytes(package_entries(recorder), zip64=True, stub=STUB), os.path.join(out, "stub64.zip"))
         make_new_version(out, key)
         full = full_entries(updater, client, assistant)
-        full2 = full2_entries(updater, client, assistant)
+        full2 = full2_entries(updater, client, assistant, client_next)
         packagezip.write_signed(os.path.join(out, "full.zip"), full, key, date=DATE)
         packagezip.write_signed(os.path.join(out, "full2.zip"), full2, key, date=DATE)
         packagezip.write_signed(os.path.join(out, "delta2.zip"), delta_entries(full, full2), key, date=DATE)

@@ -10,6 +10,7 @@ import hashlib
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,9 @@ import unittest
 import zipfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import exepatch  # noqa: E402
+import synthetic_pe  # noqa: E402
 TOOL = os.path.join(ROOT, "tools", "make-package")
 SIGNER = os.path.join(ROOT, "tools", "sign-package")
 URL = "https://updates.example.com/files/tolvek-2.9.3.zip"
@@ -253,6 +257,23 @@ class MakeDeltaPatches(DeltaCase):
         with zipfile.ZipFile(self.output) as archive:
             self.assertNotIn("\r\npatch ", archive.read("UpdaterManifest.txt").decode())
             self.assertEqual(edited(client, 50000), archive.read("tolvek.exe"))
+
+    def test_a_changed_windows_program_goes_as_an_executable_patch(self):
+        # Two builds of one program: code added near the start moved the rest.
+        before, after = synthetic_pe.program(), synthetic_pe.program(next_build=True)
+        self.write_release({"tolvek.exe": before}, {"tolvek.exe": after})
+        result = self.delta(self.old)
+        self.assertEqual(0, result.returncode, result.stderr)
+        with zipfile.ZipFile(self.output) as archive:
+            patch = archive.read("tolvek.exe")
+            self.assertIn("patch %d %s %d %s tolvek.exe" % (len(before), sha(before), len(after), sha(after)),
+                          archive.read("UpdaterManifest.txt").decode())
+        self.assertEqual(b"UPDXPE1\n", patch[:8])
+        count = struct.unpack_from("<I", patch, 8)[0]
+        points = [struct.unpack_from("<II", patch, 12 + 8 * n) for n in range(count)]
+        image = exepatch.parse(before)
+        reference = exepatch.reference_image(image, exepatch.references(image), points)
+        self.assertEqual(after, self.rebuilt(reference, patch[12 + 8 * count:]))
 
     def rebuilt(self, old, patch):
         """What zstd's own decoder makes of patch with old as reference."""
