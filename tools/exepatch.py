@@ -319,7 +319,7 @@ def reference_image(image, found, points):
     return bytes(data) + relocation_table(moved)
 
 
-def _signatures(image, found, width=24):
+def _signatures(image, found, width=48):
     """Each address something refers to, by the bytes there with the
     references blanked: {bytes: [rva]}."""
     blank = bytearray(image.data)
@@ -340,8 +340,16 @@ def address_map(old, old_found, new, new_found):
     the longest run of them in the same order, one point where the distance
     moved changes."""
     before, after = _signatures(old, old_found), _signatures(new, new_found)
-    pairs = sorted((places[0], after[key][0]) for key, places in before.items()
-                   if len(places) == 1 and len(after.get(key, ())) == 1)
+    pairs = {places[0]: after[key][0] for key, places in before.items()
+             if len(places) == 1 and len(after.get(key, ())) == 1}
+    # Sections start where the headers say, those without bytes in the
+    # file (.bss) included.
+    names = [section_name(new, s[0]) for s in new.sections]
+    for name, va, _, _, _, _ in old.sections:
+        name = section_name(old, name)
+        if names.count(name) == 1:
+            pairs.setdefault(va, new.sections[names.index(name)][1])
+    pairs = sorted(pairs.items())
     tails, ends, previous = [], [], [None] * len(pairs)
     for n, (_, target) in enumerate(pairs):
         k = bisect.bisect_left(tails, target)
