@@ -10,6 +10,9 @@
 // Prints both package sizes, both times and the two ratios against their
 // goals (delta size / full size <= 0.01, delta time / full time <= 0.3),
 // and what the second phase's rebuilding of the patched files reported.
+// Then a release whose one change is a file of the largest size a patch may
+// have, updated as a delta: the second phase's peak working set while it
+// rebuilds that file, against 64 MB plus the file.
 //
 // The installation goes into this Wine prefix (Program Files\tolvek) and is
 // removed before, between and after (files, shortcuts, uninstall entry, the
@@ -23,6 +26,10 @@
 //                                  the delta package
 //   UPDATER_DELTA_BENCH_FULL_ASK   the same naming the new full package
 //   UPDATER_DELTA_BENCH_DELTA, _FULL   the two packages (Linux paths)
+//   UPDATER_DELTA_BENCH_LARGE_BASE_URL, _LARGE_ASK, _LARGE_SIZE
+//                                  the large file's earlier release, the
+//                                  update address naming its delta, the
+//                                  file's size in bytes
 #include <windows.h>
 
 #include <shlobj.h>
@@ -207,6 +214,43 @@ void PrintSteps(const char* name, const Run& run) {
     }
 }
 
+// What the second phase's "[Patch] Every patched file was rebuilt" line
+// says after the count, or "".
+std::string RebuiltLine(const std::string& log) {
+    const char kRebuilt[] = "[Patch] Every patched file was rebuilt ";
+    const size_t at = log.find(kRebuilt);
+    if (at == std::string::npos) return "";
+    return log.substr(at + sizeof kRebuilt - 1, log.find('\n', at) - at - sizeof kRebuilt + 1);
+}
+
+// The peak working set the second phase reported, in KiB, or -1.
+double PeakKilobytes(const std::string& rebuilt) {
+    const size_t at = rebuilt.find("peak working set ");
+    return at == std::string::npos ? -1 : std::atof(rebuilt.c_str() + at + 17);
+}
+
+// The release whose one change is a file of the largest size a patch may
+// have: the second phase's peak working set while it rebuilds that file,
+// against the goal of 64 MB plus the file.
+void PrintLargePatch(const std::string& installer) {
+    const std::string baseUrl = Environment("UPDATER_DELTA_BENCH_LARGE_BASE_URL");
+    const std::string ask = Environment("UPDATER_DELTA_BENCH_LARGE_ASK");
+    const double size = std::atof(Environment("UPDATER_DELTA_BENCH_LARGE_SIZE").c_str());
+    if (baseUrl.empty() || ask.empty() || size <= 0) return;
+    Run large;
+    const bool updated = TimedUpdate(WindowsPath(installer), baseUrl, ask, "large-file", large);
+    bench::RemoveInstallation();
+    const std::string rebuilt = RebuiltLine(large.log);
+    const double peak = PeakKilobytes(rebuilt) / 1024, goal = 64 + size / (1 << 20);
+    if (!updated || rebuilt.empty() || peak < 0) {
+        std::printf("delta_bench: the large file was not rebuilt from its patch\n");
+        return;
+    }
+    std::printf("a patched file of %.1f MiB (the largest a patch may make): %s\n", size / (1 << 20), rebuilt.c_str());
+    std::printf("peak working set of the second phase: %.1f MiB (goal < 64 MiB + the file = %.1f MiB): %s\n", peak,
+                goal, peak < goal ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main() {
@@ -245,15 +289,11 @@ int main() {
     std::printf("%-34s %8.3f s\n", "update from the delta package", delta.seconds);
     std::printf("delta update time / full update time: %.3f (goal <= %.1f): %s\n", timeRatio, kTimeGoal,
                 timeRatio <= kTimeGoal ? "met" : "MISSED");
-    const char kRebuilt[] = "[Patch] Every patched file was rebuilt ";
-    const size_t rebuilt = delta.log.find(kRebuilt);
-    std::printf("patched files rebuilt: %s\n",
-                rebuilt == std::string::npos
-                    ? "none"
-                    : delta.log.substr(rebuilt + sizeof kRebuilt - 1,
-                                       delta.log.find('\n', rebuilt) - rebuilt - sizeof kRebuilt + 1).c_str());
+    const std::string rebuilt = RebuiltLine(delta.log);
+    std::printf("patched files rebuilt: %s\n", rebuilt.empty() ? "none" : rebuilt.c_str());
     PrintSteps("delta", delta);
     PrintSteps("full", full);
+    PrintLargePatch(installer);
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
     return 0;
