@@ -91,6 +91,10 @@ def parse(data):
     base = int.from_bytes(data[optional + base_at:optional + base_at + base_width], "little")
     relocs = (0, 0)
     if _u32(data, optional + directories_count_at) > 5 and directories + 48 <= optional_size:
+        # A directory past the file's end leaves no room for the section
+        # table below either.
+        if optional + directories + 48 > size:
+            return None
         relocs = struct.unpack_from("<II", data, optional + directories + 40)
     table = optional + optional_size
     if table + 40 * count > size:
