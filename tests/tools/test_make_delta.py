@@ -195,7 +195,7 @@ class MakeDeltaPatches(DeltaCase):
 
     def test_a_changed_file_goes_as_a_patch_only_when_that_is_smaller(self):
         client = program(300000, 1)
-        big = program(33 << 20, 2)
+        big = program((24 << 20) + 1, 2)
         cases = [
             # label, old files, new files, names carried as patches
             ("a program with a few edits", {"tolvek.exe": client},
@@ -205,8 +205,8 @@ class MakeDeltaPatches(DeltaCase):
             ("a new file", {}, {"plugins/fresh.dll": client}, []),
             ("the updater, which runs the update", {"Updater.exe": client},
              {"Updater.exe": edited(client, 5000)}, []),
-            ("a file above 32 MiB", {"data/big.pak": big}, {"data/big.pak": edited(big, 1000)}, []),
-            ("a file whose old version is above 32 MiB", {"data/big.pak": big},
+            ("a file above 24 MiB", {"data/big.pak": big}, {"data/big.pak": edited(big, 1000)}, []),
+            ("a file whose old version is above 24 MiB", {"data/big.pak": big},
              {"data/big.pak": client}, []),
         ]
         for label, old, new, patched in cases:
