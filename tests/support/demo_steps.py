@@ -549,7 +549,9 @@ def print_patches(delta):
             new_size, path = line.split(" ", 5)[3], line.split(" ", 5)[5]
             name = path.replace(chr(92), "/")
             names.append(name)
-            print(f"  {path}: a patch of {archive.getinfo(name).file_size} bytes rebuilds its {new_size} bytes")
+            # An executable patch moves the old program's addresses first.
+            kind = "an executable patch" if archive.read(name).startswith(b"UPDXPE1\n") else "a patch"
+            print(f"  {path}: {kind} of {archive.getinfo(name).file_size} bytes rebuilds its {new_size} bytes")
     return names
 
 
