@@ -38,6 +38,7 @@ struct Section {
     uint32_t va;
     Bytes bytes;
     uint32_t characteristics;
+    uint32_t vsize = 0;  // 0: as long as its bytes
 };
 
 const uint32_t kCode = 0x60000020, kData = 0xC0000040, kReadOnly = 0x40000040;
@@ -68,7 +69,8 @@ Bytes Image(bool plus, uint64_t base, uint32_t relocRva, uint32_t relocSize, con
     Bytes table, body;
     for (const Section& section : sections) {
         const uint32_t size = uint32_t(section.bytes.size());
-        table += (section.name + Bytes(8, '\0')).substr(0, 8) + U32(size) + U32(section.va) + U32(size) +
+        const uint32_t vsize = section.vsize ? section.vsize : size;
+        table += (section.name + Bytes(8, '\0')).substr(0, 8) + U32(vsize) + U32(section.va) + U32(size) +
                  U32(0x200 + uint32_t(body.size())) + Bytes(12, '\0') + U32(section.characteristics);
         body += section.bytes;
     }
@@ -96,7 +98,7 @@ Bytes Reference(const Bytes& image, const std::vector<AddressPoint>& points, std
 // whose field would leave its section.
 const char kCode32[] =
     "e8 1b 00 00 00"     // 00: call 0x1020
-    " 0f 85 0a 00 00 00" // 05: jne 0x1015
+    " 0f 8d 0a 00 00 00" // 05: jge 0x1015
     " 0f 84 00 10 00 00" // 0b: je 0x2011, outside the section
     " 90"                // 11
     " e9 ed ff ff ff"    // 12: jmp 0x1004, back across the first point
@@ -105,7 +107,8 @@ const char kCode32[] =
     " e8"                // 2f: its field is the pointer below, taken first
     " 08 20 40 00"       // 30: a pointer to 0x2008
     " cc cc cc cc cc cc cc cc cc cc cc cc"; // 34: ... "e8" at 3c would read past the end
-const char kData32[] = "20 10 40 00  78 56 34 12  04 20 40 00  00 10 40 00";
+// Its last four bytes are past the section's size in memory.
+const char kData32[] = "20 10 40 00  78 56 34 12  04 20 40 00  00 10 40 00  00 00 00 00";
 const char kReloc32[] =
     "00 10 00 00 0c 00 00 00 30 30 00 00"               // page 0x1000: 0x1030 (3), padding
     " 00 20 00 00 10 00 00 00 00 30 08 30 0c a0 00 00"; // page 0x2000: 0x2000 (3), 0x2008 (3), 0x200c (10), padding
@@ -114,7 +117,7 @@ Bytes Image32(const char* reloc = kReloc32) {
     Bytes code = Hex(kCode32);
     code[0x3C] = char(0xE8);
     return Image(false, 0x400000, 0x3000, uint32_t(Hex(reloc).size()),
-                 {{".text", 0x1000, code, kCode}, {".data", 0x2000, Hex(kData32), kData},
+                 {{".text", 0x1000, code, kCode}, {".data", 0x2000, Hex(kData32), kData, 0x10},
                   {".reloc", 0x3000, Hex(reloc), kReadOnly}});
 }
 
@@ -164,11 +167,21 @@ TEST(ReferenceImage, MovesEachAddressAndAppendsTheMovedRelocationTable) {
         {"PE32",
          Image32(),
          kPoints32,
-         {{0x200, Hex("e8 3b 00 00 00  0f 85 2a 00 00 00  0f 84 00 10 00 00  90  e9 cd ff ff ff  0f 8f 1e 00 00 00")},
+         {{0x200, Hex("e8 3b 00 00 00  0f 8d 2a 00 00 00  0f 84 00 10 00 00  90  e9 cd ff ff ff  0f 8f 1e 00 00 00")},
           {0x22F, Hex("e8 08 21 40 00")},
           {0x23C, Hex("e8 cc cc cc")},
           {0x240, Hex("40 10 40 00  78 56 34 12  04 21 40 00  00 10 40 00")}},
          Hex("00 10 00 00 0c 00 00 00 50 30 00 00  00 20 00 00 0c 00 00 00 20 30 08 31")},
+        // A section of 256 MiB in memory, so that a call reaches 0x0F001005:
+        // the byte after it is taken for no jump, and a call whose field is
+        // a relocated pointer is no call.
+        {"PE32 rel32 fields",
+         Image(false, 0x400000, 0x10001000, 12,
+               {{".text", 0x1000, Hex("e8 00 00 00 0f  85 10 00 00 00  e8 20 10 40 00  c3"), kCode, 0x10000000},
+                {".reloc", 0x10001000, Hex("00 10 00 00 0c 00 00 00 0b 30 00 00"), kReadOnly}}),
+         {{0x1010, 0x1030}},
+         {{0x200, Hex("e8 20 00 00 0f  85 10 00 00 00  e8 40 10 40 00  c3")}},
+         Hex("00 10 00 00 0c 00 00 00 0b 30 00 00")},
         {"PE32+ with .eh_frame",
          Image64(),
          kPoints64,
@@ -179,6 +192,13 @@ TEST(ReferenceImage, MovesEachAddressAndAppendsTheMovedRelocationTable) {
           {0x220 + 0x55, Hex("d3 f0 ff ff")},
           {0x28C, Hex("10 11 00 40 01 00 00 00  00 20 00 40  aa bb cc dd")}},
          Hex("00 30 00 00 0c 00 00 00 f0 af f8 3f")},
+        // Two fields moved onto one RVA make one entry; a field moved past
+        // 32 bits makes none, and a 32-bit pointer moved there wraps.
+        {"PE32 table",
+         Image32(),
+         {{0x1020, 0xFFFFFFF0}, {0x2000, 0x2100}, {0x2008, 0x2100}},
+         {{0x230, Hex("00 21 40 00")}, {0x240, Hex("f0 ff 3f 00  78 56 34 12  04 21 40 00")}},
+         Hex("00 20 00 00 0c 00 00 00 00 31 00 00")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -186,7 +206,9 @@ TEST(ReferenceImage, MovesEachAddressAndAppendsTheMovedRelocationTable) {
         ASSERT_EQ(c.image.size() + c.table.size(), made.size());
         Bytes expected = c.image + c.table;
         for (const auto& field : c.expected) expected.replace(field.first, field.second.size(), field.second);
+        const bool codeMoves = c.points.size() < 3;  // the table case checks its fields only
         for (size_t at = 0; at < expected.size(); ++at) {
+            if (!codeMoves && at >= 0x200 && at < 0x230) continue;
             ASSERT_EQ(int(uint8_t(expected[at])), int(uint8_t(made[at]))) << "at 0x" << std::hex << at;
         }
     }
@@ -231,7 +253,7 @@ TEST(ReferenceImage, HostileHeadersAreRefusedOrYieldNoReferences) {
         {"e_lfanew far past the end", with(0x3C, U32(0xFFFFFFF0))},
         {"no PE signature", with(pe, "PX")},
         {"another optional header", with(optional, U16(0x107))},
-        {"more than 96 sections", with(pe + 6, U16(97))},
+        {"more than 96 sections", with(pe + 6, U16(97)) + Bytes(40 * 97, '\0')},
         {"section table past the end", with(pe + 20, U16(0xFFF0))},
         {"optional header shorter than its directories", with(pe + 20, U16(95))},
         {"headers only", good.substr(0, 0x100)},
@@ -292,6 +314,9 @@ TEST(ReferenceImage, UnreadableUnwindEntriesAreLeftAsTheyAre) {
         {"an FDE pointing at no CIE", Image64(with(0x48, Hex("1c 00 00 00"))), {0x4C, 0x55}},
         {"an LSDA of length below 4", Image64(with(0x54, Hex("03"))), {0x55}},
         {"a zero LSDA", Image64(with(0x55, Hex("00 00 00 00"))), {0x55}},
+        {"FDE pointers of the indirect encoding", Image64(with(0x40, Hex("9b"))), {0x4C, 0x55}},
+        // Version 1 gives the return register one byte, whatever its value.
+        {"a return register above 127", Image64(with(0x0E, Hex("90"))), {}},
         // The letters after it are not read: the FDE has no pointer encoding.
         {"a personality of another encoding", Image64(with(0x3A, Hex("1c"))), {0x3B, 0x4C, 0x55}},
         {"no string table", Image64(frame, ""), {0x1C, 0x3B, 0x4C, 0x55}},

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/Sha256.h"
 #include "package/DeltaManifest.h"
 #include "package/PatchRebuild.h"
 #include "support/TestFolder.h"
@@ -353,4 +354,37 @@ TEST_F(PatchRebuild, AnExecutablePatchForAFileThatIsNoProgramIsRefused) {
     EXPECT_FALSE(Rebuild());
     EXPECT_EQ(p_ + "\\tolvek.exe: the installed file is not a program the patch can be read against", problem_);
     EXPECT_EQ(installed_, ReadTree(i_));
+}
+
+// A program of exactly the size limit: its reference image, with the
+// relocation table after it, would be larger, and is refused before it is
+// made. (The table of the synthetic PE32 image of the agreement cases is
+// 160 bytes.)
+TEST_F(ExecutablePatchRebuild, AReferenceImageAboveTheSizeLimitIsRefused) {
+    std::string program = CaseFile("synthetic0.old");
+    program.resize(33554432, '\0');
+    WriteFileBytes(i_ + "\\tolvek.exe", program);
+    Sha256 digest;
+    digest.Update(program.data(), program.size());
+    unsigned char bytes[Sha256::kDigestSize];
+    digest.Finish(bytes);
+    std::string sha;
+    for (unsigned char byte : bytes) {
+        static const char digits[] = "0123456789abcdef";
+        sha += digits[byte >> 4];
+        sha += digits[byte & 15];
+    }
+    const std::string newSha(64, 'b');
+    WriteFileBytes(p_ + "\\UpdaterManifest.txt",
+                   "base 2.9.2\r\nfull http://127.0.0.1:1/full.zip " + std::string(64, '0') + "\r\nfile 40000 " +
+                       newSha + " tolvek.exe\r\npatch 33554432 " + sha + " 40000 " + newSha + " tolvek.exe\r\n");
+    const std::string patch = CaseFile("synthetic0.head") + "frame";
+    WriteFileBytes(p_ + "\\tolvek.exe", patch);
+    const Files before = ReadTree(i_);
+    EXPECT_FALSE(Rebuild());
+    EXPECT_EQ(p_ + "\\tolvek.exe: the patch's reference needs more memory than allowed (33554592 bytes, at most "
+                   "33554432)",
+              problem_);
+    EXPECT_EQ(before, ReadTree(i_));
+    EXPECT_TRUE(ReadFileBytes(p_ + "\\tolvek.exe") == patch);
 }
