@@ -163,6 +163,7 @@ TEST(ReferenceImage, MovesEachAddressAndAppendsTheMovedRelocationTable) {
         std::vector<AddressPoint> points;
         std::vector<std::pair<size_t, Bytes>> expected;  // file offset, bytes there
         Bytes table;
+        bool calls = true;  // whether the calls and jumps are checked too
     } cases[] = {
         {"PE32",
          Image32(),
@@ -179,8 +180,8 @@ TEST(ReferenceImage, MovesEachAddressAndAppendsTheMovedRelocationTable) {
          Image(false, 0x400000, 0x10001000, 12,
                {{".text", 0x1000, Hex("e8 00 00 00 0f  85 10 00 00 00  e8 20 10 40 00  c3"), kCode, 0x10000000},
                 {".reloc", 0x10001000, Hex("00 10 00 00 0c 00 00 00 0b 30 00 00"), kReadOnly}}),
-         {{0x1010, 0x1030}},
-         {{0x200, Hex("e8 20 00 00 0f  85 10 00 00 00  e8 40 10 40 00  c3")}},
+         {{0x1010, 0x1030}, {0x100000, 0x100100}},
+         {{0x200, Hex("e8 00 01 00 0f  85 10 00 00 00  e8 40 10 40 00  c3")}},
          Hex("00 10 00 00 0c 00 00 00 0b 30 00 00")},
         {"PE32+ with .eh_frame",
          Image64(),
@@ -198,7 +199,8 @@ TEST(ReferenceImage, MovesEachAddressAndAppendsTheMovedRelocationTable) {
          Image32(),
          {{0x1020, 0xFFFFFFF0}, {0x2000, 0x2100}, {0x2008, 0x2100}},
          {{0x230, Hex("00 21 40 00")}, {0x240, Hex("f0 ff 3f 00  78 56 34 12  04 21 40 00")}},
-         Hex("00 20 00 00 0c 00 00 00 00 31 00 00")},
+         Hex("00 20 00 00 0c 00 00 00 00 31 00 00"),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -206,9 +208,8 @@ TEST(ReferenceImage, MovesEachAddressAndAppendsTheMovedRelocationTable) {
         ASSERT_EQ(c.image.size() + c.table.size(), made.size());
         Bytes expected = c.image + c.table;
         for (const auto& field : c.expected) expected.replace(field.first, field.second.size(), field.second);
-        const bool codeMoves = c.points.size() < 3;  // the table case checks its fields only
         for (size_t at = 0; at < expected.size(); ++at) {
-            if (!codeMoves && at >= 0x200 && at < 0x230) continue;
+            if (!c.calls && at >= 0x200 && at < 0x230) continue;
             ASSERT_EQ(int(uint8_t(expected[at])), int(uint8_t(made[at]))) << "at 0x" << std::hex << at;
         }
     }
