@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "base/FileHandle.h"
 #include "base/LastErrorText.h"
@@ -13,6 +15,8 @@
 #include "base/SFile.h"
 #include "base/Sha256.h"
 #include "base/WideFiles.h"
+#include "package/ExecutableImage.h"
+#include "package/ExecutablePatch.h"
 #include "package/PatchDecoder.h"
 #include "package/PatchLimits.h"
 #include "package/StagedApply.h"
@@ -101,30 +105,85 @@ bool ReadOld(const std::string& path, const ManifestPatch& patch, unsigned char*
     return false;
 }
 
-// Feeds the patch file at path through the decoder.
-bool Decode(const std::string& path, PatchDecoder& decoder, std::string& problem) {
+// Reads up to size bytes of file into data; got is fewer only at its end.
+bool ReadUpTo(HANDLE file, unsigned char* data, DWORD size, DWORD& got) {
+    got = 0;
+    while (got < size) {
+        DWORD read = 0;
+        if (!ReadFile(file, data + got, size - got, &read, nullptr)) return false;
+        if (read == 0) break;
+        got += read;
+    }
+    return true;
+}
+
+// The installed program in old becomes the reference image an executable
+// patch was made against; it takes old's place (and size).
+bool MakeReference(std::unique_ptr<unsigned char[]>& old, uint64_t& size, const std::vector<AddressPoint>& points,
+                   std::string& reason) {
+    ReferenceImage image;
+    if (!image.Prepare(old.get(), size, points, reason)) return false;
+    if (image.Size() > kPatchFileLimit) {
+        reason = "the patch's reference needs more memory than allowed (" + Number(image.Size()) +
+                 " bytes, at most " + Number(kPatchFileLimit) + ")";
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> reference = Block(image.Size());
+    if (!reference) {
+        reason = "out of memory";
+        return false;
+    }
+    if (!image.Write(reference.get(), reason)) return false;
+    old = std::move(reference);
+    size = image.Size();
+    return true;
+}
+
+// Rebuilds the new file into made from the patch file at path and the old
+// file in old (which an executable patch turns into its reference image).
+bool Decode(const std::string& path, std::unique_ptr<unsigned char[]>& old, uint64_t oldSize,
+            std::unique_ptr<unsigned char[]>& made, uint64_t newSize, std::string& problem) {
     FileHandle file(CreateFileU(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) {
         problem = CannotRead(path);
         return false;
     }
-    std::unique_ptr<unsigned char[]> piece = Block(kPatchPiece);
+    // The head of the patch, as long as the longest address map: the rest
+    // passes through the same buffer in pieces.
+    std::unique_ptr<unsigned char[]> piece = Block(kLongestPatchHead);
     if (!piece) {
         problem = path + ": out of memory";
         return false;
     }
+    DWORD read = 0;
+    if (!ReadUpTo(file.Get(), piece.get(), static_cast<DWORD>(kLongestPatchHead), read)) {
+        problem = CannotRead(path);
+        return false;
+    }
+    std::vector<AddressPoint> points;
+    size_t head = 0;
     std::string reason;
-    for (;;) {
-        DWORD read = 0;
+    const PatchKind kind = ReadPatchHead(piece.get(), read, points, head, reason);
+    if (kind == PatchKind::Damaged || (kind == PatchKind::Executable && !MakeReference(old, oldSize, points, reason))) {
+        problem = path + ": " + reason;
+        return false;
+    }
+    made = Block(newSize);
+    if (!made) {
+        problem = path + ": out of memory";
+        return false;
+    }
+    PatchDecoder decoder(old.get(), static_cast<size_t>(oldSize), made.get(), static_cast<size_t>(newSize));
+    bool fed = decoder.Feed(piece.get() + head, read - head, reason);
+    while (fed && read > 0) {
         if (!ReadFile(file.Get(), piece.get(), kPatchPiece, &read, nullptr)) {
             problem = CannotRead(path);
             return false;
         }
-        if (read == 0) break;
-        if (!decoder.Feed(piece.get(), read, reason)) break;
+        if (read > 0) fed = decoder.Feed(piece.get(), read, reason);
     }
-    if (reason.empty() && decoder.Finish(reason)) return true;
+    if (fed && decoder.Finish(reason)) return true;
     problem = path + ": " + reason;
     return false;
 }
@@ -177,17 +236,13 @@ bool RebuildOne(const std::string& source, const std::string& installation, cons
         return true;
     }
     if (IsRebuilt(target, patch)) return true;
-    std::unique_ptr<unsigned char[]> old = Block(patch.oldSize), made = Block(patch.newSize);
-    if (!old || !made) {
+    std::unique_ptr<unsigned char[]> old = Block(patch.oldSize), made;
+    if (!old) {
         problem = target + ": out of memory";
         return false;
     }
     if (!ReadOld(installation + patch.rel, patch, old.get(), problem)) return false;
-    {
-        PatchDecoder decoder(old.get(), static_cast<size_t>(patch.oldSize), made.get(),
-                             static_cast<size_t>(patch.newSize));
-        if (!Decode(target, decoder, problem)) return false;
-    }
+    if (!Decode(target, old, patch.oldSize, made, patch.newSize, problem)) return false;
     old.reset();
     if (Hex(made.get(), patch.newSize) != patch.newSha256) {
         problem = target + ": the rebuilt file differs from the update's";

@@ -12,7 +12,9 @@
 // the installed file (installation + path) must have the old size and
 // SHA-256, the rebuilt file must have the new ones; it then replaces the
 // patch under the same path. A file already rebuilt by an earlier,
-// interrupted run is left as it is. Before the first file, every patch is
+// interrupted run is left as it is. An executable patch (ExecutablePatch.h)
+// is read against the installed program's reference image, which takes the
+// old file's place in memory. Before the first file, every patch is
 // held against the limits of PatchLimits.h.
 //
 // True when there was nothing to rebuild (no manifest, or one the apply

@@ -167,6 +167,46 @@ PATCH_DECODER = [
 ]
 
 
+def executable_patches():
+    """Synthetic PE32 and PE32+ programs of the unit tests' agreement cases,
+    each with an executable patch (its address map, then zstd --patch-from
+    its reference image) to a copy with a few bytes changed, and one with a
+    plain patch."""
+    import subprocess
+    import tempfile
+    sys.path.insert(0, os.path.join(HERE, '..', 'support'))
+    sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
+    import exepatch
+    import make_exepatch_cases
+
+    def frame(reference, new):
+        with tempfile.TemporaryDirectory() as work:
+            paths = [os.path.join(work, name) for name in ('reference', 'new', 'frame')]
+            for path, data in zip(paths, (reference, new)):
+                with open(path, 'wb') as f:
+                    f.write(data)
+            subprocess.run(['zstd', '-q', '-f', '-19', '--patch-from=' + paths[0], paths[1], '-o', paths[2]],
+                           check=True, stderr=subprocess.DEVNULL)
+            with open(paths[2], 'rb') as f:
+                return f.read()
+
+    def seed(old, new, patch):
+        return (len(old).to_bytes(3, 'little') + len(new).to_bytes(3, 'little') + old + patch)
+
+    seeds = []
+    for number in (0, 1):
+        old, points = make_exepatch_cases.synthetic(number, number == 1)
+        new = bytearray(old)
+        new[0x500:0x504] = b'EDIT'
+        new = bytes(new)
+        image = exepatch.parse(old)
+        reference = exepatch.reference_image(image, exepatch.references(image), points)
+        seeds.append(seed(old, new, exepatch.header(points) + frame(reference, new)))
+        if number == 0:
+            seeds.append(seed(old, new, frame(old, new)))
+    return seeds
+
+
 def as_bytes(text):
     return text if isinstance(text, bytes) else text.encode('latin-1')
 
@@ -198,6 +238,7 @@ def main():
     write('utf8text_fuzz', UTF8TEXT)
     write('http_index_fuzz', HTTP_INDEX)
     write('patch_decoder_fuzz', PATCH_DECODER)
+    write('executable_patch_fuzz', executable_patches())
     return 0
 
 

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <sstream>
 #include <string>
 
+#include "base/Sha256.h"
 #include "package/DeltaManifest.h"
 #include "package/PatchRebuild.h"
 #include "support/TestFolder.h"
@@ -257,4 +259,132 @@ TEST(DeltaManifestPatches, APatchThatMakesNoFileOfTheNewVersionIsRefused) {
         EXPECT_FALSE(manifest.Parse(Manifest(c.line), problem));
         EXPECT_EQ(0u, problem.find(c.problem)) << problem;
     }
+}
+
+// An executable patch (an address map in front of a zstd frame made
+// against the installed program's reference image), as the publisher's
+// tool writes it for a program of this build.
+namespace {
+
+std::string CaseFile(const std::string& name) { return ReadFileBytes(std::string("Z:") + UPDATER_EXEPATCH_CASES + "/" + name); }
+
+class ExecutablePatchRebuild : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Create());
+        i_ = folder_.At("inst");
+        p_ = folder_.At("delta");
+        std::istringstream sizes(CaseFile("patch.txt"));
+        std::string oldSize, oldSha, newSize, newSha;
+        ASSERT_TRUE(sizes >> oldSize >> oldSha >> newSize >> newSha);
+        manifest_ = "base 2.9.2\r\nfull http://127.0.0.1:1/full.zip " + std::string(64, '0') + "\r\nfile " + newSize +
+                    " " + newSha + " tolvek.exe\r\npatch " + oldSize + " " + oldSha + " " + newSize + " " + newSha +
+                    " tolvek.exe\r\n";
+        patch_ = CaseFile("patch.bin");
+        installed_ = {{"\\tolvek.exe", CaseFile("program0.old")}, {"\\Updater.exe", "updater 1"}};
+        MakeTree(i_, installed_);
+        MakeTree(p_, {{"\\tolvek.exe", patch_}, {"\\UpdaterManifest.txt", manifest_}});
+    }
+
+    bool Rebuild() {
+        DeltaManifest manifest;
+        problem_.clear();
+        return RebuildPatchedFiles(p_.c_str(), i_.c_str(), manifest, problem_);
+    }
+
+    // The patch with the u32 at offset at of its head set to value.
+    std::string WithHeadWord(size_t at, uint32_t value) const {
+        std::string patch = patch_;
+        for (size_t n = 0; n < 4; ++n) patch[at + n] = static_cast<char>(value >> (8 * n) & 0xFF);
+        return patch;
+    }
+
+    uint32_t HeadWord(size_t at) const {
+        uint32_t value = 0;
+        for (size_t n = 4; n-- > 0;) value = value << 8 | static_cast<unsigned char>(patch_[at + n]);
+        return value;
+    }
+
+    TestFolder folder_;
+    std::string i_, p_, problem_, manifest_, patch_;
+    Files installed_;
+};
+
+}  // namespace
+
+TEST_F(ExecutablePatchRebuild, ThePatchIsReadAgainstTheMovedProgram) {
+    ASSERT_EQ(0u, patch_.find("UPDXPE1\n"));
+    ASSERT_GE(HeadWord(8), 2u);
+    ASSERT_TRUE(Rebuild()) << problem_;
+    EXPECT_TRUE(ReadFileBytes(p_ + "\\tolvek.exe") == CaseFile("patch.new"));
+    EXPECT_EQ(installed_, ReadTree(i_));
+    EXPECT_EQ((std::vector<std::string>{"UpdaterManifest.txt", "tolvek.exe"}), FilesBelow(p_));
+}
+
+// A damaged map, or one other than the patch was made with, ends in a
+// reason; the installed program is left as it is.
+TEST_F(ExecutablePatchRebuild, ADamagedOrAnotherMapEndsInACleanFailure) {
+    const uint32_t count = HeadWord(8);
+    const struct {
+        const char* label;
+        std::string patch;
+        const char* reason;
+    } cases[] = {
+        {"decreasing points", WithHeadWord(12 + 8, HeadWord(12) - 1), "the patch's address map is out of order"},
+        {"a count past the end", WithHeadWord(8, count + 1000), "the patch ends in its address map"},
+        {"too many points", WithHeadWord(8, 65537), "the patch's address map has too many points"},
+        {"the map cut short", patch_.substr(0, 12 + 8 * count - 3), "the patch ends in its address map"},
+        {"another point", WithHeadWord(12 + 4, HeadWord(12 + 4) + 0x40), "the patch is damaged"},
+        {"no map at all", patch_.substr(0, 10), "the patch ends in its address map"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(p_ + "\\tolvek.exe", c.patch);
+        EXPECT_FALSE(Rebuild());
+        EXPECT_EQ(0u, problem_.find(p_ + "\\tolvek.exe: " + c.reason)) << problem_;
+        EXPECT_EQ(installed_, ReadTree(i_));
+        EXPECT_TRUE(ReadFileBytes(p_ + "\\tolvek.exe") == c.patch);
+        EXPECT_EQ((std::vector<std::string>{"UpdaterManifest.txt", "tolvek.exe"}), FilesBelow(p_));
+    }
+}
+
+// An executable patch for a file that is no program: the reason says so.
+TEST_F(PatchRebuild, AnExecutablePatchForAFileThatIsNoProgramIsRefused) {
+    WriteFileBytes(p_ + "\\tolvek.exe", std::string("UPDXPE1\n\0\0\0\0", 12) + kPatch);
+    EXPECT_FALSE(Rebuild());
+    EXPECT_EQ(p_ + "\\tolvek.exe: the installed file is not a program the patch can be read against", problem_);
+    EXPECT_EQ(installed_, ReadTree(i_));
+}
+
+// A program of exactly the size limit: its reference image, with the
+// relocation table after it, would be larger, and is refused before it is
+// made. (The table of the synthetic PE32 image of the agreement cases is
+// 160 bytes.)
+TEST_F(ExecutablePatchRebuild, AReferenceImageAboveTheSizeLimitIsRefused) {
+    std::string program = CaseFile("synthetic0.old");
+    program.resize(33554432, '\0');
+    WriteFileBytes(i_ + "\\tolvek.exe", program);
+    Sha256 digest;
+    digest.Update(program.data(), program.size());
+    unsigned char bytes[Sha256::kDigestSize];
+    digest.Finish(bytes);
+    std::string sha;
+    for (unsigned char byte : bytes) {
+        static const char digits[] = "0123456789abcdef";
+        sha += digits[byte >> 4];
+        sha += digits[byte & 15];
+    }
+    const std::string newSha(64, 'b');
+    WriteFileBytes(p_ + "\\UpdaterManifest.txt",
+                   "base 2.9.2\r\nfull http://127.0.0.1:1/full.zip " + std::string(64, '0') + "\r\nfile 40000 " +
+                       newSha + " tolvek.exe\r\npatch 33554432 " + sha + " 40000 " + newSha + " tolvek.exe\r\n");
+    const std::string patch = CaseFile("synthetic0.head") + "frame";
+    WriteFileBytes(p_ + "\\tolvek.exe", patch);
+    const Files before = ReadTree(i_);
+    EXPECT_FALSE(Rebuild());
+    EXPECT_EQ(p_ + "\\tolvek.exe: the patch's reference needs more memory than allowed (33554592 bytes, at most "
+                   "33554432)",
+              problem_);
+    EXPECT_EQ(before, ReadTree(i_));
+    EXPECT_TRUE(ReadFileBytes(p_ + "\\tolvek.exe") == patch);
 }
