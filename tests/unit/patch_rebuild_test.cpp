@@ -173,7 +173,7 @@ TEST_F(PatchRebuild, APatchAboveTheSizeLimitIsRefusedBeforeAnythingIsRead) {
     const struct {
         const char* oldSize;
         const char* newSize;
-    } cases[] = {{"33554433", "40000"}, {"40000", "33554433"}};
+    } cases[] = {{"25165825", "40000"}, {"40000", "25165825"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.oldSize) + " to " + c.newSize);
         std::string manifest = "base 2.9.2\r\nfull http://127.0.0.1:1/full.zip " + std::string(64, '0') +
@@ -182,13 +182,13 @@ TEST_F(PatchRebuild, APatchAboveTheSizeLimitIsRefusedBeforeAnythingIsRead) {
         WriteFileBytes(p_ + "\\UpdaterManifest.txt", manifest);
         EXPECT_FALSE(Rebuild());
         EXPECT_EQ("tolvek.exe: the patch needs more memory than allowed (files of " + std::string(c.oldSize) +
-                      " and " + c.newSize + " bytes, at most 33554432 each)",
+                      " and " + c.newSize + " bytes, at most 25165824 each)",
                   problem_);
     }
     // At the limit it is a file like any other: the installed one is missing.
     WriteFileBytes(p_ + "\\UpdaterManifest.txt",
-                   "base 2.9.2\r\nfull http://127.0.0.1:1/full.zip " + std::string(64, '0') + "\r\nfile 33554432 " +
-                       kNewSha + " tolvek.exe\r\n" + PatchLine("33554432", "33554432"));
+                   "base 2.9.2\r\nfull http://127.0.0.1:1/full.zip " + std::string(64, '0') + "\r\nfile 25165824 " +
+                       kNewSha + " tolvek.exe\r\n" + PatchLine("25165824", "25165824"));
     EXPECT_FALSE(Rebuild());
     EXPECT_EQ(i_ + "\\tolvek.exe: missing", problem_);
 }
@@ -362,7 +362,7 @@ TEST_F(PatchRebuild, AnExecutablePatchForAFileThatIsNoProgramIsRefused) {
 // 160 bytes.)
 TEST_F(ExecutablePatchRebuild, AReferenceImageAboveTheSizeLimitIsRefused) {
     std::string program = CaseFile("synthetic0.old");
-    program.resize(33554432, '\0');
+    program.resize(25165824, '\0');
     WriteFileBytes(i_ + "\\tolvek.exe", program);
     Sha256 digest;
     digest.Update(program.data(), program.size());
@@ -377,13 +377,13 @@ TEST_F(ExecutablePatchRebuild, AReferenceImageAboveTheSizeLimitIsRefused) {
     const std::string newSha(64, 'b');
     WriteFileBytes(p_ + "\\UpdaterManifest.txt",
                    "base 2.9.2\r\nfull http://127.0.0.1:1/full.zip " + std::string(64, '0') + "\r\nfile 40000 " +
-                       newSha + " tolvek.exe\r\npatch 33554432 " + sha + " 40000 " + newSha + " tolvek.exe\r\n");
+                       newSha + " tolvek.exe\r\npatch 25165824 " + sha + " 40000 " + newSha + " tolvek.exe\r\n");
     const std::string patch = CaseFile("synthetic0.head") + "frame";
     WriteFileBytes(p_ + "\\tolvek.exe", patch);
     const Files before = ReadTree(i_);
     EXPECT_FALSE(Rebuild());
-    EXPECT_EQ(p_ + "\\tolvek.exe: the patch's reference needs more memory than allowed (33554592 bytes, at most "
-                   "33554432)",
+    EXPECT_EQ(p_ + "\\tolvek.exe: the patch's reference needs more memory than allowed (25165984 bytes, at most "
+                   "25165824)",
               problem_);
     EXPECT_EQ(before, ReadTree(i_));
     EXPECT_TRUE(ReadFileBytes(p_ + "\\tolvek.exe") == patch);
