@@ -450,5 +450,6 @@ TEST(ReferenceImage, TheProgramMakesTheImageThePublishersToolMakes) {
         }
         EXPECT_EQ(sha, hex);
     }
-    EXPECT_EQ(9, count);
+    // Four pairs of programs of this build and six synthetic images.
+    EXPECT_EQ(10, count);
 }
