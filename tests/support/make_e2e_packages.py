@@ -197,6 +197,9 @@ def make_other_signers(out, recorder, second_key):
 
 
 def main():
+    if len(sys.argv) != 9:
+        sys.exit("make_e2e_packages.py: eight arguments expected, %d given (see the usage at the top)"
+                 % (len(sys.argv) - 1))
     out, recorder, key, updater, client, assistant, second_key, client_next = sys.argv[1:9]
     os.makedirs(out, exist_ok=True)
     if key:
