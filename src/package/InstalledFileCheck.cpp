@@ -1,7 +1,9 @@
 #include "package/InstalledFileCheck.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "base/WidePath.h"
 #include "base/FileHandle.h"
@@ -12,6 +14,9 @@
 namespace {
 
 const DWORD kPiece = 1 << 20;
+const int kCheckWorkers = 3;
+// A short list is checked by this thread alone.
+const size_t kFilesPerWorker = 64;
 
 // Hashes file from its start through buffer. One buffer serves every file
 // of a check: a fresh large block per file costs more under Wine than
@@ -69,11 +74,50 @@ bool FileSha256(HANDLE file, std::string& hex) {
     return HashFile(file, buffer.get(), hex);
 }
 
+// Opening and reading thousands of small files is mostly waiting on the
+// system, not hashing, so workers check them side by side. Files are taken
+// in list order and a worker finishes the file it took, so once one differs
+// every earlier file has been checked: the first difference in list order
+// is the one reported, as if the files had been checked one by one.
 bool CheckInstalledFiles(const std::string& folder, const std::vector<ManifestFile>& files, std::string& mismatch) {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kPiece]);
-    for (const ManifestFile& file : files) {
-        mismatch = Compare(folder + file.rel, file, buffer.get());
-        if (!mismatch.empty()) return false;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> differs{false}, outOfMemory{false};
+    std::vector<std::string> found(files.size());
+    auto work = [&](unsigned char* buffer) {
+        for (size_t i; !differs && (i = next++) < files.size();) {
+            // Nothing may leave a thread's routine by exception.
+            try {
+                found[i] = Compare(folder + files[i].rel, files[i], buffer);
+            } catch (...) {
+                outOfMemory = true;
+            }
+            if (outOfMemory || !found[i].empty()) differs = true;
+        }
+    };
+    std::unique_ptr<unsigned char[]> buffers[kCheckWorkers];
+    std::thread others[kCheckWorkers];
+    for (int i = 0; i < kCheckWorkers; ++i) {
+        buffers[i].reset(new unsigned char[kPiece]);
+        if (i == 0 || files.size() < kFilesPerWorker * (i + 1)) continue;
+        try {
+            others[i] = std::thread(work, buffers[i].get());
+        } catch (...) {
+            break;  // the workers started check it all
+        }
     }
+    work(buffers[0].get());
+    for (std::thread& other : others) {
+        if (other.joinable()) other.join();
+    }
+    if (outOfMemory) {
+        mismatch = folder + ": cannot be checked: out of memory";
+        return false;
+    }
+    for (const std::string& text : found) {
+        if (text.empty()) continue;
+        mismatch = text;
+        return false;
+    }
+    mismatch.clear();
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "base/SString.h"
 #include "package/DeltaManifest.h"
+#include "package/InstalledFileCheck.h"
 #include "package/StagedApply.h"
 #include "package/UpdateApplier.h"
 #include "support/TestFolder.h"
@@ -137,6 +138,40 @@ TEST_F(DeltaApply, TheCheckNamesTheFirstFileThatDoesNotMatch) {
         EXPECT_EQ(i_ + c.mismatch, mismatch);
         ASSERT_TRUE(engine.Rollback());
         EXPECT_EQ(before, ReadTree(i_));
+    }
+}
+
+// A release of many files is checked by several workers side by side; the
+// file reported is still the first in the list that differs, every time.
+TEST(InstalledFileCheck, ManyFilesReportTheFirstThatDiffersInListOrder) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Create());
+    const std::string i = folder.At("inst");
+    const char kSameSha[] = "0967115f2813a3541eaef77de9d9d5773f1c0c04314b0bbfe4ff3b3b1c55b5d5";  // "same"
+    std::vector<ManifestFile> files;
+    Files tree;
+    for (int n = 0; n < 600; ++n) {
+        const std::string rel = "\\data\\f" + std::to_string(n) + ".txt";
+        files.push_back({4, kSameSha, rel});
+        tree[rel] = "same";
+    }
+    MakeTree(i, tree);
+    std::string mismatch = "left from before";
+    EXPECT_TRUE(CheckInstalledFiles(i, files, mismatch));
+    EXPECT_EQ("", mismatch);
+
+    // Late differences first: the workers meet them while earlier files are
+    // still being read.
+    MakeTree(i, {{"\\data\\f590.txt", "SAME"}, {"\\data\\f450.txt", "same, edited"}});
+    DeleteFileA((i + "\\data\\f300.txt").c_str());
+    for (int run = 0; run < 10; ++run) {
+        EXPECT_FALSE(CheckInstalledFiles(i, files, mismatch));
+        EXPECT_EQ(i + "\\data\\f300.txt: missing", mismatch);
+    }
+    MakeTree(i, {{"\\data\\f131.txt", "SAME"}});
+    for (int run = 0; run < 10; ++run) {
+        EXPECT_FALSE(CheckInstalledFiles(i, files, mismatch));
+        EXPECT_EQ(i + "\\data\\f131.txt: its content differs from the update's", mismatch);
     }
 }
 
