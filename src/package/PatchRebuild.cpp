@@ -189,21 +189,25 @@ bool Decode(const std::string& path, std::unique_ptr<unsigned char[]>& old, uint
 }
 
 // The rebuilt file goes beside the patch and then takes its place in one
-// step, so an interrupted run leaves either the patch or the new file.
+// step, so an interrupted run leaves either the patch or the new file. It is
+// not flushed here: the apply flushes every file it moves into the
+// installation, and a file a power cut left unwritten in the package folder
+// is neither the new file nor a patch, so the next run fetches the full
+// package instead (a flush per file cost more than the rest of rebuilding
+// hundreds of small ones).
 bool Replace(const std::string& path, const unsigned char* data, uint64_t size, std::string& problem) {
     const std::string temporary = path + kStagedSuffix;
     {
         FileHandle file(CreateFileU(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.Valid() || !WriteWhole(file.Get(), data, static_cast<DWORD>(size)) ||
-            !FlushFileBuffers(file.Get())) {
+        if (!file.Valid() || !WriteWhole(file.Get(), data, static_cast<DWORD>(size))) {
             problem = temporary + ": cannot be written: " + LastErrorText().Text();
             file.Reset(INVALID_HANDLE_VALUE);
             DeleteFileU(temporary.c_str());
             return false;
         }
     }
-    if (MoveFileExU(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExU(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     problem = path + ": cannot be replaced: " + LastErrorText().Text();
     DeleteFileU(temporary.c_str());
     return false;
