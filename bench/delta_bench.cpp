@@ -30,6 +30,8 @@
 //                                  the large file's earlier release, the
 //                                  update address naming its delta, the
 //                                  file's size in bytes
+//   UPDATER_DELTA_BENCH_LINES      when set, the delta update's run-log
+//                                  lines are printed with their times
 #include <windows.h>
 
 #include <shlobj.h>
@@ -293,6 +295,10 @@ int main() {
     std::printf("patched files rebuilt: %s\n", rebuilt.empty() ? "none" : rebuilt.c_str());
     PrintSteps("delta", delta);
     PrintSteps("full", full);
+    if (!Environment("UPDATER_DELTA_BENCH_LINES").empty()) {
+        std::printf("delta update, each run-log line with the time it was first seen:\n");
+        for (const Line& line : delta.lines) std::printf("  %8.3f %.150s\n", line.seen, line.text.c_str());
+    }
     PrintLargePatch(installer);
     std::fflush(stdout);
     // A missed goal is a finding to read, not a failure of the run.
