@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,21 +146,27 @@ TEST_F(StagedApplyE2E, KilledAtRandomMomentsEveryFileIsOldOrNewAndTheNextRunSett
     const std::string copied = outside_ + "\\package";
     WriteVersion(copied, Version{"new"});
 
-    // One whole run, to learn when the copy starts and ends.
-    WriteVersion(installed_, Version{"old"});
-    WriteVersion(moved, Version{"new"});
-    DeleteFileA(LogPath().c_str());
-    Clock::time_point start = Clock::now();
-    double firstFile = 0;
-    {
-        e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), Command(moved));
-        ASSERT_TRUE(updater.Started());
-        while (updater.Running() && !Contains(Log(), "[CreateFile]")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        firstFile = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        ASSERT_EQ(0, updater.Wait(kLongWaitMs)) << Log();
+    // Whole runs, to learn when the copy starts and ends. The quickest of
+    // three counts: a run slowed by whatever else the machine does would
+    // put most kills after the end.
+    double firstFile = 1e30, end = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        WriteVersion(installed_, Version{"old"});
+        WriteVersion(moved, Version{"new"});
+        DeleteFileA(LogPath().c_str());
+        const Clock::time_point start = Clock::now();
+        {
+            e2e::UpdaterProcess updater(e2e::UpdaterWithoutBuiltIns(), Command(moved));
+            ASSERT_TRUE(updater.Started());
+            while (updater.Running() && !Contains(Log(), "[CreateFile]")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            firstFile = std::min(firstFile, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            ASSERT_EQ(0, updater.Wait(kLongWaitMs)) << Log();
+        }
+        end = std::min(end, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ASSERT_TRUE(Count(installed_).AllNew(Total())) << Log();
     }
-    const double end = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    ASSERT_TRUE(Count(installed_).AllNew(Total())) << Log();
 
     std::mt19937 random(20261217);
     std::uniform_real_distribution<double> moment(firstFile * 0.8, end);
