@@ -20,7 +20,13 @@ wine_env_start() {
   local i
   for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+    # wineboot has been seen to make the prefix and then wait for ever, with
+    # no processor time; ending it then left a prefix that served the whole
+    # demo. The server started below ends whatever it left.
+    if ! timeout 300 "$WINE" wineboot -i </dev/null >/dev/null 2>&1; then
+      echo "wine-env: wineboot did not end within 300 s (or failed); its programs are ended and the run goes on" >&2
+      "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    fi
   elif [ -x /usr/lib/wine/wine ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ] &&
        "$(dirname "${BASH_SOURCE[0]}")/probe-32bit" >/dev/null; then
     # A prefix made before wine32 was installed has no 32-bit system yet.
