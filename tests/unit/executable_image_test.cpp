@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Sha256.h"
+#include "support/SystemSha256.h"
 #include "package/ExecutableImage.h"
 #include "package/ExecutablePatch.h"
 
@@ -438,17 +438,7 @@ TEST(ReferenceImage, TheProgramMakesTheImageThePublishersToolMakes) {
         EXPECT_EQ(head.size(), headSize);
         const Bytes made = Reference(old, points, &problem);
         ASSERT_FALSE(made.empty()) << problem;
-        Sha256 digest;
-        digest.Update(made.data(), made.size());
-        unsigned char bytes[Sha256::kDigestSize];
-        digest.Finish(bytes);
-        std::string hex;
-        for (unsigned char byte : bytes) {
-            static const char digits[] = "0123456789abcdef";
-            hex += digits[byte >> 4];
-            hex += digits[byte & 15];
-        }
-        EXPECT_EQ(sha, hex);
+        EXPECT_EQ(sha, SystemSha256(made));
     }
     // Four pairs of programs of this build and six synthetic images.
     EXPECT_EQ(10, count);

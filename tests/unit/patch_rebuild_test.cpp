@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "base/Sha256.h"
 #include "package/DeltaManifest.h"
 #include "package/PatchRebuild.h"
+#include "support/SystemSha256.h"
 #include "support/TestFolder.h"
 
 // A delta's file carried as a binary patch: rebuilt in the package folder
@@ -364,16 +364,8 @@ TEST_F(ExecutablePatchRebuild, AReferenceImageAboveTheSizeLimitIsRefused) {
     std::string program = CaseFile("synthetic0.old");
     program.resize(25165824, '\0');
     WriteFileBytes(i_ + "\\tolvek.exe", program);
-    Sha256 digest;
-    digest.Update(program.data(), program.size());
-    unsigned char bytes[Sha256::kDigestSize];
-    digest.Finish(bytes);
-    std::string sha;
-    for (unsigned char byte : bytes) {
-        static const char digits[] = "0123456789abcdef";
-        sha += digits[byte >> 4];
-        sha += digits[byte & 15];
-    }
+    const std::string sha = SystemSha256(program);
+    ASSERT_EQ(64u, sha.size());
     const std::string newSha(64, 'b');
     WriteFileBytes(p_ + "\\UpdaterManifest.txt",
                    "base 2.9.2\r\nfull http://127.0.0.1:1/full.zip " + std::string(64, '0') + "\r\nfile 40000 " +
